@@ -1,0 +1,7 @@
+#include "driver/help.h"
+
+namespace tarnwick {
+
+void help(out_file&) {}
+
+}  // namespace tarnwick

@@ -1,0 +1,26 @@
+// tarnwick: wires the POSIX platform to one run.
+#include <memory>
+
+#include "driver/run.h"
+#include "driver/sequence.h"
+#include "platform/console.h"
+#include "platform/posix_fs.h"
+
+int main(int argc, char** argv) {
+  using namespace tarnwick;
+  std::unique_ptr<file_system> fs = make_posix_fs();
+  std::unique_ptr<console_sink> terminal = make_terminal_console();
+  text_screen screen;
+  screen.sink = terminal.get();
+  out_file out{fd_sink(1)};
+  out_file err{fd_sink(2)};
+
+  run r{platform{*fs, screen, out, err}};
+  r.opt.args.assign(argv + 1, argv + argc);
+  run_sequence(r);
+
+  (void)r.report.close();
+  (void)out.close();
+  (void)err.close();
+  return 0;
+}

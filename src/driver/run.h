@@ -1,0 +1,85 @@
+// The state of one run: what the program's steps share, in plain structs
+// owned by the run and passed by reference. A test builds a fresh one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "platform/stream.h"
+#include "store/entry.h"
+
+namespace tarnwick {
+
+/// The option table: one flag and one argument position per letter A-Z.
+struct options {
+  std::array<std::int8_t, 26> flags{};
+  std::array<std::int8_t, 26> findx{};
+  std::vector<std::string> args;  // argv[1..], position k is args[k-1]
+
+  bool has(char letter) const { return flags[letter - 'A'] != 0; }
+  int position(char letter) const { return findx[letter - 'A']; }
+};
+
+/// The directories from the configuration and the paths derived from them.
+struct paths {
+  std::string pagedir, imagedir, netdir, cachedir;
+  std::string pageindex, imageindex, pagetemp, fatindex;
+};
+
+/// The current cache-table entry and the URL part buffers.
+struct table_entry {
+  std::string cname, url, type;
+  std::string site, page, name, extn, ref;
+};
+
+/// The shared line buffer and the word cursor into it.
+struct line_state {
+  std::string text;
+  std::size_t line = 0;  // position of the word cursor in `text`
+};
+
+/// Buffers the local-name choice leaves its results in.
+struct name_buffers {
+  std::string fname, fextn, sname, nname;
+};
+
+/// The link handlers' working storage.
+struct link_parts {
+  std::string url;
+  std::string imgsite, imgpage, imgname, imgextn, imgref;
+};
+
+/// Everything the platform gives a run.
+struct platform {
+  file_system& fs;
+  text_screen& screen;
+  out_file& out;  // standard output: progress lines, listings
+  out_file& err;  // standard error: failures the run goes on after
+};
+
+struct run {
+  explicit run(platform p) : os(p) {}
+
+  platform os;
+  options opt;
+  paths path;
+  table_entry cur;
+  line_state lines;
+  name_buffers names;
+  link_parts link;
+  entry_store store;
+  std::string res;  // the text of the current tag
+  std::int8_t flag = 0;     // something was copied in this run
+  std::int8_t missing = 0;  // the current tag's image has no local copy
+  in_file fat;
+  out_file report;
+};
+
+/// Whether a step lets the run go on or ended it (after printing its message).
+enum class [[nodiscard]] flow { go_on, stop };
+
+}  // namespace tarnwick

@@ -1,0 +1,7 @@
+#include "driver/sequence.h"
+
+namespace tarnwick {
+
+void run_sequence(run&) {}
+
+}  // namespace tarnwick

@@ -1,0 +1,14 @@
+// The run sequence.
+#pragma once
+
+#include "driver/run.h"
+
+namespace tarnwick {
+
+/// The banner written to the console at the start of a run.
+constexpr const char* banner = "Tarnwick internet utility V0.21\r\n";
+
+/// Runs one whole run over r.opt.args.
+void run_sequence(run& r);
+
+}  // namespace tarnwick

@@ -1,0 +1,25 @@
+// The configuration file and the paths derived from it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "driver/run.h"
+
+namespace tarnwick {
+
+constexpr std::string_view config_file_name = "tarnwick.cfg";
+
+/// The longest value each configured line may have, so that every path
+/// built from it fits a 127-character path.
+constexpr std::size_t max_pagedir = 118;   // + "image.idx"
+constexpr std::size_t max_imagedir = 127;  // its own buffer
+constexpr std::size_t max_netdir = 115;    // + "tarnwick.hst"
+constexpr std::size_t max_cachedir = 124;  // + "fat"
+
+/// Reads "tarnwick.cfg" from the current directory into r.path and derives
+/// the index, temporary and table paths. Stops the run (with its message on
+/// standard output) when the file is missing or a line is too long.
+flow read_config(run& r);
+
+}  // namespace tarnwick

@@ -1,0 +1,25 @@
+// The one file-copy routine.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "driver/run.h"
+
+namespace tarnwick {
+
+constexpr std::size_t copy_block_size = 16384;
+
+enum class copy_result {
+  copied,          // every byte reached the destination
+  no_source,       // the source could not be opened: nothing written
+  no_destination,  // the destination could not be created: nothing written
+  failed,          // a read or write failed part-way: the partial copy was removed
+};
+
+/// Copies `srcname` to `dstname` byte for byte and sets r.flag first,
+/// whatever the outcome. A copy that fails part-way is reported on standard
+/// error and leaves no truncated file behind.
+copy_result copyfile(run& r, const std::string& dstname, const std::string& srcname);
+
+}  // namespace tarnwick

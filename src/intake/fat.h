@@ -1,0 +1,28 @@
+// The browser's cache allocation table and the intake loop.
+#pragma once
+
+#include <string_view>
+
+#include "driver/run.h"
+
+namespace tarnwick {
+
+constexpr std::string_view fat_header = "MCOM-Cache-file-allocation-table-format-1";
+constexpr std::string_view report_file_name = "tarnwick.rpt";
+
+/// Opens the table and tests its first line; stops the run with its message
+/// when the table is missing or its header is wrong.
+flow open_FAT(run& r);
+
+/// Makes the next table line the current entry, or clears r.cur.type.
+void read_FAT(run& r);
+
+/// Takes the /f arguments as the current entry; prints the usage of /f and
+/// stops when fewer than three follow the switch.
+flow take_manual_entry(run& r);
+
+/// Creates the report file and takes the current entry and every following
+/// one into the collection; closes the table.
+void run_intake(run& r);
+
+}  // namespace tarnwick

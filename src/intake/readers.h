@@ -1,0 +1,27 @@
+// The line reader and the word reader every text input goes through.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "driver/run.h"
+#include "platform/stream.h"
+
+namespace tarnwick {
+
+/// The longest line the shared line buffer holds; the rest of a longer
+/// line is dropped up to its line end.
+constexpr std::size_t max_line_length = 254;
+
+/// Reads the next non-blank line of `fp` into `str`: TAB becomes a space,
+/// bytes 0x20-0x7F are kept, every other byte (NUL included) is dropped,
+/// CR or LF ends a line, leading line ends are passed over. Leaves the word
+/// cursor at the start of `ls.text`. Returns 1 when the stream ended during
+/// this call, else 0.
+int frdline(line_state& ls, in_file& fp, std::string& str);
+
+/// Takes the next space-separated word at the cursor into `word` and moves
+/// the cursor to the space or end behind it.
+void rdstg(line_state& ls, std::string& word);
+
+}  // namespace tarnwick

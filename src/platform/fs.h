@@ -1,0 +1,43 @@
+// The DOS file system as the program sees it.
+//
+// Every path handed in is a DOS path string as the program builds it
+// (backslashes, perhaps a drive letter, any letter case). An implementation
+// maps it onto its own storage with the DOS rules: names are not
+// case-sensitive, and the device names (CON, NUL, ...) always exist.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/stream.h"
+
+namespace tarnwick {
+
+struct file_system {
+  virtual ~file_system() = default;
+
+  /// Opens a file for reading ("rb"); null when it cannot be opened.
+  virtual std::unique_ptr<byte_source> open_read(const std::string& dos_path) = 0;
+
+  /// Opens a file for writing ("wb"/"wb+"): truncates the file of that name
+  /// in any letter case, or creates it as written. Null when it cannot.
+  virtual std::unique_ptr<byte_sink> open_write(const std::string& dos_path) = 0;
+
+  /// Deletes a file; false when there was none or it could not be deleted.
+  virtual bool remove(const std::string& dos_path) = 0;
+
+  /// Renames a file, replacing the target in one step when it exists.
+  virtual bool rename(const std::string& from, const std::string& to) = 0;
+
+  /// The DOS test for a taken name: a file of that path can be opened for
+  /// reading. Device names count as taken.
+  virtual bool can_open(const std::string& dos_path) = 0;
+};
+
+/// Opens a DOS path for reading; the result is closed when it cannot be opened.
+in_file open_in(file_system& fs, const std::string& dos_path);
+
+/// Opens a DOS path for writing; the result is closed when it cannot be opened.
+out_file open_out(file_system& fs, const std::string& dos_path);
+
+}  // namespace tarnwick

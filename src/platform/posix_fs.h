@@ -1,0 +1,30 @@
+// The real file system: DOS paths mapped onto a POSIX host.
+#pragma once
+
+#include <memory>
+
+#include "platform/dos_path.h"
+#include "platform/fs.h"
+
+namespace tarnwick {
+
+/// The POSIX implementation of file_system. Paths are mapped by host_path();
+/// a component that does not exist as written is matched ignoring ASCII
+/// case (the first match in byte order when several do). Directory listings
+/// are cached and kept coherent with this object's own creates, renames and
+/// deletes, so testing a name costs no system call after the first listing
+/// of its directory.
+/// A relative DOS path is taken from `current_dir` (a host directory) when
+/// that is not empty, else from the process's working directory.
+std::unique_ptr<file_system> make_posix_fs(env_lookup env = process_env,
+                                           std::string current_dir = {});
+
+}  // namespace tarnwick
+
+namespace tarnwick {
+
+/// Standard output and standard error as unbuffered-by-line sinks (the
+/// out_file buffers; the driver flushes after each progress line).
+std::unique_ptr<byte_sink> fd_sink(int fd);
+
+}  // namespace tarnwick

@@ -1,0 +1,102 @@
+#include "support/test_support.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/posix_fs.h"
+
+namespace tarnwick::testing {
+
+scoped_temp_dir::scoped_temp_dir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/tarnwick-test-XXXXXX";
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+scoped_temp_dir::~scoped_temp_dir() {
+  if (std::getenv("TARNWICK_KEEP_TMP")) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void write_host_file(const std::string& host_path, std::string_view bytes) {
+  std::ofstream f(host_path, std::ios::binary | std::ios::trunc);
+  if (!f) throw std::runtime_error("cannot write " + host_path);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_host_file(const std::string& host_path) {
+  std::ifstream f(host_path, std::ios::binary);
+  if (!f) return {};
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool host_file_exists(const std::string& host_path) {
+  struct stat st;
+  return ::stat(host_path.c_str(), &st) == 0;
+}
+
+void make_host_dir(const std::string& host_path) {
+  std::filesystem::create_directories(host_path);
+}
+
+std::vector<std::string> list_host_dir(const std::string& host_path) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(host_path, ec))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+std::unique_ptr<file_system> fs_for(const std::string& root) {
+  return make_posix_fs(
+      [root](const std::string& var) -> std::optional<std::string> {
+        if (var == "TARNWICK_DRIVE_C") return root;
+        return std::nullopt;
+      },
+      root);
+}
+}  // namespace
+
+test_world::test_world()
+    : fs(fs_for(dir.path())),
+      out(string_sink(out_bytes)),
+      err(string_sink(err_bytes)),
+      r(platform{*fs, screen, out, err}) {
+  screen.sink = &console;
+}
+
+test_world::~test_world() {
+  (void)r.report.close();
+  (void)out.close();
+  (void)err.close();
+}
+
+std::string test_world::host(std::string_view relative) const {
+  return dir.path() + "/" + std::string(relative);
+}
+
+std::string test_world::out_text() {
+  out.flush();
+  return out_bytes;
+}
+
+std::string test_world::err_text() {
+  err.flush();
+  return err_bytes;
+}
+
+}  // namespace tarnwick::testing
