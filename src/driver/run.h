@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/console.h"
@@ -45,6 +46,10 @@ struct line_state {
 /// Buffers the local-name choice leaves its results in.
 struct name_buffers {
   std::string fname, fextn, sname, nname;
+  // Where each name sequence resumes: within a run the names taken in a
+  // directory only grow, so the search for the next free name of a
+  // sequence can start at the name it handed out last.
+  std::unordered_map<std::string, std::string> resume;
 };
 
 /// The link handlers' working storage.

@@ -48,7 +48,10 @@ struct recording_console final : console_sink {
   bool interactive() const override { return is_terminal; }
 };
 
-/// A run over a fresh temporary directory. The DOS drive C: is that
+/// A run over a fresh temporary directory. The file system caches directory
+/// listings and sees only its own changes afterwards: write fixture files
+/// with the host helpers before the code under test first touches their
+/// directory (or make a new test_world). The DOS drive C: is that
 /// directory, and so is the current directory: "C:\out\" is <tmp>/out/,
 /// "tarnwick.rpt" is <tmp>/tarnwick.rpt. Standard output and standard error
 /// are captured.
