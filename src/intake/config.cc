@@ -1,7 +1,63 @@
 #include "intake/config.h"
 
+#include <string>
+
+#include "driver/messages.h"
+#include "intake/readers.h"
+
 namespace tarnwick {
 
-flow read_config(run&) { return flow::go_on; }
+namespace {
+
+struct config_line {
+  std::string paths::*value;
+  std::size_t limit;
+  std::string_view meaning;
+};
+
+// The four configured lines in file order. Blank lines are passed over by
+// the line reader, so these are the first four non-blank lines.
+constexpr config_line config_lines[] = {
+    {&paths::pagedir, max_pagedir, "output directory"},
+    {&paths::imagedir, max_imagedir, "image directory"},
+    {&paths::netdir, max_netdir, "browser directory"},
+    {&paths::cachedir, max_cachedir, "cache directory"},
+};
+
+}  // namespace
+
+flow read_config(run& r) {
+  std::string cfg_name(config_file_name);
+  in_file cfg = open_in(r.os.fs, cfg_name);
+  if (!cfg.is_open()) {
+    say(r, "cannot find " + cfg_name);
+    return flow::stop;
+  }
+  // A file that ends early leaves the remaining values empty; a last line
+  // without a line end counts like any other.
+  for (const config_line& l : config_lines) (void)frdline(r.lines, cfg, r.path.*l.value);
+  cfg.close();
+
+  // Every path is built by appending a name to a configured directory; a
+  // line too long for that is refused rather than cut, since a cut path
+  // would quietly name some other directory.
+  int number = 1;
+  for (const config_line& l : config_lines) {
+    if ((r.path.*l.value).size() > l.limit) {
+      say(r, cfg_name + " line " + std::to_string(number) + " (" + std::string(l.meaning) +
+                 ") is longer than " + std::to_string(l.limit) + " characters");
+      return flow::stop;
+    }
+    ++number;
+  }
+
+  paths& p = r.path;
+  p.pageindex = p.pagedir + std::string(page_index_name);
+  p.pagetemp = p.pagedir + std::string(page_temp_name);
+  p.imageindex = p.pagedir + std::string(image_index_name);
+  if (p.cachedir.empty()) p.cachedir = p.netdir + std::string(default_cache_subdir);
+  p.fatindex = p.cachedir + std::string(fat_file_name);
+  return flow::go_on;
+}
 
 }  // namespace tarnwick

@@ -10,6 +10,15 @@ namespace tarnwick {
 
 constexpr std::string_view config_file_name = "tarnwick.cfg";
 
+/// The files the program keeps in the output directory beside the copies.
+constexpr std::string_view page_index_name = "page.idx";
+constexpr std::string_view image_index_name = "image.idx";
+constexpr std::string_view page_temp_name = "temp.htm";
+/// The cache directory below the browser directory when none is configured.
+constexpr std::string_view default_cache_subdir = "cache\\";
+/// The cache allocation table's name in the cache directory.
+constexpr std::string_view fat_file_name = "fat";
+
 /// The longest value each configured line may have, so that every path
 /// built from it fits a 127-character path.
 constexpr std::size_t max_pagedir = 118;   // + "image.idx"

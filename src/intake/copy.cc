@@ -1,7 +1,61 @@
 #include "intake/copy.h"
 
+#include <memory>
+
+#include "driver/messages.h"
+
 namespace tarnwick {
 
-copy_result copyfile(run& r, const std::string&, const std::string&) { r.flag = 1; return copy_result::no_source; }
+namespace {
+
+// Fills `block` as far as the source allows: the count read, 0 at the end,
+// -1 on a read error. Short reads before the end are joined up, so every
+// block but the last is written whole.
+std::ptrdiff_t read_block(byte_source& src, std::string& block) {
+  std::size_t got = 0;
+  while (got < block.size()) {
+    std::ptrdiff_t n = src.read(block.data() + got, block.size() - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+}  // namespace
+
+copy_result copyfile(run& r, const std::string& dstname, const std::string& srcname) {
+  // Marks the run as changed whatever becomes of the copy.
+  r.flag = 1;
+
+  std::unique_ptr<byte_source> src = r.os.fs.open_read(srcname);
+  if (!src) return copy_result::no_source;
+  std::string block(copy_block_size, '\0');
+  std::unique_ptr<byte_sink> dst = r.os.fs.open_write(dstname);
+  if (!dst) return copy_result::no_destination;
+
+  bool ok = true;
+  for (;;) {
+    std::ptrdiff_t n = read_block(*src, block);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n > 0 && !dst->write(block.data(), static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
+    }
+    if (static_cast<std::size_t>(n) < copy_block_size) break;
+  }
+  if (!dst->close()) ok = false;
+  dst.reset();
+  if (ok) return copy_result::copied;
+
+  // A truncated copy would pass for the real thing in the collection.
+  bool removed = r.os.fs.remove(dstname);
+  warn(r, "copy to " + dstname + " failed; the partial copy " +
+              (removed ? "was removed" : "could not be removed"));
+  return copy_result::failed;
+}
 
 }  // namespace tarnwick

@@ -1,10 +1,148 @@
 #include "intake/fat.h"
 
+#include <string>
+
+#include "driver/messages.h"
+#include "intake/copy.h"
+#include "intake/names.h"
+#include "intake/readers.h"
+#include "intake/url.h"
+#include "platform/dos_path.h"
+#include "store/entry.h"
+
 namespace tarnwick {
 
-flow open_FAT(run&) { return flow::stop; }
-void read_FAT(run& r) { r.cur.type.clear(); }
-flow take_manual_entry(run&) { return flow::stop; }
-void run_intake(run&) {}
+namespace {
+
+// The words of a table line: 1 to 3 unused, 4 the cached file, 5 the URL,
+// 6 the content type.
+constexpr int cname_word = 4;
+constexpr int manual_arguments = 3;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The content type's first characters against `kind`, ignoring case.
+bool type_is(std::string_view type, std::string_view kind) {
+  if (type.size() < kind.size()) return false;
+  for (std::size_t i = 0; i < kind.size(); ++i)
+    if (upper(type[i]) != upper(kind[i])) return false;
+  return true;
+}
+
+// The /f switch's position, and whether its three arguments follow it.
+int manual_position(const options& opt) { return opt.position('F'); }
+
+bool manual_arguments_present(const options& opt) {
+  int k = manual_position(opt);
+  return k > 0 && static_cast<std::size_t>(k) + manual_arguments <= opt.args.size();
+}
+
+// Argument k + offset, where position k is args[k - 1].
+const std::string& manual_argument(const options& opt, int offset) {
+  return opt.args[static_cast<std::size_t>(manual_position(opt) + offset - 1)];
+}
+
+void split_current_url(run& r) {
+  table_entry& c = r.cur;
+  parse_url(c.url, c.site, c.page, c.name, c.extn, c.ref);
+}
+
+// Chooses the local name, prints it and copies the cached file. The entry
+// was registered just before; a copy that the host refused or broke off
+// takes it off its list again, so no index lists a file that is not there
+// and a later run collects the object again.
+void collect_current(run& r) {
+  const std::string& nname = r.names.nname;
+  say(r, nname);
+  if (!is_plain_dos_name(r.names.sname)) {
+    // Nothing can be created under this name; the run counts as changed
+    // all the same.
+    r.flag = 1;
+    return;
+  }
+  copy_result result = copyfile(r, nname, r.cur.cname);
+  if (result == copy_result::failed || result == copy_result::no_destination) {
+    warn(r, nname + " could not be written; it is left for a later run");
+    if (r.store.temp) drop_last(r.store, r.store.temp);
+  }
+}
+
+void take_current(run& r) {
+  table_entry& c = r.cur;
+  entry_store& st = r.store;
+  if (type_is(c.type, "image")) {
+    if (search(st, st.ilist, c.site, c.page, c.name)) return;
+    unique_name(r, r.path.pagedir, c.page, c.name, c.extn);
+    define_image(st, r.names.sname, c.site, c.page, c.name, c.extn);
+    collect_current(r);
+  } else if (type_is(c.type, "text")) {
+    if (search(st, st.plist, c.site, c.page, c.name)) return;
+    unique_name(r, r.path.pagedir, c.page, c.name, c.extn);
+    // A page taken from the cache never keeps the URL's fragment.
+    define_page(st, r.names.sname, c.site, c.page, c.name, c.extn, "");
+    collect_current(r);
+  }
+}
+
+}  // namespace
+
+flow open_FAT(run& r) {
+  r.fat = open_in(r.os.fs, r.path.fatindex);
+  if (!r.fat.is_open()) {
+    say(r, "Cannot find FAT");
+    return flow::stop;
+  }
+  say(r, "opening FAT");
+  (void)frdline(r.lines, r.fat, r.lines.text);
+  if (r.lines.text != fat_header) {
+    say(r, "FAT header line not present");
+    r.fat.close();
+    return flow::stop;
+  }
+  return flow::go_on;
+}
+
+void read_FAT(run& r) {
+  table_entry& c = r.cur;
+  if (frdline(r.lines, r.fat, r.lines.text) == 1) {
+    c.type.clear();
+    return;
+  }
+  for (int word = 1; word <= cname_word; ++word) rdstg(r.lines, c.cname);
+  rdstg(r.lines, c.url);
+  rdstg(r.lines, c.type);
+  split_current_url(r);
+  // A cached file that is gone ends the intake here.
+  if (!r.os.fs.open_read(c.cname)) c.type.clear();
+}
+
+flow take_manual_entry(run& r) {
+  if (!manual_arguments_present(r.opt)) {
+    say(r, "ADD MANUAL CACHE ENTRY");
+    say(r, "usage: tarnwick /f filename url image|text");
+    return flow::stop;
+  }
+  table_entry& c = r.cur;
+  c.cname = manual_argument(r.opt, 1);
+  c.url = manual_argument(r.opt, 2);
+  c.type = manual_argument(r.opt, 3);
+  split_current_url(r);
+  return flow::go_on;
+}
+
+void run_intake(run& r) {
+  // A report that cannot be created leaves a closed stream, which swallows
+  // whatever is written to it later.
+  r.report = open_out(r.os.fs, std::string(report_file_name));
+  const bool manual = r.opt.has('F');
+  while (!r.cur.type.empty()) {
+    take_current(r);
+    if (manual)
+      r.cur.type.clear();  // the manual entry is taken exactly once
+    else
+      read_FAT(r);
+  }
+  r.fat.close();
+}
 
 }  // namespace tarnwick

@@ -14,6 +14,11 @@ constexpr std::string_view filechar = "0123456789_ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::size_t max_base_length = 8;
 constexpr std::size_t max_extn_length = 4;  // the '.' included
 
+/// The extension of a local name whose URL has none.
+constexpr std::string_view default_extn = ".htm";
+/// The base name of a local name whose URL gives no usable characters.
+constexpr std::string_view default_base = "home";
+
 /// True for the names the program keeps in the output directory itself
 /// (the temporary page and both indexes), in any letter case.
 bool is_reserved_name(std::string_view short_name);
