@@ -108,9 +108,10 @@ TEST(UniqueName, HandsOutEachSequenceInOrder) {
         {11, "home000_.htm"}, {12, "home000A.htm"}, {37, "home000Z.htm"}, {38, "home0010.htm"},
         {39, "home0011.htm"}}},
       {"INDEXPAGE", "/x/", ".html", 3, {{0, "INDEXPAG.htm"}, {1, "INDEXPAH.htm"}, {2, "INDEXPAI.htm"}}},
+      // verylonG.jpe is verylong.jpe on a DOS disk, so the count passes it.
       {"very-long-name", "/", ".jpeg", 40,
-       {{0, "verylong.jpe"}, {1, "verylon0.jpe"}, {2, "verylon1.jpe"}, {37, "verylonZ.jpe"},
-        {38, "verylo00.jpe"}, {39, "verylo01.jpe"}}},
+       {{0, "verylong.jpe"}, {1, "verylon0.jpe"}, {2, "verylon1.jpe"}, {17, "verylonF.jpe"},
+        {18, "verylonH.jpe"}, {36, "verylonZ.jpe"}, {37, "verylo00.jpe"}, {38, "verylo01.jpe"}}},
       {"search?q=x", "/cgi-bin/", "", 3, {{0, "searchqx.htm"}, {1, "searchq0.htm"}, {2, "searchq1.htm"}}},
       {"", "/a~b/c-d/", "", 3, {{0, "abcd.htm"}, {1, "abcd0000.htm"}, {2, "abcd0001.htm"}}},
       {"ZZZZZZZZ", "/", ".gif", 3, {{0, "ZZZZZZZZ.gif"}, {1, "00000000.gif"}, {2, "00000001.gif"}}},
