@@ -1,10 +1,158 @@
 #include "driver/commands.h"
 
+#include "driver/messages.h"
+#include "driver/options.h"
+#include "intake/copy.h"
+#include "intake/url.h"
+#include "platform/dos_path.h"
+#include "rewriter/strings.h"
+
 namespace tarnwick {
 
-void patsearch(run&, std::string_view, std::string_view, std::string_view) {}
-void copypage(run&, const std::string&, const std::string&) {}
-flow copy_command(run&) { return flow::stop; }
-flow list_command(run&) { return flow::stop; }
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+// Only a leading '*' is a wildcard, and it makes the whole field match.
+bool field_matches(std::string_view pattern, std::string_view value) {
+  if (!pattern.empty() && pattern[0] == '*') return true;
+  return same_ignoring_case(pattern, value);
+}
+
+// A reference ends at a space, a control character, a byte from 0x80 up or
+// the end of the tag.
+bool ends_reference(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u <= 0x20 || u == 0x7F || u >= 0x80;
+}
+
+// Prints the destination and copies; a missing source or target directory
+// copies nothing and says nothing more.
+void copy_one(run& r, const std::string& path, std::string_view name) {
+  r.names.sname = r.path.pagedir;
+  r.names.sname += name;
+  r.names.fname = path;
+  r.names.fname += name;
+  say(r, r.names.fname);
+  (void)copyfile(r, r.names.fname, r.names.sname);
+}
+
+void copy_reference(run& r, const std::string& path, std::string_view reference) {
+  if (!is_safe_reference(reference)) return;
+  if (r.path.pagedir.size() + reference.size() > max_copy_path ||
+      path.size() + reference.size() > max_copy_path)
+    return;
+  copy_one(r, path, reference);
+}
+
+// The walk both commands share: every matching page is listed, and copied
+// when `target` is given.
+void walk(run& r, const std::string* target) {
+  entry_store& st = r.store;
+  const table_entry& pat = r.cur;
+  st.slist = st.plist;
+  while (st.slist) {
+    patsearch(r, pat.site, pat.page, pat.name);
+    if (!st.slist) break;
+    const entry& e = *st.slist;
+    say(r, e.site + e.page + e.name);
+    if (target) copypage(r, *target, e.filename);
+    st.slist = st.slist->next;
+  }
+}
+
+}  // namespace
+
+void make_pattern(run& r, std::string_view url) {
+  table_entry& c = r.cur;
+  parse_url(url, c.site, c.page, c.name, c.extn, c.ref);
+  if (c.site.empty()) c.site = "*";
+  if (c.page.empty() || c.page == "/") c.page = "*";
+}
+
+void patsearch(run& r, std::string_view site, std::string_view page, std::string_view name) {
+  entry*& e = r.store.slist;
+  while (e && !(field_matches(site, e->site) && field_matches(page, e->page) &&
+                field_matches(name, e->name)))
+    e = e->next;
+}
+
+bool is_safe_reference(std::string_view reference) {
+  if (reference.empty() || reference == "." || reference == "..") return false;
+  if (reference.find_first_of("/\\:") != std::string_view::npos) return false;
+  return !is_device_name(reference);
+}
+
+std::string image_reference(std::string_view tag) {
+  std::size_t at = 0;
+  for (std::string_view word : {"img", "src", "=", "file:/"}) {
+    std::size_t behind = 0;
+    if (!search(tag.substr(at), word, behind)) return {};
+    at += behind;
+  }
+  while (at < tag.size() && tag[at] == ' ') ++at;
+  std::size_t end = at;
+  while (end < tag.size() && !ends_reference(tag[end])) ++end;
+  return std::string(tag.substr(at, end - at));
+}
+
+void copypage(run& r, const std::string& path, const std::string& name) {
+  copy_one(r, path, name);
+
+  in_file page = open_in(r.os.fs, r.names.sname);
+  if (!page.is_open()) return;
+
+  // Every byte value is page text; only the tags are looked at.
+  enum class scan { txt, emb } mode = scan::txt;
+  std::string& res = r.res;
+  for (int c = page.get(); c != in_file::eof; c = page.get()) {
+    const char ch = static_cast<char>(c);
+    if (mode == scan::txt) {
+      if (ch == '<') {
+        mode = scan::emb;
+        res.clear();
+      }
+    } else if (ch == '>') {
+      copy_reference(r, path, image_reference(res));
+      mode = scan::txt;
+    } else {
+      res += ch;
+      // Too long for the tag buffer: dropped, and the rest of it up to its
+      // '>' is passed over as text.
+      if (res.size() > copy_tag_limit) mode = scan::txt;
+    }
+  }
+  page.close();
+}
+
+flow copy_command(run& r) {
+  if (!has_arguments(r.opt, 'C', 2)) {
+    say(r, "COPY CACHE ENTRIES");
+    say(r, "usage: tarnwick /c url path");
+    return flow::stop;
+  }
+  make_pattern(r, argument_after(r.opt, 'C', 1));
+  const std::string target = argument_after(r.opt, 'C', 2);
+  walk(r, &target);
+  return flow::stop;
+}
+
+flow list_command(run& r) {
+  if (!has_arguments(r.opt, 'D', 1)) {
+    say(r, "DIRECTORY OF CACHE ENTRIES");
+    say(r, "usage: tarnwick /d url");
+    return flow::stop;
+  }
+  make_pattern(r, argument_after(r.opt, 'D', 1));
+  walk(r, nullptr);
+  return flow::stop;
+}
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 // The listing (/d) and copying (/c) commands.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,10 +9,35 @@
 
 namespace tarnwick {
 
-/// Moves store.slist to the first entry from slist on that matches.
+/// The most characters of a tag the copy scanner collects; a longer tag is
+/// dropped unexamined.
+constexpr std::size_t copy_tag_limit = 250;
+/// The longest source or destination path the copy builds (its path
+/// buffers hold 255 bytes with the terminator). A reference that would make
+/// a longer path is passed over.
+constexpr std::size_t max_copy_path = 254;
+
+/// Fills r.cur's site, page and name with the pattern of a URL argument:
+/// an empty site becomes "*", an empty page or "/" becomes "*".
+void make_pattern(run& r, std::string_view url);
+
+/// Moves store.slist to the first entry from slist on that matches; a
+/// pattern field starting with '*' matches anything, any other field must
+/// equal the entry's ignoring ASCII case. Null when none matches.
 void patsearch(run& r, std::string_view site, std::string_view page, std::string_view name);
+
+/// True for a reference the copy may take: a plain file name in one
+/// directory (no '/', '\' or ':', not "." or "..", not empty) that is no
+/// DOS device, so a page cannot make the copy read or write elsewhere.
+bool is_safe_reference(std::string_view reference);
+
+/// The "file:/" reference of an img tag's src (tag text without its
+/// brackets), blanks after "file:/" skipped; empty when the tag has none.
+std::string image_reference(std::string_view tag);
+
 /// Copies the page `name` and the images it references to `path`.
 void copypage(run& r, const std::string& path, const std::string& name);
+
 /// /c url path: copies the matching pages; always stops the run.
 flow copy_command(run& r);
 /// /d url: lists the matching pages; always stops the run.

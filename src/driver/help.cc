@@ -2,6 +2,9 @@
 
 namespace tarnwick {
 
-void help(out_file&) {}
+void help(out_file& out) {
+  for (std::string_view line : help_lines) put_line(out, line);
+  out.flush();
+}
 
 }  // namespace tarnwick

@@ -1,6 +1,8 @@
 // Switch recognition.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -8,13 +10,23 @@
 
 namespace tarnwick {
 
+/// The furthest argument position the option table can record (its
+/// positions are signed 8-bit values; a DOS command line never holds more).
+constexpr int max_switch_position = std::numeric_limits<std::int8_t>::max();
+
 /// Records every '/'-argument's letter in flags and its position in findx.
+/// Positions count from 1 (cmd[0]); a later switch of the same letter
+/// overwrites the position. A switch beyond max_switch_position is passed
+/// over like any other argument. When `cmd` is not opt.args itself it
+/// becomes the argument list the commands take their arguments from.
 void cmdparse(options& opt, const std::vector<std::string>& cmd);
 
-/// True when at least n arguments follow the switch `letter`.
+/// True when the switch `letter` was given and at least n arguments follow
+/// its position k, that is k + n + 1 <= argc (argc counting the program name).
 bool has_arguments(const options& opt, char letter, int n);
 
-/// The argument at `offset` behind the switch `letter` (1 = the next one).
+/// The argument at `offset` behind the switch `letter` (1 = the next one),
+/// whatever it holds. Only valid where has_arguments(opt, letter, offset).
 const std::string& argument_after(const options& opt, char letter, int offset);
 
 }  // namespace tarnwick

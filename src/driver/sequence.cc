@@ -1,7 +1,110 @@
 #include "driver/sequence.h"
 
+#include "driver/commands.h"
+#include "driver/fault.h"
+#include "driver/help.h"
+#include "driver/messages.h"
+#include "driver/options.h"
+#include "intake/config.h"
+#include "intake/fat.h"
+#include "rewriter/scanner.h"
+#include "store/index_files.h"
+#include "store/report.h"
+
 namespace tarnwick {
 
-void run_sequence(run&) {}
+namespace {
+
+flow recognise_switches(run& r) {
+  if (!r.opt.args.empty()) cmdparse(r.opt, r.opt.args);
+  return flow::go_on;
+}
+
+// /h wins over everything: no banner, no configuration, no files.
+flow help_screen(run& r) {
+  if (!r.opt.has('H')) return flow::go_on;
+  help(r.os.out);
+  return flow::stop;
+}
+
+// On the console, not standard output, so a redirected listing does not
+// carry it.
+flow show_banner(run& r) {
+  cputs(r.os.screen, banner);
+  return flow::go_on;
+}
+
+flow load_indexes(run& r) {
+  read_pages(r);
+  read_images(r);
+  return flow::go_on;
+}
+
+// /c is tested before /d; either ends the run, having run or not.
+flow copy_step(run& r) { return r.opt.has('C') ? copy_command(r) : flow::go_on; }
+flow list_step(run& r) { return r.opt.has('D') ? list_command(r) : flow::go_on; }
+
+flow current_entry(run& r) {
+  if (r.opt.has('F')) return take_manual_entry(r);
+  if (open_FAT(r) == flow::stop) return flow::stop;
+  read_FAT(r);
+  return flow::go_on;
+}
+
+// The fault screen comes after the table's first read and before anything
+// is copied. Without a terminal nothing is drawn and the run ends here all
+// the same.
+flow fault_step(run& r) {
+  if (!r.opt.has('G')) return flow::go_on;
+  text_screen& s = r.os.screen;
+  if (has_terminal(s)) {
+    gpf(s);
+    clrscr(s);
+  }
+  return flow::stop;
+}
+
+// No current entry: nothing is created, rewritten or written, not even
+// with /a.
+flow need_entry(run& r) { return r.cur.type.empty() ? flow::stop : flow::go_on; }
+
+flow intake(run& r) {
+  run_intake(r);
+  return flow::go_on;
+}
+
+flow final_writes(run& r) {
+  if (r.flag || r.opt.has('A')) {
+    page_pass(r);
+    write_orphans(r);
+    write_pages(r);
+    write_images(r);
+  } else {
+    say(r, "Nothing has changed");
+  }
+  return flow::go_on;
+}
+
+flow history(run& r) {
+  write_history(r);
+  return flow::go_on;
+}
+
+using step = flow (*)(run&);
+
+// The steps of a run in their fixed order. Every stop of a run is one of
+// these returning flow::stop, after printing its own message.
+constexpr step steps[] = {
+    recognise_switches, help_screen, show_banner, read_config, load_indexes, copy_step,
+    list_step,          current_entry, fault_step, need_entry, intake,       final_writes,
+    history,
+};
+
+}  // namespace
+
+void run_sequence(run& r) {
+  for (step s : steps)
+    if (s(r) == flow::stop) return;
+}
 
 }  // namespace tarnwick
