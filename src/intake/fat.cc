@@ -3,6 +3,7 @@
 #include <string>
 
 #include "driver/messages.h"
+#include "driver/options.h"
 #include "intake/copy.h"
 #include "intake/names.h"
 #include "intake/readers.h"
@@ -27,19 +28,6 @@ bool type_is(std::string_view type, std::string_view kind) {
   for (std::size_t i = 0; i < kind.size(); ++i)
     if (upper(type[i]) != upper(kind[i])) return false;
   return true;
-}
-
-// The /f switch's position, and whether its three arguments follow it.
-int manual_position(const options& opt) { return opt.position('F'); }
-
-bool manual_arguments_present(const options& opt) {
-  int k = manual_position(opt);
-  return k > 0 && static_cast<std::size_t>(k) + manual_arguments <= opt.args.size();
-}
-
-// Argument k + offset, where position k is args[k - 1].
-const std::string& manual_argument(const options& opt, int offset) {
-  return opt.args[static_cast<std::size_t>(manual_position(opt) + offset - 1)];
 }
 
 void split_current_url(run& r) {
@@ -117,15 +105,15 @@ void read_FAT(run& r) {
 }
 
 flow take_manual_entry(run& r) {
-  if (!manual_arguments_present(r.opt)) {
+  if (!has_arguments(r.opt, 'F', manual_arguments)) {
     say(r, "ADD MANUAL CACHE ENTRY");
     say(r, "usage: tarnwick /f filename url image|text");
     return flow::stop;
   }
   table_entry& c = r.cur;
-  c.cname = manual_argument(r.opt, 1);
-  c.url = manual_argument(r.opt, 2);
-  c.type = manual_argument(r.opt, 3);
+  c.cname = argument_after(r.opt, 'F', 1);
+  c.url = argument_after(r.opt, 'F', 2);
+  c.type = argument_after(r.opt, 'F', 3);
   split_current_url(r);
   return flow::go_on;
 }

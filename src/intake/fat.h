@@ -22,7 +22,9 @@ void read_FAT(run& r);
 flow take_manual_entry(run& r);
 
 /// Creates the report file and takes the current entry and every following
-/// one into the collection; closes the table.
+/// one into the collection; closes the table. A new entry whose copy the
+/// host refused or broke off is reported on standard error and taken off
+/// its list again, so that a later run collects it.
 void run_intake(run& r);
 
 }  // namespace tarnwick
