@@ -1,0 +1,160 @@
+#include "driver/sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/help.h"
+#include "support/test_support.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::host_file_exists;
+using testing::list_host_dir;
+using testing::make_host_dir;
+using testing::test_world;
+using testing::write_host_file;
+
+const std::string header = "MCOM-Cache-file-allocation-table-format-1\r\n";
+const std::string one_entry = header + "1 2 3 C:\\net\\cache\\M1 http://host/a.htm text/html 9\r\n";
+
+std::string help_text() {
+  std::string bytes;
+  out_file out(string_sink(bytes));
+  help(out);
+  (void)out.close();
+  return bytes;
+}
+
+struct stop_case {
+  const char* name;
+  std::vector<std::string> args;
+  bool config;
+  std::optional<std::string> fat;  // the table, when there is one
+  std::string printed;
+  bool banner;
+};
+
+// Runs that stop (or end) before the intake: what they print, and that
+// they create, copy and write nothing.
+TEST(RunSequence, StopsAndEndsBeforeTheIntakeWriteNothing) {
+  const std::string list_usage = "DIRECTORY OF CACHE ENTRIES\nusage: tarnwick /d url\n";
+  const std::string copy_usage = "COPY CACHE ENTRIES\nusage: tarnwick /c url path\n";
+  const std::string manual_usage =
+      "ADD MANUAL CACHE ENTRY\nusage: tarnwick /f filename url image|text\n";
+  const stop_case cases[] = {
+      {"help", {"/H"}, true, one_entry, help_text(), false},
+      {"help wins over everything", {"/g", "/d", "*", "/help"}, false, std::nullopt, help_text(),
+       false},
+      {"no configuration", {"/d"}, false, one_entry, "cannot find tarnwick.cfg\n", true},
+      {"d usage after the configuration", {"/d"}, true, one_entry, list_usage, true},
+      {"d behind an argument", {"x", "/d"}, true, one_entry, list_usage, true},
+      {"c wins over d", {"/c", "*", "/d", "*"}, true, one_entry, copy_usage, true},
+      {"d with an empty collection", {"/d", "*"}, true, one_entry, "", true},
+      {"d wins over f and g", {"/g", "/f", "a", "/d", "*"}, true, one_entry, "", true},
+      {"f given twice", {"/f", "a", "b", "c", "/f"}, true, one_entry, manual_usage, true},
+      {"f usage before the fault screen", {"/g", "/f", "a", "b"}, true, one_entry, manual_usage,
+       true},
+      {"no table before the fault screen", {"/g"}, true, std::nullopt, "Cannot find FAT\n", true},
+      {"wrong header before the fault screen", {"/g"}, true, "MCOM\r\n",
+       "opening FAT\nFAT header line not present\n", true},
+      {"fault screen without a terminal", {"/g"}, true, one_entry, "opening FAT\n", true},
+      {"empty table ends the run, even with a", {"/a"}, true, header, "opening FAT\n", true},
+      {"no switch in /?", {"/?"}, true, header, "opening FAT\n", true},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_world w;
+    w.console.is_terminal = false;
+    make_host_dir(w.host("out"));
+    make_host_dir(w.host("net/cache"));
+    if (c.config) write_host_file(w.host("tarnwick.cfg"), "C:\\out\\\r\nC:\\img\\\r\nC:\\net\\\r\n");
+    if (c.fat) write_host_file(w.host("net/cache/fat"), *c.fat);
+    write_host_file(w.host("net/cache/M1"), "<html>cached</html>");
+    const std::vector<std::string> before = list_host_dir(w.dir.path());
+
+    w.r.opt.args = c.args;
+    run_sequence(w.r);
+    (void)w.r.report.close();
+
+    EXPECT_EQ(w.out_text(), c.printed);
+    EXPECT_EQ(w.console.texts.find("Tarnwick internet utility V0.21") != std::string::npos,
+              c.banner);
+    EXPECT_EQ(w.console.keys_read, 0u);
+    EXPECT_EQ(list_host_dir(w.dir.path()), before);  // no report
+    EXPECT_TRUE(list_host_dir(w.host("out")).empty());
+    EXPECT_FALSE(host_file_exists(w.host("net/tarnwick.hst")));
+  }
+}
+
+TEST(RunSequence, FaultScreenWaitsForTheKeyThenLeavesTheScreenBlankGreyOnBlue) {
+  test_world w;
+  w.console.keys = {'k'};
+  make_host_dir(w.host("out"));
+  make_host_dir(w.host("net/cache"));
+  write_host_file(w.host("tarnwick.cfg"), "C:\\out\\\r\nC:\\img\\\r\nC:\\net\\\r\n");
+  write_host_file(w.host("net/cache/M1"), "<html>cached</html>");
+  w.r.opt.args = {"/g", "/f", "C:\\net\\cache\\M1", "http://host/a.htm", "text/html"};
+  run_sequence(w.r);
+  (void)w.r.report.close();
+
+  EXPECT_EQ(w.out_text(), "");
+  EXPECT_EQ(w.console.keys_read, 1u);
+  EXPECT_NE(w.console.texts.find("Press any key to attempt to resume"), std::string::npos);
+  for (const auto& row : w.screen.cells)
+    for (const screen_cell& cell : row) {
+      ASSERT_EQ(cell.ch, ' ');
+      ASSERT_EQ(cell.fg, 7);
+      ASSERT_EQ(cell.bg, 1);
+    }
+  EXPECT_EQ(w.screen.cursor_x, 1);
+  EXPECT_EQ(w.screen.cursor_y, 1);
+  // The manual entry was taken but not added.
+  EXPECT_EQ(w.r.store.plist, nullptr);
+  EXPECT_TRUE(list_host_dir(w.host("out")).empty());
+  EXPECT_FALSE(host_file_exists(w.host("tarnwick.rpt")));
+}
+
+TEST(RunSequence, ATableEntryIsCollectedAndEveryFileWritten) {
+  test_world w;
+  make_host_dir(w.host("out"));
+  make_host_dir(w.host("net/cache"));
+  write_host_file(w.host("tarnwick.cfg"), "C:\\out\\\r\nC:\\img\\\r\nC:\\net\\\r\n");
+  write_host_file(w.host("net/cache/fat"), one_entry);
+  write_host_file(w.host("net/cache/M1"), "<html>cached</html>");
+  run_sequence(w.r);
+  (void)w.r.report.close();
+
+  const std::string out = w.out_text();
+  EXPECT_EQ(out.rfind("opening FAT\nC:\\out\\A.HTM\n", 0), 0u) << out;
+  EXPECT_NE(out.find("writing orphans\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Nothing has changed"), std::string::npos) << out;
+  EXPECT_TRUE(host_file_exists(w.host("out/A.HTM")));
+  EXPECT_TRUE(host_file_exists(w.host("out/page.idx")));
+  EXPECT_TRUE(host_file_exists(w.host("tarnwick.rpt")));
+  EXPECT_TRUE(host_file_exists(w.host("net/tarnwick.hst")));
+}
+
+TEST(RunSequence, NothingNewSaysSoAndStillWritesTheHistory) {
+  test_world w;
+  make_host_dir(w.host("out"));
+  make_host_dir(w.host("net/cache"));
+  write_host_file(w.host("tarnwick.cfg"), "C:\\out\\\r\nC:\\img\\\r\nC:\\net\\\r\n");
+  // Only a content type the intake does not take.
+  write_host_file(w.host("net/cache/fat"),
+                  header + "1 2 3 C:\\net\\cache\\M1 http://host/a.zip application/zip 9\r\n");
+  write_host_file(w.host("net/cache/M1"), "PK");
+  run_sequence(w.r);
+  (void)w.r.report.close();
+
+  EXPECT_EQ(w.out_text(), "opening FAT\nNothing has changed\n");
+  EXPECT_TRUE(list_host_dir(w.host("out")).empty());
+  EXPECT_TRUE(host_file_exists(w.host("tarnwick.rpt")));
+  EXPECT_TRUE(host_file_exists(w.host("net/tarnwick.hst")));
+}
+
+}  // namespace
+}  // namespace tarnwick
