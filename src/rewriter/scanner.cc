@@ -1,9 +1,142 @@
 #include "rewriter/scanner.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "driver/messages.h"
+#include "platform/dos_path.h"
+#include "platform/fs.h"
+#include "rewriter/links.h"
+#include "store/entry.h"
+
 namespace tarnwick {
 
-void scan_page(run&, in_file&, out_file&) {}
-void parse(run&, const std::string&) {}
-void page_pass(run&) {}
+namespace {
+
+// A tag is given up on its 251st character without a '>'.
+constexpr std::size_t give_up_length = max_tag_length + 1;
+
+const char* find_byte(std::string_view w, char c) {
+  return static_cast<const char*>(std::memchr(w.data(), c, w.size()));
+}
+
+// One complete tag, its text collected in r.res. The handlers see the text
+// up to its first NUL; whatever follows, the NUL included, goes out after
+// their result as it came in.
+void emit_tag(run& r, out_file& out) {
+  std::string tail;
+  if (std::size_t nul = r.res.find('\0'); nul != std::string::npos) {
+    tail.assign(r.res, nul, std::string::npos);
+    r.res.resize(nul);
+  }
+  r.missing = 0;
+  proc_img(r, r.res);
+  proc_page(r, r.res);
+  if (r.missing && r.opt.has('P')) return;
+  out.put('<');
+  out.write(r.res);
+  out.write(tail);
+  out.put('>');
+}
+
+}  // namespace
+
+void scan_page(run& r, in_file& in, out_file& out) {
+  bool in_tag = false;  // false: copying text; true: collecting a tag
+  for (std::string_view w = in.window(); !w.empty(); w = in.window()) {
+    if (!in_tag) {
+      const char* lt = find_byte(w, '<');
+      std::size_t span = lt ? static_cast<std::size_t>(lt - w.data()) : w.size();
+      out.write(w.substr(0, span));
+      if (!lt) {
+        in.advance(span);
+        continue;
+      }
+      in.advance(span + 1);
+      in_tag = true;
+      r.res.clear();
+      continue;
+    }
+    // Look for the '>' only among the characters the tag may still take:
+    // a '>' that comes after the 251st is text again.
+    std::string_view allowed = w.substr(0, std::min(w.size(), give_up_length - r.res.size()));
+    if (const char* gt = find_byte(allowed, '>')) {
+      std::size_t take = static_cast<std::size_t>(gt - w.data());
+      r.res.append(w.substr(0, take));
+      in.advance(take + 1);
+      in_tag = false;
+      emit_tag(r, out);
+      continue;
+    }
+    r.res.append(allowed);
+    in.advance(allowed.size());
+    if (r.res.size() == give_up_length) {
+      // Over-long: written unchanged, and the rest is scanned as text.
+      out.put('<');
+      out.write(r.res);
+      in_tag = false;
+    }
+  }
+  // A page that ends inside a tag keeps its '<' and everything after it.
+  if (in_tag) {
+    out.put('<');
+    out.write(r.res);
+  }
+}
+
+void parse(run& r, const std::string& filename) {
+  // The name comes from the page index, which may have been edited by
+  // hand: only a plain file name of the output directory is touched.
+  if (!is_plain_dos_name(filename)) {
+    warn(r, "page " + filename + " left alone: not a plain file name");
+    return;
+  }
+  const std::string path = r.path.pagedir + filename;
+  // The page would be truncated by opening the temporary file over it.
+  if (fold_case(path) == fold_case(r.path.pagetemp)) {
+    warn(r, "page " + path + " left alone: it has the temporary file's name");
+    return;
+  }
+  file_system& fs = r.os.fs;
+  in_file in = open_in(fs, path);
+  if (!in.is_open()) return;
+
+  out_file out = open_out(fs, r.path.pagetemp);
+  if (!out.is_open()) {
+    in.close();
+    fs.remove(r.path.pagetemp);
+    warn(r, "page " + path + " left as it was: cannot create " + r.path.pagetemp);
+    return;
+  }
+
+  scan_page(r, in, out);
+  bool read_ok = !in.failed();
+  in.close();
+  bool written = out.close();
+  if (!read_ok || !written) {
+    fs.remove(r.path.pagetemp);
+    warn(r, "page " + path + " left as it was: " +
+                (read_ok ? "cannot write " + r.path.pagetemp : std::string("read error")));
+    return;
+  }
+  // One step from the old page to the new: the page is on disk throughout.
+  if (!fs.rename(r.path.pagetemp, path)) {
+    fs.remove(r.path.pagetemp);
+    warn(r, "page " + path + " left as it was: cannot replace it");
+  }
+}
+
+void page_pass(run& r) {
+  for (get_next_page(r.store); r.store.hnext != nullptr; get_next_page(r.store)) {
+    entry* e = r.store.hnext;
+    // A fragment entry shares its target's file; the target has its own turn.
+    if (e->ref.empty()) {
+      say(r, e->filename);
+      parse(r, e->filename);
+    }
+    e->done = 1;
+  }
+}
 
 }  // namespace tarnwick
