@@ -129,10 +129,10 @@ TEST(RunSequence, ATableEntryIsCollectedAndEveryFileWritten) {
   (void)w.r.report.close();
 
   const std::string out = w.out_text();
-  EXPECT_EQ(out.rfind("opening FAT\nC:\\out\\A.HTM\n", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("opening FAT\nC:\\out\\a.htm\n", 0), 0u) << out;
   EXPECT_NE(out.find("writing orphans\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Nothing has changed"), std::string::npos) << out;
-  EXPECT_TRUE(host_file_exists(w.host("out/A.HTM")));
+  EXPECT_TRUE(host_file_exists(w.host("out/a.htm")));
   EXPECT_TRUE(host_file_exists(w.host("out/page.idx")));
   EXPECT_TRUE(host_file_exists(w.host("tarnwick.rpt")));
   EXPECT_TRUE(host_file_exists(w.host("net/tarnwick.hst")));
