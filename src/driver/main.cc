@@ -19,8 +19,14 @@ int main(int argc, char** argv) {
   r.opt.args.assign(argv + 1, argv + argc);
   run_sequence(r);
 
+  // A stream still open here (the report, when the orphan sections did not
+  // run) is finished now. The exit status stays 0 whatever happened; a
+  // listing or progress that never reached standard output is at least
+  // said on standard error.
   (void)r.report.close();
-  (void)out.close();
+  if (!out.close()) {
+    err.write("tarnwick: standard output could not be written\n");
+  }
   (void)err.close();
   return 0;
 }
