@@ -29,7 +29,7 @@ bool find_words(std::string_view text, const std::string_view (&words)[N], std::
   std::size_t at = 0;
   for (std::string_view w : words) {
     std::size_t after = 0;
-    if (!search(text.substr(at), w, after)) return false;
+    if (!tarnwick::search(text.substr(at), w, after)) return false;
     at += after;
   }
   pres = at;

@@ -1,0 +1,49 @@
+// A run for tests that need no files: the scanner on in-memory streams and
+// the link handlers on tag texts. Standard output, standard error and the
+// report are captured in strings.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "driver/run.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "platform/stream.h"
+
+namespace tarnwick::testing {
+
+/// A file system in which nothing exists and nothing can be created.
+struct no_files final : file_system {
+  std::unique_ptr<byte_source> open_read(const std::string&) override { return nullptr; }
+  std::unique_ptr<byte_sink> open_write(const std::string&) override { return nullptr; }
+  bool remove(const std::string&) override { return false; }
+  bool rename(const std::string&, const std::string&) override { return false; }
+  bool can_open(const std::string&) override { return false; }
+};
+
+struct bare_run {
+  bare_run() : out(string_sink(out_bytes)), err(string_sink(err_bytes)), r(platform{fs, screen, out, err}) {
+    r.report = out_file(string_sink(report_bytes));
+  }
+  ~bare_run() { (void)r.report.close(); }
+
+  /// What the handlers wrote to the report so far.
+  const std::string& report() {
+    r.report.flush();
+    return report_bytes;
+  }
+
+  /// Sets the switches given as upper-case letters ("LP").
+  void set_options(const std::string& letters) {
+    for (char c : letters) r.opt.flags[c - 'A'] = 1;
+  }
+
+  no_files fs;
+  text_screen screen;
+  std::string out_bytes, err_bytes, report_bytes;
+  out_file out, err;
+  run r;
+};
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,238 @@
+#include "rewriter/links.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/entry.h"
+#include "unit/rewriter/bare_run.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::bare_run;
+
+const std::string long_file(40, 'b');                           // from a hand-edited index
+const std::string deep_dir = "/" + std::string(198, 'd') + "/";  // 200 characters
+const std::string deep_link_dir = std::string(60, 'e') + "/";
+const std::string long_name(246, 'n');
+
+// A small collection: the current pages are intro.htm (in /docs/), p.htm
+// (in "dir/", no leading '/') and deep.htm (in a 200-character directory).
+void collect(entry_store& st) {
+  define_page(st, "intro.htm", "http://h", "/docs/", "intro", ".htm", "");
+  define_page(st, "map.htm", "http://h", "/docs/pics/", "map", ".htm", "");
+  define_page(st, "show.htm", "http://h", "/docs/", "show", ".htm", "");
+  define_page(st, "dindex.htm", "http://h", "/docs/", "", "", "");
+  define_page(st, "p.htm", "http://h", "dir/", "p", ".htm", "");
+  define_page(st, "q.htm", "http://h", "dir/dir/", "q", ".htm", "");
+  define_page(st, long_file, "http://h", "/docs/pics/", "big", ".htm", "");
+  define_page(st, "deep.htm", "http://h", deep_dir, "deep", ".htm", "");
+  define_page(st, "n.htm", "http://h", "/docs/", long_name, ".htm", "");
+  define_image(st, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+  define_image(st, "x.gif", "http://h", "/docs/", "../pics/x", ".gif");
+  define_image(st, "logo.gif", "http://h", "/img/", "logo", ".gif");
+  define_image(st, "qi.gif", "http://h", "dir/", "q", ".gif");
+  // What a link in deep.htm would resolve to if directories grew unbounded.
+  define_image(st, "e.gif", "http://h", deep_dir + deep_link_dir, "x", ".gif");
+}
+
+struct handler_case {
+  std::string label;
+  std::string cur;  // filename of the current page
+  std::string opts;
+  std::string tag;
+  std::string want_tag;
+  bool want_missing;
+  std::string want_report;
+  std::vector<std::string> want_refd;       // filenames, in list order
+  std::vector<std::string> want_fragments;  // "filename ref" of appended entries
+};
+
+std::string nf(const std::string& url, const std::string& page = "intro.htm") {
+  return url + " not found(" + page + ")\r\n\r\n";
+}
+
+std::vector<handler_case> handler_cases() {
+  return {
+      {"worked example", "intro.htm", "", R"(A HREF = "pics/map.htm#north" TARGET=x)",
+       "A HREF =file:/map.htm#north TARGET=x", false, "", {"map.htm"}, {"map.htm #north"}},
+      {"worked example, second pass", "intro.htm", "", "A HREF =file:/map.htm#north TARGET=x",
+       "A HREF =file:/map.htm#north TARGET=x", false, "", {"map.htm"}, {}},
+      {"local anchor in other case", "intro.htm", "", R"(a href="file:/MAP.HTM")",
+       R"(a href="file:/MAP.HTM")", false, "", {"map.htm"}, {}},
+      {"image with blanks and quotes", "intro.htm", "", R"(img alt=x src = "pic.gif" width=10)",
+       "img alt=x src =file:/pic.gif width=10", false, "", {"pic.gif"}, {}},
+      {"upper-case words", "intro.htm", "", "IMG SRC=pic.gif", "IMG SRC=file:/pic.gif", false, "",
+       {"pic.gif"}, {}},
+      {"image fragment dropped, no entry", "intro.htm", "", "img src=pic.gif#x",
+       "img src=file:/pic.gif", false, "", {"pic.gif"}, {}},
+      {"single quotes are link text", "intro.htm", "", "img src='pic.gif'", "img src='pic.gif'",
+       true, nf("http://h/docs/'pic.gif'"), {}, {}},
+      {"link text ends at a blank", "intro.htm", "", R"(img src="my pic.gif")",
+       R"(img src="my pic.gif")", true, nf("http://h/docs/my"), {}, {}},
+      {"link over a line end is empty", "intro.htm", "", "img src=\r\npic.gif", "img src=\r\npic.gif",
+       true, nf("http://h/docs/"), {}, {}},
+      {"fragment of this page", "intro.htm", "", "a href=#notes", "a href=file:/intro.htm#notes",
+       false, "", {"intro.htm"}, {"intro.htm #notes"}},
+      {"FILE: is a URL, not a local link", "intro.htm", "", "img src=FILE:/pic.gif",
+       "img src=FILE:/pic.gif", true, nf("FILE:/pic.gif/docs/"), {}, {}},
+      {"local image link in other case", "intro.htm", "", "img src=file:/PIC.GIF",
+       "img src=file:/PIC.GIF", false, "", {"pic.gif"}, {}},
+      {"local image link to nothing", "intro.htm", "", "img src=file:/nothere.gif",
+       "img src=file:/nothere.gif", false, "", {}, {}},
+      {"local image link looks in images only", "intro.htm", "", "img src=file:/map.htm",
+       "img src=file:/map.htm", false, "", {}, {}},
+      {"../ stays in the name and matches", "intro.htm", "", "img src=../pics/x.gif",
+       "img src=file:/x.gif", false, "", {"x.gif"}, {}},
+      {"../ reported as run together", "intro.htm", "", "img src=../other/z.gif",
+       "img src=../other/z.gif", true, nf("http://h/docs/../other/z.gif"), {}, {}},
+      {"./ stays in the name", "intro.htm", "", "img src=./pic.gif", "img src=./pic.gif", true,
+       nf("http://h/docs/./pic.gif"), {}, {}},
+      {"img src = inside an anchor", "intro.htm", "", "a href=show.htm?img=2&src=3",
+       "a href=file:/show.htm", true, nf("http://h/docs/3"), {"show.htm"}, {}},
+      {"/l: image missing unlooked", "intro.htm", "L", "img src=pic.gif", "img src=pic.gif", true,
+       "", {}, {}},
+      {"/l: local image link missing too", "intro.htm", "L", "img src=file:/pic.gif",
+       "img src=file:/pic.gif", true, "", {}, {}},
+      {"/l leaves anchors alone", "intro.htm", "L", "a href=pics/map.htm",
+       "a href=file:/map.htm", false, "", {"map.htm"}, {}},
+      {"absolute directory", "intro.htm", "", "img src=/img/logo.gif", "img src=file:/logo.gif",
+       false, "", {"logo.gif"}, {}},
+      {"full URL, other case, port", "intro.htm", "", R"(img src="HTTP://H:80/IMG/LOGO.GIF")",
+       "img src=file:/logo.gif", false, "", {"logo.gif"}, {}},
+      {"scheme and host take this directory", "intro.htm", "", "a href=http://h",
+       "a href=file:/dindex.htm", false, "", {"dindex.htm"}, {}},
+      {"anchor to an image", "intro.htm", "", "a href=pic.gif", "a href=file:/pic.gif", false, "",
+       {"pic.gif"}, {}},
+      {"anchor to an image with fragment", "intro.htm", "", "a href=pic.gif#top",
+       "a href=file:/pic.gif#top", false, "", {"pic.gif"}, {"pic.gif #top"}},
+      {"blank before the name: no anchor", "intro.htm", "", " a href=pics/map.htm",
+       " a href=pics/map.htm", false, "", {}, {}},
+      {"any tag beginning with a", "intro.htm", "", "AREA shape=rect HREF=pics/map.htm",
+       "AREA shape=rect HREF=file:/map.htm", false, "", {"map.htm"}, {}},
+      {"anchor to nothing kept as written", "intro.htm", "", R"(a href = "other.htm" x)",
+       R"(a href = "other.htm" x)", false, "", {}, {}},
+      {"no attribute", "intro.htm", "", "a name=top", "a name=top", false, "", {}, {}},
+      {"directory without '/': anchor doubles it", "p.htm", "", "a href=q.htm",
+       "a href=file:/q.htm", false, "", {"q.htm"}, {}},
+      {"directory without '/': image does not", "p.htm", "", "img src=q.gif",
+       "img src=file:/qi.gif", false, "", {"qi.gif"}, {}},
+      {"resolved directory too long", "deep.htm", "", "img src=" + deep_link_dir + "x.gif",
+       "img src=" + deep_link_dir + "x.gif", false, "", {}, {}},
+      {"resolved directory too long, /l", "deep.htm", "L", "img src=" + deep_link_dir + "x.gif",
+       "img src=" + deep_link_dir + "x.gif", true, "", {}, {}},
+      {"local reference fits", "intro.htm", "", "a href=pics/big.htm#f",
+       "a href=file:/" + long_file + "#f", false, "", {long_file}, {long_file + " #f"}},
+      {"local reference too long", "intro.htm", "",
+       "a href=pics/big.htm#" + std::string(220, 'f'),
+       "a href=pics/big.htm#" + std::string(220, 'f'), false, "", {}, {}},
+      {"link of 250 characters", "intro.htm", "", "a href=" + long_name + ".htm",
+       "a href=file:/n.htm", false, "", {"n.htm"}, {}},
+      {"link over 254 characters", "intro.htm", "", "a href=http://h/docs/" + long_name + ".htm",
+       "a href=http://h/docs/" + long_name + ".htm", false, "", {}, {}},
+  };
+}
+
+TEST(LinkHandlers, RewriteMarkAndReportByTable) {
+  for (const auto& c : handler_cases()) {
+    SCOPED_TRACE(c.label);
+    bare_run w;
+    collect(w.r.store);
+    const std::size_t collected = w.r.store.storage.size();
+    w.set_options(c.opts);
+    w.r.store.hnext = search_fn(w.r.store, w.r.store.plist, c.cur);
+    ASSERT_NE(w.r.store.hnext, nullptr);
+
+    std::string res = c.tag;
+    w.r.missing = 0;
+    proc_img(w.r, res);
+    proc_page(w.r, res);
+
+    EXPECT_EQ(res, c.want_tag);
+    EXPECT_EQ(w.r.missing != 0, c.want_missing);
+    EXPECT_EQ(w.report(), c.want_report);
+    std::vector<std::string> refd, fragments;
+    for (std::size_t i = 0; i < w.r.store.storage.size(); ++i) {
+      const entry& e = w.r.store.storage[i];
+      if (i < collected) {
+        if (e.refd) refd.push_back(e.filename);
+      } else {
+        fragments.push_back(e.filename + " " + e.ref);
+        EXPECT_EQ(e.refd, 0) << "a fragment entry starts unreferenced";
+      }
+    }
+    EXPECT_EQ(refd, c.want_refd);
+    EXPECT_EQ(fragments, c.want_fragments);
+  }
+}
+
+TEST(LinkHandlers, FragmentEntryCopiesTargetAndJoinsPageList) {
+  bare_run w;
+  collect(w.r.store);
+  w.r.store.hnext = search_fn(w.r.store, w.r.store.plist, "intro.htm");
+  std::string res = "a href=pic.gif#top";
+  proc_page(w.r, res);
+  proc_page(w.r, res = "a href=pic.gif#top");  // a second link adds a second entry
+  const entry* tail = w.r.store.pnext;
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(tail->filename, "pic.gif");
+  EXPECT_EQ(tail->site, "http://h");
+  EXPECT_EQ(tail->page, "/docs/");
+  EXPECT_EQ(tail->name, "pic");
+  EXPECT_EQ(tail->extn, ".gif");
+  EXPECT_EQ(tail->ref, "#top");
+  int count = 0;
+  for (const entry* e = w.r.store.plist; e; e = e->next)
+    if (e->ref == "#top") ++count;
+  EXPECT_EQ(count, 2);
+}
+
+TEST(LinkHandlers, EveryNotFoundImageIsOneRecord) {
+  bare_run w;
+  collect(w.r.store);
+  w.r.store.hnext = search_fn(w.r.store, w.r.store.plist, "p.htm");
+  for (const char* tag : {"img src=a.gif", "IMG SRC=\"/x/b.jpg\" alt=b"}) {
+    std::string res = tag;
+    proc_img(w.r, res);
+  }
+  EXPECT_EQ(w.report(), "http://hdir/a.gif not found(p.htm)\r\n\r\n"
+                        "http://h/x/b.jpg not found(p.htm)\r\n\r\n");
+}
+
+TEST(LinkHandlers, ReportNotOpenStillMarksMissing) {
+  bare_run w;
+  (void)w.r.report.close();
+  collect(w.r.store);
+  w.r.store.hnext = search_fn(w.r.store, w.r.store.plist, "intro.htm");
+  std::string res = "img src=none.gif";
+  w.r.missing = 0;
+  proc_img(w.r, res);
+  EXPECT_EQ(w.r.missing, 1);
+  EXPECT_EQ(res, "img src=none.gif");
+}
+
+TEST(RefImage, ReplacesFromEqualsToLinkEnd) {
+  struct ref_case {
+    const char* label;
+    std::string res;
+    std::size_t start, end;
+    std::string name;
+    std::string want;
+  };
+  const ref_case cases[] = {
+      {"middle", "img src = \"a.gif\" w=1", 9, 17, "a.gif", "img src =file:/a.gif w=1"},
+      {"at the end", "a href=x", 7, 8, "x.htm#t", "a href=file:/x.htm#t"},
+      {"empty link", "img src=", 8, 8, "p.gif", "img src=file:/p.gif"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string res = c.res;
+    ref_image(res, c.start, c.end, c.name);
+    EXPECT_EQ(res, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
