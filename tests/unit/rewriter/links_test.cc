@@ -121,6 +121,8 @@ std::vector<handler_case> handler_cases() {
        "img src=file:/qi.gif", false, "", {"qi.gif"}, {}},
       {"resolved directory too long", "deep.htm", "", "img src=" + deep_link_dir + "x.gif",
        "img src=" + deep_link_dir + "x.gif", false, "", {}, {}},
+      {"anchor's resolved directory too long", "deep.htm", "", "a href=" + deep_link_dir + "x.htm",
+       "a href=" + deep_link_dir + "x.htm", false, "", {}, {}},
       {"resolved directory too long, /l", "deep.htm", "L", "img src=" + deep_link_dir + "x.gif",
        "img src=" + deep_link_dir + "x.gif", true, "", {}, {}},
       {"local reference fits", "intro.htm", "", "a href=pics/big.htm#f",
