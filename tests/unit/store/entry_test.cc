@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/entry.h"
+
+namespace tarnwick {
+namespace {
+
+std::vector<const entry*> walk(const entry* head) {
+  std::vector<const entry*> out;
+  for (; head != nullptr && out.size() < 10000; head = head->next) out.push_back(head);
+  return out;
+}
+
+// What every lookup must return: the plain walk along `next` with the
+// comparison of the lookup rule, written out independently here.
+bool ref_equal(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (up(a[i]) != up(b[i])) return false;
+  }
+  return true;
+}
+entry* ref_walk_key(entry* from, const std::string& s, const std::string& p, const std::string& n) {
+  for (; from; from = from->next)
+    if (ref_equal(from->site, s) && ref_equal(from->page, p) && ref_equal(from->name, n)) return from;
+  return nullptr;
+}
+entry* ref_search(entry_store& st, entry* list, const std::string& s, const std::string& p,
+                  const std::string& n) {
+  entry* found = ref_walk_key(list, s, p, n);
+  if (!found && list == st.plist) found = ref_walk_key(st.ilist, s, p, n);
+  return found;
+}
+entry* ref_search_fn(entry* list, const std::string& f) {
+  for (; list; list = list->next)
+    if (ref_equal(list->filename, f)) return list;
+  return nullptr;
+}
+entry* ref_next_page(entry_store& st) {
+  entry* e = st.plist;
+  while (e && e->done) e = e->next;
+  return e;
+}
+
+// A store with pages P1..P4 and images I1..I4, named by filename.
+struct sample_store {
+  entry_store st;
+  sample_store() {
+    define_page(st, "P1.HTM", "http://a", "/d/", "index", ".html", "");
+    define_page(st, "P2.HTM", "http://a", "/d/", "other", ".htm", "");
+    define_image(st, "I1.GIF", "http://a", "/d/", "logo", ".gif");
+    define_page(st, "P3.HTM", "http://a", "/d/", "index", ".htm", "#sec");  // same key as P1
+    define_image(st, "I2.GIF", "http://a", "/d/", "other", ".gif");         // key of P2 too
+    define_image(st, "I3.JPG", "http://b", "/", "pic", ".jpg");
+    define_image(st, "I4.JPG", "http://b", "/", "PIC", ".png");             // key of I3
+    define_page(st, "P4.HTM", "", "", "", "", "#top");                      // empty key
+  }
+  entry* by_name(const std::string& f) {
+    for (entry& e : st.storage)
+      if (e.filename == f) return &e;
+    return nullptr;
+  }
+};
+
+TEST(define, lists_in_creation_order_with_fresh_flags) {
+  sample_store s;
+  std::vector<std::string> pages, images;
+  for (const entry* e : walk(s.st.plist)) pages.push_back(e->filename);
+  for (const entry* e : walk(s.st.ilist)) images.push_back(e->filename);
+  EXPECT_EQ(pages, (std::vector<std::string>{"P1.HTM", "P2.HTM", "P3.HTM", "P4.HTM"}));
+  EXPECT_EQ(images, (std::vector<std::string>{"I1.GIF", "I2.GIF", "I3.JPG", "I4.JPG"}));
+  EXPECT_EQ(s.st.pnext, s.by_name("P4.HTM"));
+  EXPECT_EQ(s.st.inext, s.by_name("I4.JPG"));
+  EXPECT_EQ(s.st.temp, s.by_name("P4.HTM"));
+  for (const entry& e : s.st.storage) {
+    SCOPED_TRACE(e.filename);
+    EXPECT_EQ(e.done, 0);
+    EXPECT_EQ(e.refd, 0);
+    EXPECT_EQ(e.type, nullptr);
+  }
+  EXPECT_EQ(s.by_name("I1.GIF")->ref, "");
+  EXPECT_EQ(s.by_name("P3.HTM")->ref, "#sec");
+  EXPECT_EQ(s.by_name("P3.HTM")->extn, ".htm");
+}
+
+TEST(define, copies_the_callers_buffers_and_repeats_make_two_entries) {
+  entry_store st;
+  std::string f = "A.HTM", site = "http://h", page = "/", name = "a", extn = ".htm";
+  define_page(st, f, site, page, name, extn, "");
+  entry* first = st.temp;
+  f = "XXXXX";
+  site = "changed";
+  define_page(st, "A.HTM", "http://h", "/", "a", ".htm", "");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->filename, "A.HTM");
+  EXPECT_EQ(first->site, "http://h");
+  EXPECT_EQ(walk(st.plist).size(), 2u);
+  EXPECT_NE(st.temp, first);
+  EXPECT_EQ(search(st, st.plist, "http://h", "/", "a"), first);
+}
+
+struct search_case {
+  const char* label;
+  const char* from;  // "plist", "ilist", "null" or a filename to start at
+  const char* site;
+  const char* page;
+  const char* name;
+  const char* want;  // filename, or "" for null
+};
+
+const search_case search_cases[] = {
+    {"page list finds a page", "plist", "http://a", "/d/", "other", "P2.HTM"},
+    {"earliest of equal keys", "plist", "http://a", "/d/", "index", "P1.HTM"},
+    {"letter case ignored", "plist", "HTTP://A", "/D/", "INDEX", "P1.HTM"},
+    {"page list falls back to images", "plist", "http://b", "/", "pic", "I3.JPG"},
+    {"fallback keeps earliest image", "plist", "http://B", "/", "Pic", "I3.JPG"},
+    {"page wins over image of same key", "plist", "http://a", "/d/", "other", "P2.HTM"},
+    {"image list never gives a page", "ilist", "http://a", "/d/", "index", ""},
+    {"image list finds image", "ilist", "http://a", "/d/", "other", "I2.GIF"},
+    {"image list earliest", "ilist", "http://b", "/", "PIC", "I3.JPG"},
+    {"empty key", "plist", "", "", "", "P4.HTM"},
+    {"missing key in both", "plist", "http://a", "/d/", "nothing", ""},
+    {"parts do not run together", "plist", "http://a/d/", "", "index", ""},
+    {"parts do not run together 2", "plist", "http://a", "/d/index", "", ""},
+    {"longer string is not equal", "plist", "http://a", "/d/", "indexx", ""},
+    {"shorter string is not equal", "plist", "http://a", "/d/", "inde", ""},
+    {"high bytes are not folded", "plist", "http://a", "/d/", "\xC9ndex", ""},
+    {"walk from inside the page list", "P2.HTM", "http://a", "/d/", "index", "P3.HTM"},
+    {"walk from inside: no fallback", "P2.HTM", "http://b", "/", "pic", ""},
+    {"walk from inside the image list", "I2.GIF", "http://b", "/", "pic", "I3.JPG"},
+    {"walk from inside misses earlier", "I4.JPG", "http://a", "/d/", "logo", ""},
+    {"null start is not the page list", "null", "http://b", "/", "pic", ""},
+};
+
+TEST(search, cases) {
+  sample_store s;
+  for (const search_case& c : search_cases) {
+    SCOPED_TRACE(c.label);
+    entry* from = nullptr;
+    const std::string f = c.from;
+    if (f == "plist")
+      from = s.st.plist;
+    else if (f == "ilist")
+      from = s.st.ilist;
+    else if (f != "null")
+      from = s.by_name(f);
+    entry* got = search(s.st, from, c.site, c.page, c.name);
+    entry* want = *c.want ? s.by_name(c.want) : nullptr;
+    EXPECT_EQ(got, want) << (got ? got->filename : "null");
+  }
+}
+
+TEST(search, symbols_fold_only_letters) {
+  entry_store st;
+  define_page(st, "A.HTM", "@[\\]^", "/", "x", "", "");
+  EXPECT_EQ(search(st, st.plist, "@[\\]^", "/", "X"), st.plist);
+  EXPECT_EQ(search(st, st.plist, "`{|}~", "/", "x"), nullptr);
+}
+
+TEST(search, empty_lists) {
+  entry_store st;
+  EXPECT_EQ(search(st, st.plist, "", "", ""), nullptr);
+  EXPECT_EQ(search(st, st.ilist, "", "", ""), nullptr);
+  EXPECT_EQ(search_fn(st, st.plist, ""), nullptr);
+  // Only images: a search of the (empty) page list searches the images.
+  define_image(st, "I.GIF", "http://h", "/", "i", ".gif");
+  EXPECT_EQ(search(st, st.plist, "http://h", "/", "I"), st.ilist);
+  EXPECT_EQ(search(st, st.plist, "http://h", "/", "j"), nullptr);
+}
+
+struct fn_case {
+  const char* label;
+  const char* from;
+  const char* filename;
+  const char* want;
+};
+
+const fn_case fn_cases[] = {
+    {"exact", "plist", "P2.HTM", "P2.HTM"},
+    {"letter case", "plist", "p2.htm", "P2.HTM"},
+    {"no fallback to images", "plist", "I1.GIF", ""},
+    {"image list", "ilist", "i3.jpg", "I3.JPG"},
+    {"image list never gives a page", "ilist", "P1.HTM", ""},
+    {"prefix is not equal", "plist", "P2.HT", ""},
+    {"from inside", "P3.HTM", "p4.htm", "P4.HTM"},
+    {"from inside misses earlier", "P3.HTM", "P1.HTM", ""},
+    {"empty name", "plist", "", ""},
+};
+
+TEST(search_fn, cases) {
+  sample_store s;
+  define_page(s.st, "P2.HTM", "http://c", "/", "dup", ".htm", "");  // P2 again, later
+  for (const fn_case& c : fn_cases) {
+    SCOPED_TRACE(c.label);
+    const std::string f = c.from;
+    entry* from = f == "plist" ? s.st.plist : f == "ilist" ? s.st.ilist : s.by_name(f);
+    entry* got = search_fn(s.st, from, c.filename);
+    entry* want = *c.want ? s.by_name(c.want) : nullptr;  // by_name gives the earliest
+    EXPECT_EQ(got, want) << (got ? got->site : "null");
+  }
+}
+
+TEST(get_next_page, empty_list_and_all_done) {
+  entry_store st;
+  st.hnext = reinterpret_cast<entry*>(&st);  // any stale value
+  get_next_page(st);
+  EXPECT_EQ(st.hnext, nullptr);
+  define_page(st, "A.HTM", "s", "p", "a", "", "");
+  define_page(st, "B.HTM", "s", "p", "b", "", "");
+  get_next_page(st);
+  EXPECT_EQ(st.hnext, st.plist);
+  st.plist->done = 1;
+  st.pnext->done = 1;
+  get_next_page(st);
+  EXPECT_EQ(st.hnext, nullptr);
+  get_next_page(st);
+  EXPECT_EQ(st.hnext, nullptr);
+  // A page appended once all were done is the next one.
+  define_page(st, "C.HTM", "s", "p", "c", "", "");
+  get_next_page(st);
+  EXPECT_EQ(st.hnext, st.pnext);
+}
+
+// The page pass: pages processed in order; some processing appends fragment
+// entries, which the same pass reaches after all earlier ones.
+TEST(get_next_page, fragments_appended_during_the_pass_are_reached) {
+  entry_store st;
+  for (char c = 'A'; c <= 'E'; ++c)
+    define_page(st, std::string(1, c) + ".HTM", "s", "/", std::string(1, c), ".htm", "");
+  std::vector<std::string> order;
+  for (get_next_page(st); st.hnext != nullptr; get_next_page(st)) {
+    entry* e = st.hnext;
+    order.push_back(e->filename + e->ref);
+    e->done = 1;
+    if (e->ref.empty() && (e->filename == "B.HTM" || e->filename == "D.HTM")) {
+      define_page(st, e->filename, e->site, e->page, e->name, e->extn, "#f1");
+      define_page(st, e->filename, e->site, e->page, e->name, e->extn, "#f2");
+    }
+    ASSERT_LT(order.size(), 50u);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"A.HTM", "B.HTM", "C.HTM", "D.HTM", "E.HTM",
+                                             "B.HTM#f1", "B.HTM#f2", "D.HTM#f1", "D.HTM#f2"}));
+}
+
+// Pages marked done out of order (another walk may mark them): the result is
+// always the first page from the head that is not done.
+TEST(get_next_page, first_not_done_from_the_head) {
+  entry_store st;
+  for (int i = 0; i < 6; ++i) define_page(st, std::to_string(i), "s", "/", std::to_string(i), "", "");
+  std::vector<entry*> e;
+  for (entry* p = st.plist; p; p = p->next) e.push_back(p);
+  const int marks[] = {3, 1, 0, 2, 5, 4};
+  for (int m : marks) {
+    SCOPED_TRACE(m);
+    e[m]->done = 1;
+    get_next_page(st);
+    EXPECT_EQ(st.hnext, ref_next_page(st));
+  }
+  EXPECT_EQ(st.hnext, nullptr);
+}
+
+TEST(drop_last, takes_the_tail_off_and_fixes_lookups) {
+  sample_store s;
+  entry* p4 = s.by_name("P4.HTM");
+  entry* p3 = s.by_name("P3.HTM");
+  drop_last(s.st, p4);
+  EXPECT_EQ(s.st.pnext, p3);
+  EXPECT_EQ(p3->next, nullptr);
+  EXPECT_EQ(s.st.temp, nullptr);
+  EXPECT_EQ(walk(s.st.plist).size(), 3u);
+  EXPECT_EQ(search(s.st, s.st.plist, "", "", ""), nullptr);
+  EXPECT_EQ(search_fn(s.st, s.st.plist, "P4.HTM"), nullptr);
+
+  // P3 shares its key with P1: dropping P3 keeps P1 found by the key, but
+  // P3's filename is gone.
+  drop_last(s.st, p3);
+  EXPECT_EQ(search(s.st, s.st.plist, "http://a", "/d/", "index"), s.by_name("P1.HTM"));
+  EXPECT_EQ(search_fn(s.st, s.st.plist, "P3.HTM"), nullptr);
+
+  // Dropping an image: I4 shares its key with I3, its filename is its own.
+  drop_last(s.st, s.by_name("I4.JPG"));
+  EXPECT_EQ(s.st.inext, s.by_name("I3.JPG"));
+  EXPECT_EQ(search(s.st, s.st.ilist, "http://b", "/", "pic"), s.by_name("I3.JPG"));
+  EXPECT_EQ(search_fn(s.st, s.st.ilist, "I4.JPG"), nullptr);
+
+  // A new entry under a dropped key and name is found as the new one.
+  define_page(s.st, "P4.HTM", "", "", "", "", "");
+  entry* again = s.st.temp;
+  EXPECT_EQ(search(s.st, s.st.plist, "", "", ""), again);
+  EXPECT_EQ(search_fn(s.st, s.st.plist, "p4.htm"), again);
+}
+
+TEST(drop_last, not_a_tail_or_null_changes_nothing) {
+  sample_store s;
+  drop_last(s.st, s.by_name("P2.HTM"));
+  drop_last(s.st, nullptr);
+  EXPECT_EQ(walk(s.st.plist).size(), 4u);
+  EXPECT_EQ(walk(s.st.ilist).size(), 4u);
+  EXPECT_EQ(search_fn(s.st, s.st.plist, "P2.HTM"), s.by_name("P2.HTM"));
+}
+
+TEST(drop_last, the_only_entry_empties_the_list) {
+  entry_store st;
+  define_image(st, "I.GIF", "s", "/", "i", ".gif");
+  drop_last(st, st.temp);
+  EXPECT_EQ(st.ilist, nullptr);
+  EXPECT_EQ(st.inext, nullptr);
+  EXPECT_EQ(search(st, st.ilist, "s", "/", "i"), nullptr);
+  EXPECT_EQ(search(st, st.plist, "s", "/", "i"), nullptr);
+  define_image(st, "J.GIF", "s", "/", "j", ".gif");
+  EXPECT_EQ(st.ilist, st.temp);
+  EXPECT_EQ(walk(st.ilist).size(), 1u);
+}
+
+// The page pass has passed every page and the newest one is dropped: a page
+// appended after that is still found.
+TEST(drop_last, page_pass_resumes_after_a_dropped_page) {
+  entry_store st;
+  define_page(st, "A.HTM", "s", "/", "a", "", "");
+  define_page(st, "B.HTM", "s", "/", "b", "", "");
+  st.plist->done = 1;
+  get_next_page(st);
+  ASSERT_EQ(st.hnext, st.pnext);
+  drop_last(st, st.pnext);
+  get_next_page(st);
+  EXPECT_EQ(st.hnext, nullptr);
+  define_page(st, "C.HTM", "s", "/", "c", "", "");
+  get_next_page(st);
+  EXPECT_EQ(st.hnext, st.temp);
+  ASSERT_NE(st.hnext, nullptr);
+  EXPECT_EQ(st.hnext->filename, "C.HTM");
+  // And when the dropped page was the first one.
+  entry_store one;
+  define_page(one, "A.HTM", "s", "/", "a", "", "");
+  get_next_page(one);
+  drop_last(one, one.pnext);
+  define_page(one, "B.HTM", "s", "/", "b", "", "");
+  get_next_page(one);
+  EXPECT_EQ(one.hnext, one.plist);
+}
+
+// Random sequences of every operation, each result compared with the plain
+// walk over the same lists, and the lists with a model of creation order.
+TEST(entry_store, random_operations_agree_with_plain_walks) {
+  std::mt19937 rng(12345);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* sites[] = {"http://a", "HTTP://A", "http://b", ""};
+  const char* pages[] = {"/", "/d/", "/D/"};
+  const char* names[] = {"x", "X", "y", ""};
+  const char* files[] = {"A.HTM", "a.htm", "B.GIF", "C.JPG", "c.jpg"};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    entry_store st;
+    std::vector<entry*> model_pages, model_images;
+    for (int step = 0; step < 300; ++step) {
+      const int op = pick(10);
+      const std::string s = sites[pick(4)], p = pages[pick(3)], n = names[pick(4)];
+      if (op <= 1) {
+        define_page(st, files[pick(5)], s, p, n, ".htm", pick(3) == 0 ? "#r" : "");
+        model_pages.push_back(st.temp);
+      } else if (op == 2) {
+        define_image(st, files[pick(5)], s, p, n, ".gif");
+        model_images.push_back(st.temp);
+      } else if (op == 3) {
+        entry* from = pick(2) ? st.plist : st.ilist;
+        if (pick(4) == 0 && !st.storage.empty())
+          from = &st.storage[static_cast<std::size_t>(pick(static_cast<int>(st.storage.size())))];
+        ASSERT_EQ(search(st, from, s, p, n), ref_search(st, from, s, p, n));
+      } else if (op == 4) {
+        entry* from = pick(2) ? st.plist : st.ilist;
+        const std::string f = files[pick(5)];
+        ASSERT_EQ(search_fn(st, from, f), ref_search_fn(from, f));
+      } else if (op == 5 || op == 6) {
+        get_next_page(st);
+        ASSERT_EQ(st.hnext, ref_next_page(st));
+        if (st.hnext && op == 5) st.hnext->done = 1;
+      } else if (op == 7 && !model_pages.empty() && pick(3) == 0) {
+        drop_last(st, model_pages.back());
+        model_pages.pop_back();
+      } else if (op == 8 && !model_images.empty() && pick(3) == 0) {
+        drop_last(st, model_images.back());
+        model_images.pop_back();
+      } else if (op == 9 && !model_pages.empty()) {
+        model_pages[static_cast<std::size_t>(pick(static_cast<int>(model_pages.size())))]->done = 1;
+      }
+      std::vector<const entry*> mp(model_pages.begin(), model_pages.end());
+      std::vector<const entry*> mi(model_images.begin(), model_images.end());
+      ASSERT_EQ(walk(st.plist), mp);
+      ASSERT_EQ(walk(st.ilist), mi);
+      ASSERT_EQ(st.pnext, mp.empty() ? nullptr : mp.back());
+      ASSERT_EQ(st.inext, mi.empty() ? nullptr : mi.back());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
