@@ -44,12 +44,15 @@ void copy_one(run& r, const std::string& path, std::string_view name) {
   (void)copyfile(r, r.names.fname, r.names.sname);
 }
 
+// Whether `name` may be copied from the output directory to `path`: a
+// plain name in one directory whose source and destination paths fit.
+bool may_copy(const run& r, const std::string& path, std::string_view name) {
+  return is_safe_reference(name) && r.path.pagedir.size() + name.size() <= max_copy_path &&
+         path.size() + name.size() <= max_copy_path;
+}
+
 void copy_reference(run& r, const std::string& path, std::string_view reference) {
-  if (!is_safe_reference(reference)) return;
-  if (r.path.pagedir.size() + reference.size() > max_copy_path ||
-      path.size() + reference.size() > max_copy_path)
-    return;
-  copy_one(r, path, reference);
+  if (may_copy(r, path, reference)) copy_one(r, path, reference);
 }
 
 // The walk both commands share: every matching page is listed, and copied
@@ -104,6 +107,9 @@ std::string image_reference(std::string_view tag) {
 }
 
 void copypage(run& r, const std::string& path, const std::string& name) {
+  // The page's name comes from the page index, a file anyone can edit: it
+  // is held to the same rule as the references inside the page.
+  if (!may_copy(r, path, name)) return;
   copy_one(r, path, name);
 
   in_file page = open_in(r.os.fs, r.names.sname);

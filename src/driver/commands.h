@@ -35,7 +35,9 @@ bool is_safe_reference(std::string_view reference);
 /// brackets), blanks after "file:/" skipped; empty when the tag has none.
 std::string image_reference(std::string_view tag);
 
-/// Copies the page `name` and the images it references to `path`.
+/// Copies the page `name` and the images it references to `path`, each
+/// destination printed first. A page name or reference that is no safe
+/// reference, or too long for the paths, is passed over unprinted.
 void copypage(run& r, const std::string& path, const std::string& name);
 
 /// /c url path: copies the matching pages; always stops the run.

@@ -281,6 +281,24 @@ TEST(Copypage, ReferencesThatLeaveTheDirectoryAreNeitherReadNorWritten) {
   EXPECT_EQ(read_host_file(w.host("secret.txt")), "private");
 }
 
+TEST(Copypage, PageNamesFromTheIndexAreHeldToTheSameRule) {
+  const char* names[] = {"..\\secret.txt", "../secret.txt", "C:secret.txt", "\\secret.txt",
+                         "..", "", "NUL"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    copy_world w("<img src=file:/A.GIF>");
+    make_host_dir(w.host("tgt/sub"));
+    watching_fs fs(*w.fs);
+    run r{platform{fs, w.screen, w.out, w.err}};
+    r.path.pagedir = "C:\\out\\";
+    copypage(r, "C:\\tgt\\sub\\", name);
+    EXPECT_EQ(w.out_text(), "");
+    EXPECT_TRUE(fs.reads.empty());
+    EXPECT_TRUE(fs.writes.empty());
+    EXPECT_EQ(list_host_dir(w.host("tgt/sub")), std::vector<std::string>{});
+  }
+}
+
 TEST(Copypage, TargetWithoutSeparatorIsAPlainPrefix) {
   copy_world w("<img src=file:/A.GIF>");
   copypage(w.r, "C:\\tgt", "PAGE.HTM");

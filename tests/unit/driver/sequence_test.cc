@@ -52,7 +52,7 @@ TEST(RunSequence, StopsAndEndsBeforeTheIntakeWriteNothing) {
       {"no configuration", {"/d"}, false, one_entry, "cannot find tarnwick.cfg\n", true},
       {"d usage after the configuration", {"/d"}, true, one_entry, list_usage, true},
       {"d behind an argument", {"x", "/d"}, true, one_entry, list_usage, true},
-      {"c wins over d", {"/c", "*", "/d", "*"}, true, one_entry, copy_usage, true},
+      {"c wins over d", {"/d", "*", "/c", "x"}, true, one_entry, copy_usage, true},
       {"d with an empty collection", {"/d", "*"}, true, one_entry, "", true},
       {"d wins over f and g", {"/g", "/f", "a", "/d", "*"}, true, one_entry, "", true},
       {"f given twice", {"/f", "a", "b", "c", "/f"}, true, one_entry, manual_usage, true},
