@@ -1,0 +1,185 @@
+// The help screen, the configuration file and where the banner goes.
+#include <algorithm>
+#include <cctype>
+
+#include "e2e/world.h"
+
+namespace e2e {
+namespace {
+
+std::string without_cr(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+  return s;
+}
+
+std::vector<std::string> split_lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (from < s.size()) {
+    std::size_t nl = s.find('\n', from);
+    if (nl == std::string::npos) {
+      out.push_back(s.substr(from));
+      break;
+    }
+    out.push_back(s.substr(from, nl - from));
+    from = nl + 1;
+  }
+  return out;
+}
+
+// The fixed lines of the help screen, each with its position; the maker's
+// notices (line 3, and the paragraphs after line 9) are free text.
+::testing::AssertionResult is_help_screen(const std::string& out) {
+  if (out.empty() || out.back() != '\n') {
+    return ::testing::AssertionFailure() << "not ended by a line end:\n" << escape(out);
+  }
+  auto ls = split_lines(without_cr(out));
+  const std::vector<std::pair<std::size_t, std::string>> fixed = {
+      {0, "Tarnwick V0.21 alpha"},
+      {1, ""},
+      {3, ""},
+      {4, "This software will process cache directories produced by"},
+      {5, "Netscape WWW navigator and produce in a separate directory"},
+      {6, "a list of .html pages that can be viewed offline by html"},
+      {7, "viewing software."},
+      {8, ""},
+  };
+  if (ls.size() < 10) {
+    return ::testing::AssertionFailure() << "too short for the help screen:\n" << escape(out);
+  }
+  for (const auto& [at, text] : fixed) {
+    if (ls[at] != text) {
+      return ::testing::AssertionFailure()
+             << "line " << at + 1 << " is \"" << escape(ls[at]) << "\", expected \""
+             << text << "\"\nwhole output:\n" << escape(out);
+    }
+  }
+  if (ls[2].empty() || ls[9].empty()) {
+    return ::testing::AssertionFailure() << "the maker's notices are missing:\n" << escape(out);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(E2eFoundation, HelpScreenOnlyAndNothingTouched) {
+  struct row {
+    const char* what;
+    std::vector<std::string> args;
+    bool with_config;
+  };
+  const std::vector<row> rows = {
+      {"/h without a configuration", {"/h"}, false},
+      {"/H with a configuration and cache", {"/H"}, true},
+      {"/help is /h", {"/help"}, true},
+      {"/h after other switches", {"/a", "/f", "x", "y", "z", "/h"}, true},
+      {"/h wins over /c and /d", {"/c", "*", "copy\\", "/d", "*", "/h"}, true},
+      {"/h wins over /g", {"/g", "/h"}, true},
+  };
+  std::string first_help;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    tree files;
+    if (r.with_config) {
+      files = cache_world({{"M0000001.HTM", "http://h.org/a.html", "text/html"}},
+                          {"<a href=a.html>"});
+      files["copy/"] = "";
+    }
+    sandbox box(files);
+    tree before = box.snapshot();
+    result got = box.run(r.args);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_TRUE(is_help_screen(got.out));
+    EXPECT_EQ(got.err, "") << "no banner with the help screen";
+    EXPECT_TRUE(same_tree(before, box.snapshot()));
+    if (first_help.empty()) first_help = got.out;
+    EXPECT_TRUE(same_bytes(first_help, got.out)) << "the help screen is always the same";
+  }
+}
+
+TEST(E2eFoundation, MissingConfigurationStopsEveryRun) {
+  struct row {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const std::vector<row> rows = {
+      {"no arguments", {}},
+      {"/a", {"/a"}},
+      {"/d without its argument still reads the configuration first", {"/d"}},
+      {"/d with a pattern", {"/d", "*"}},
+      {"/c", {"/c", "*", "copy\\"}},
+      {"/f with its arguments", {"/f", "a.htm", "http://h/a.htm", "text/html"}},
+      {"/f without its arguments", {"/f"}},
+      {"/g", {"/g"}},
+      {"/? is no switch", {"/?"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    // A cache and output directory beside it, but no tarnwick.cfg.
+    tree files = cache_world({{"M0000001.HTM", "http://h.org/a.html", "text/html"}}, {"a"});
+    files.erase("tarnwick.cfg");
+    files["a.htm"] = "page";
+    sandbox box(files);
+    tree before = box.snapshot();
+    result got = box.run(r.args);
+    EXPECT_TRUE(exited_with(got, "cannot find tarnwick.cfg\n"));
+    EXPECT_TRUE(got.err.starts_with(banner)) << escape(got.err);
+    EXPECT_TRUE(same_tree(before, box.snapshot()));
+  }
+}
+
+TEST(E2eFoundation, BannerGoesToStandardErrorWithoutTerminal) {
+  sandbox box(cache_world({}, {}));
+  result got = box.run();
+  // A table with its header alone: the run ends after opening it.
+  EXPECT_TRUE(exited_with(got, "opening FAT\n"));
+  EXPECT_EQ(got.out.find("Tarnwick"), std::string::npos);
+  ASSERT_TRUE(got.err.starts_with(banner)) << escape(got.err);
+  std::string rest = got.err.substr(banner.size());
+  EXPECT_TRUE(rest.starts_with("\r\n") || rest.starts_with("\n")) << escape(got.err);
+}
+
+TEST(E2eFoundation, OverlongConfigurationLineIsRefused) {
+  // Each directory at its longest still runs (and finds no table in the
+  // missing cache directory); one character more stops the run at once.
+  auto dir = [](char c, std::size_t length) { return std::string(length - 1, c) + "\\"; };
+  struct row {
+    const char* what;
+    std::string pagedir, imagedir, netdir, cachedir;
+    bool refused;
+  };
+  const std::vector<row> rows = {
+      {"output directory of 118", dir('p', 118), "img\\", "net\\", "none\\", false},
+      {"output directory of 119", dir('p', 119), "img\\", "net\\", "none\\", true},
+      {"image directory of 127", "out\\", dir('i', 127), "net\\", "none\\", false},
+      {"image directory of 128", "out\\", dir('i', 128), "net\\", "none\\", true},
+      {"browser directory of 115", "out\\", "img\\", dir('n', 115), "none\\", false},
+      {"browser directory of 116", "out\\", "img\\", dir('n', 116), "none\\", true},
+      {"cache directory of 124", "out\\", "img\\", "net\\", dir('c', 124), false},
+      {"cache directory of 125", "out\\", "img\\", "net\\", dir('c', 125), true},
+      {"output directory past the line buffer", dir('p', 300), "img\\", "net\\", "none\\", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    sandbox box({{"tarnwick.cfg", crlf({r.pagedir, r.imagedir, r.netdir, r.cachedir})},
+                 {"out/", ""},
+                 {"net/cache/fat", fat_header + "\r\n"}});
+    tree before = box.snapshot();
+    result got = box.run();
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.signal, 0);
+    if (!r.refused) {
+      EXPECT_EQ(got.out, "Cannot find FAT\n");
+    } else {
+      EXPECT_FALSE(got.out.empty()) << "refused without a message";
+      EXPECT_EQ(got.out.find("FAT"), std::string::npos) << escape(got.out);
+      std::string lower = got.out;
+      for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_TRUE(lower.find("tarnwick.cfg") != std::string::npos ||
+                  lower.find("long") != std::string::npos)
+          << "the message should say what is wrong: " << escape(got.out);
+    }
+    EXPECT_TRUE(same_tree(before, box.snapshot()));
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,386 @@
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+std::string binary_path() { return TARNWICK_BINARY; }
+std::string plain_binary_path() { return TARNWICK_PLAIN_BINARY; }
+
+fs::path source_path(std::string_view relative) {
+  return fs::path(TARNWICK_SOURCE_DIR) / fs::path(std::string(relative));
+}
+
+std::string read_host_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+tree read_host_tree(const fs::path& dir) {
+  tree t;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return t;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->is_regular_file(ec)) {
+      t[fs::relative(it->path(), dir).generic_string()] =
+          read_host_file(it->path());
+    }
+  }
+  return t;
+}
+
+namespace {
+
+void write_host_file(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << p;
+}
+
+fs::path make_temp_root() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") +
+                     "/tarnwick-e2e-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed: " + std::string(strerror(errno)));
+  }
+  return fs::path(buf.data());
+}
+
+// The words of TARNWICK_WRAPPER ("valgrind --error-exitcode=99 -q").
+std::vector<std::string> wrapper_words() {
+  std::vector<std::string> words;
+  const char* w = std::getenv("TARNWICK_WRAPPER");
+  if (w == nullptr) return words;
+  std::istringstream s(w);
+  std::string word;
+  while (s >> word) words.push_back(word);
+  return words;
+}
+
+void drain(int fd, std::string& into, bool& open) {
+  char buf[4096];
+  ssize_t n = read(fd, buf, sizeof buf);
+  if (n > 0) {
+    into.append(buf, static_cast<std::size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    open = false;
+  }
+}
+
+}  // namespace
+
+result run_program(const std::vector<std::string>& argv_in, const fs::path& cwd,
+                   const std::vector<std::pair<std::string, std::string>>& env,
+                   int timeout_seconds) {
+  std::vector<std::string> argv = wrapper_words();
+  if (!argv.empty()) timeout_seconds *= 10;  // valgrind is slow
+  argv.insert(argv.end(), argv_in.begin(), argv_in.end());
+
+  // The child's environment: ours without any drive mapping of the caller's
+  // own, plus what the test asks for.
+  std::vector<std::string> envs;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view v(*e);
+    if (v.starts_with("TARNWICK_DRIVE_")) continue;
+    bool replaced = false;
+    for (const auto& [k, val] : env) {
+      if (v.starts_with(k + "=")) replaced = true;
+    }
+    if (!replaced) envs.emplace_back(v);
+  }
+  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  std::vector<char*> cenv;
+  for (auto& e : envs) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+    ADD_FAILURE() << "pipe: " << strerror(errno);
+    return {};
+  }
+  std::string cwd_s = cwd.string();
+  pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << strerror(errno);
+    return {};
+  }
+  if (pid == 0) {
+    // Child: own session, so there is no controlling terminal to open.
+    setsid();
+    int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    if (devnull > 2) close(devnull);
+    if (chdir(cwd_s.c_str()) != 0) _exit(126);
+    environ = cenv.data();
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+
+  result r;
+  bool out_open = true, err_open = true;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::seconds(timeout_seconds);
+  while (out_open || err_open) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      r.timed_out = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+    pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
+                     {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+    int n = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 200)));
+    if (n < 0 && errno != EINTR) break;
+    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) drain(out_pipe[0], r.out, out_open);
+    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) drain(err_pipe[0], r.err, err_open);
+  }
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+  return r;
+}
+
+sandbox::sandbox(const tree& files) : root_(make_temp_root()) { put(files); }
+
+sandbox::~sandbox() {
+  bool keep = std::getenv("TARNWICK_E2E_KEEP") != nullptr;
+  if (::testing::Test::HasFailure() || keep) {
+    std::cerr << "[ sandbox ] kept " << root_.string() << "\n";
+    return;
+  }
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void sandbox::put(const tree& files) {
+  for (const auto& [path, bytes] : files) put(path, bytes);
+}
+
+void sandbox::put(const std::string& path, std::string_view bytes) {
+  if (!path.empty() && path.back() == '/') {
+    fs::create_directories(root_ / path);
+  } else {
+    write_host_file(root_ / path, bytes);
+  }
+}
+
+void sandbox::remove(const std::string& path) {
+  std::error_code ec;
+  fs::remove(root_ / path, ec);
+}
+
+bool sandbox::exists(const std::string& path) const {
+  std::error_code ec;
+  return fs::exists(root_ / path, ec);
+}
+
+std::string sandbox::read(const std::string& path) const {
+  return read_host_file(root_ / path);
+}
+
+tree sandbox::snapshot() const { return read_host_tree(root_); }
+
+result sandbox::run(std::vector<std::string> args) const {
+  invocation how;
+  how.args = std::move(args);
+  return run(how);
+}
+
+result sandbox::run(const invocation& how) const {
+  std::vector<std::string> argv;
+  argv.push_back(how.binary.empty() ? binary_path() : how.binary);
+  argv.insert(argv.end(), how.args.begin(), how.args.end());
+  auto env = how.env;
+  env.emplace_back("TARNWICK_DRIVE_C", root_.string());
+  result r = run_program(argv, root_ / how.cwd, env, how.timeout_seconds);
+  if (r.timed_out) ADD_FAILURE() << "the program did not end within the time limit";
+  return r;
+}
+
+std::string escape(std::string_view bytes) {
+  std::string s;
+  for (unsigned char c : bytes) {
+    switch (c) {
+      case '\r': s += "\\r"; break;
+      case '\n': s += "\\n\n"; break;
+      case '\t': s += "\\t"; break;
+      case '\\': s += "\\\\"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02X", c);
+          s += buf;
+        } else {
+          s += static_cast<char>(c);
+        }
+    }
+  }
+  return s;
+}
+
+std::string lines(const std::vector<std::string>& ls) {
+  std::string s;
+  for (const auto& l : ls) s += l + "\n";
+  return s;
+}
+
+std::string crlf(const std::vector<std::string>& ls) {
+  std::string s;
+  for (const auto& l : ls) s += l + "\r\n";
+  return s;
+}
+
+tree merged(tree base, const tree& more) {
+  for (const auto& [k, v] : more) base[k] = v;
+  return base;
+}
+
+tree without(tree base, const std::vector<std::string>& paths) {
+  for (const auto& p : paths) base.erase(p);
+  return base;
+}
+
+namespace {
+
+// Shows up to a few kilobytes around the first difference.
+std::string excerpt(std::string_view s, std::size_t at) {
+  constexpr std::size_t span = 1500;
+  std::size_t from = at > span ? at - span : 0;
+  std::size_t to = std::min(s.size(), at + span);
+  std::string e;
+  if (from > 0) e += "[... " + std::to_string(from) + " bytes]";
+  e += escape(s.substr(from, to - from));
+  if (to < s.size()) e += "[... " + std::to_string(s.size() - to) + " bytes more]";
+  return e;
+}
+
+std::string describe_difference(std::string_view expected, std::string_view actual) {
+  std::size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  std::size_t line = 1 + static_cast<std::size_t>(
+                             std::count(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  std::ostringstream m;
+  m << "first difference at byte " << at << " (line " << line << "); expected "
+    << expected.size() << " bytes, got " << actual.size() << "\n"
+    << "--- expected:\n" << excerpt(expected, at) << "\n--- got:\n"
+    << excerpt(actual, at) << "\n---";
+  return m.str();
+}
+
+tree files_only(const tree& t) {
+  tree f;
+  for (const auto& [k, v] : t) {
+    if (k.empty() || k.back() != '/') f[k] = v;
+  }
+  return f;
+}
+
+}  // namespace
+
+::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << describe_difference(expected, actual);
+}
+
+::testing::AssertionResult has_files(const tree& expected_in, const tree& actual,
+                                     const std::vector<std::string>& absent) {
+  tree expected = files_only(expected_in);
+  std::ostringstream m;
+  bool ok = true;
+  for (const auto& [path, bytes] : expected) {
+    auto it = actual.find(path);
+    if (it == actual.end()) {
+      ok = false;
+      m << "\nmissing file: " << path << "\n--- expected:\n" << excerpt(bytes, 0) << "\n---";
+    } else if (it->second != bytes) {
+      ok = false;
+      m << "\nfile differs: " << path << "\n" << describe_difference(bytes, it->second);
+    }
+  }
+  for (const auto& path : absent) {
+    // A directory path names every file below it.
+    for (const auto& [p, bytes] : actual) {
+      if (p == path || (path.back() == '/' && p.starts_with(path))) {
+        ok = false;
+        m << "\nfile must not exist: " << p << "\n--- it holds:\n" << excerpt(bytes, 0) << "\n---";
+      }
+    }
+  }
+  if (ok) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << m.str();
+}
+
+::testing::AssertionResult same_tree(const tree& expected_in, const tree& actual) {
+  tree expected = files_only(expected_in);
+  std::vector<std::string> extra;
+  for (const auto& [p, bytes] : actual) {
+    if (!expected.contains(p)) extra.push_back(p);
+  }
+  auto r = has_files(expected, actual, extra);
+  return r;
+}
+
+::testing::AssertionResult exited_with(const result& r, std::string_view out) {
+  std::ostringstream m;
+  bool ok = true;
+  if (r.signal != 0) {
+    ok = false;
+    m << "\nkilled by signal " << r.signal << (r.timed_out ? " (timed out)" : "");
+  } else if (r.status != 0) {
+    ok = false;
+    m << "\nexit status " << r.status << ", expected 0";
+  }
+  if (r.out != out) {
+    ok = false;
+    m << "\nstandard output differs: " << describe_difference(out, r.out);
+  }
+  if (ok) return ::testing::AssertionSuccess();
+  m << "\nstandard error:\n" << escape(r.err);
+  return ::testing::AssertionFailure() << m.str();
+}
+
+}  // namespace e2e
