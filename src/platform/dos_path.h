@@ -16,6 +16,11 @@ using env_lookup = std::function<std::optional<std::string>(const std::string&)>
 /// The real process environment.
 std::optional<std::string> process_env(const std::string& name);
 
+/// The host directory that stands for the drive of a path starting "X:":
+/// the value of TARNWICK_DRIVE_X (letter upper-cased) when set and not
+/// empty; nullopt without a drive letter or without that setting.
+std::optional<std::string> drive_directory(std::string_view dos_path, const env_lookup& env);
+
 /// Maps a DOS path onto a host path: every '\' becomes '/'; a leading drive
 /// "X:" is replaced by the directory in TARNWICK_DRIVE_X (letter upper-cased)
 /// when that is set, and otherwise dropped. "C:\A\B" -> "/A/B".

@@ -1,8 +1,518 @@
 #include "platform/posix_fs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 namespace tarnwick {
 
-std::unique_ptr<file_system> make_posix_fs(env_lookup, std::string) { return nullptr; }
-std::unique_ptr<byte_sink> fd_sink(int) { return nullptr; }
+namespace {
+
+// ---------------------------------------------------------------------------
+// Streams over host file descriptors.
+
+bool write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t put = ::write(fd, data, n);
+    if (put > 0) {
+      data += put;
+      n -= static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor inherited in non-blocking mode (a pipe, say): wait
+      // until it takes more instead of dropping the rest.
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    return false;  // an error, or no progress at all
+  }
+  return true;
+}
+
+struct fd_source final : byte_source {
+  explicit fd_source(int f) : fd(f) {}
+  ~fd_source() override { ::close(fd); }
+  fd_source(const fd_source&) = delete;
+  fd_source& operator=(const fd_source&) = delete;
+
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    for (;;) {
+      ssize_t got = ::read(fd, buf, n);
+      if (got >= 0) return got;
+      if (errno != EINTR) return -1;
+    }
+  }
+
+  int fd;
+};
+
+// A file this layer opened and closes.
+struct file_sink final : byte_sink {
+  explicit file_sink(int f) : fd(f) {}
+  ~file_sink() override {
+    if (!closed) ::close(fd);
+  }
+  file_sink(const file_sink&) = delete;
+  file_sink& operator=(const file_sink&) = delete;
+
+  bool write(const char* data, std::size_t n) override {
+    if (closed || !write_all(fd, data, n)) {
+      failed = true;
+      return false;
+    }
+    return true;
+  }
+
+  bool close() override {
+    if (closed) return !failed;
+    closed = true;
+    // Some file systems report a lost write only here. After EINTR the
+    // descriptor is gone on this host and nothing is known to be lost.
+    if (::close(fd) != 0 && errno != EINTR) failed = true;
+    return !failed;
+  }
+
+  int fd;
+  bool failed = false;
+  bool closed = false;
+};
+
+// Standard output or standard error: written to, never closed.
+struct borrowed_fd_sink final : byte_sink {
+  explicit borrowed_fd_sink(int f) : fd(f) {}
+  bool write(const char* data, std::size_t n) override {
+    if (!write_all(fd, data, n)) {
+      failed = true;
+      return false;
+    }
+    return true;
+  }
+  bool close() override { return !failed; }
+  int fd;
+  bool failed = false;
+};
+
+// What a DOS device gives: nothing to read, and every write swallowed.
+struct empty_source final : byte_source {
+  std::ptrdiff_t read(char*, std::size_t) override { return 0; }
+};
+
+struct discard_sink final : byte_sink {
+  bool write(const char*, std::size_t) override { return true; }
+  bool close() override { return true; }
+};
+
+// ---------------------------------------------------------------------------
+// What a directory entry is.
+
+enum class entry_kind : std::uint8_t { file, directory, other };
+
+struct entry_info {
+  entry_kind kind = entry_kind::other;
+  bool readable = false;  // a regular file this process may open for reading
+};
+
+// Follows a symbolic link: a link to a file is a file, a dangling link is
+// a name that holds nothing.
+entry_info probe_at(int dir_fd, const char* name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, 0) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return {entry_kind::directory, false};
+  if (!S_ISREG(st.st_mode)) return {};
+  return {entry_kind::file, ::faccessat(dir_fd, name, R_OK, 0) == 0};
+}
+
+entry_info probe(const std::string& path) { return probe_at(AT_FDCWD, path.c_str()); }
+
+bool name_exists(const std::string& path) {
+  struct stat st {};
+  return ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir == "/") return "/" + name;
+  return dir + "/" + name;
+}
+
+bool has_wildcard(std::string_view name) {
+  return name.find_first_of("?*") != std::string_view::npos;
+}
+
+// Calls `each` with every name of a host directory but "." and "..", and
+// the directory's descriptor for probing it. False when it cannot be read.
+template <typename Each>
+bool for_each_name(const std::string& dir, int& open_error, Each each) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    open_error = errno;
+    return false;
+  }
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    open_error = errno;
+    ::close(fd);
+    return false;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    each(::dirfd(d), e);
+  }
+  ::closedir(d);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Where a DOS path leads.
+
+struct found_name {
+  bool found = false;
+  std::string name;  // the name on the host when found, else as written
+  entry_info info;
+};
+
+// A DOS path taken apart: the directory components in force before its own
+// (the drive's directory or the current directory), how far ".." may climb
+// back, and the rest of the path with '/' separators.
+struct location {
+  std::vector<std::string> stack;
+  std::size_t floor = 0;
+  std::string rest;
+  bool from_dot = false;  // relative to a current directory not known
+};
+
+void push_components(std::vector<std::string>& stack, std::size_t floor, std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view c = path.substr(start, end - start);
+    if (c == "..") {
+      if (stack.size() > floor) stack.pop_back();
+    } else if (!c.empty() && c != ".") {
+      stack.emplace_back(c);
+    }
+    start = end + 1;
+  }
+}
+
+std::string key_of(const std::vector<std::string>& stack) {
+  if (stack.empty()) return "/";
+  std::string key;
+  for (const std::string& c : stack) {
+    key += '/';
+    key += c;
+  }
+  return key;
+}
+
+#ifndef TARNWICK_PLAIN_LOOKUPS
+// One directory as listed once, then kept up to date with this file
+// system's own changes.
+struct listing {
+  enum class state : std::uint8_t { listed, missing, unreadable };
+  state st = state::missing;
+  std::map<std::string, entry_info> names;
+  // Every name under its upper-cased form; the set keeps byte order, so
+  // the first element is the variant a case-blind lookup takes.
+  std::unordered_map<std::string, std::set<std::string>> variants;
+
+  void add(const std::string& name, entry_info info) {
+    names[name] = info;
+    variants[fold_case(name)].insert(name);
+  }
+  void drop(const std::string& name) {
+    if (names.erase(name) == 0) return;
+    auto it = variants.find(fold_case(name));
+    if (it == variants.end()) return;
+    it->second.erase(name);
+    if (it->second.empty()) variants.erase(it);
+  }
+};
+#endif
+
+class posix_fs final : public file_system {
+ public:
+  posix_fs(env_lookup env, std::string current_dir) : env_(std::move(env)) {
+    if (current_dir.empty()) {
+      std::string buf(PATH_MAX, '\0');
+      if (::getcwd(buf.data(), buf.size()) != nullptr) current_dir = buf.c_str();
+    }
+    // Without a known current directory a relative path stays relative to
+    // whatever the process's is.
+    if (current_dir.empty()) {
+      cwd_unknown_ = true;
+    } else {
+      push_components(cwd_, 0, current_dir);
+    }
+  }
+
+  std::unique_ptr<byte_source> open_read(const std::string& dos_path) override {
+    target t = resolve(dos_path);
+    if (t.device) return std::make_unique<empty_source>();
+    if (!t.usable || !t.entry.found || t.entry.info.kind == entry_kind::directory) return nullptr;
+    // Only a regular file is read: a FIFO would wait for a writer and a
+    // device could block on a terminal or never end. O_NONBLOCK keeps the
+    // open itself from waiting; it means nothing for a regular file.
+    int fd = ::open(t.full().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<fd_source>(fd);
+  }
+
+  std::unique_ptr<byte_sink> open_write(const std::string& dos_path) override {
+    target t = resolve(dos_path);
+    if (t.device) return std::make_unique<discard_sink>();
+    if (!t.usable || (t.entry.found && t.entry.info.kind == entry_kind::directory)) return nullptr;
+    std::string full = t.full();
+    int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                    0666);
+    if (fd < 0) return nullptr;
+    // The open must not wait on a FIFO without a reader; the writes then
+    // block as usual.
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (!t.entry.found) note_added(t.dir, t.entry.name, probe(full));
+    return std::make_unique<file_sink>(fd);
+  }
+
+  bool remove(const std::string& dos_path) override {
+    target t = resolve(dos_path);
+    if (t.device || !t.usable || !t.entry.found) return false;
+    if (t.entry.info.kind == entry_kind::directory) return false;
+    if (::unlink(t.full().c_str()) != 0) {
+      if (errno == ENOENT) note_dropped(t.dir, t.entry.name);
+      return false;
+    }
+    note_dropped(t.dir, t.entry.name);
+    return true;
+  }
+
+  bool rename(const std::string& from, const std::string& to) override {
+    target a = resolve(from);
+    target b = resolve(to);
+    if (a.device || b.device || !a.usable || !b.usable || !a.entry.found) return false;
+    std::string from_full = a.full();
+    std::string to_full = b.full();
+    if (::rename(from_full.c_str(), to_full.c_str()) != 0) return false;
+    entry_info moved = a.entry.info;
+    note_dropped(a.dir, a.entry.name);
+    note_added(b.dir, b.entry.name, moved);
+    if (moved.kind == entry_kind::directory) {
+      forget_below(from_full);
+      forget_below(to_full);
+    }
+    return true;
+  }
+
+  bool can_open(const std::string& dos_path) override {
+    target t = resolve(dos_path);
+    if (t.device) return true;
+    return t.usable && t.entry.found && t.entry.info.kind == entry_kind::file &&
+           t.entry.info.readable;
+  }
+
+ private:
+  struct target {
+    bool device = false;  // the last component is a DOS device name
+    bool usable = false;  // the directory exists and the last component can name a file
+    std::string dir;      // the host directory
+    found_name entry;     // the last component in that directory
+    std::string full() const { return join(dir, entry.name); }
+  };
+
+  location locate(std::string_view dos_path) const {
+    location loc;
+    std::optional<std::string> drive_dir = drive_directory(dos_path, env_);
+    if (drive_dir) {
+      // The drive's directory is its root: ".." stops there.
+      if (drive_dir->front() != '/') anchor_at_cwd(loc);
+      push_components(loc.stack, 0, *drive_dir);
+      loc.floor = loc.stack.size();
+      for (char c : dos_path.substr(2)) loc.rest += c == '\\' ? '/' : c;
+      return loc;
+    }
+    loc.rest = host_path(dos_path, env_);
+    if (loc.rest.empty() || loc.rest.front() != '/') anchor_at_cwd(loc);
+    return loc;
+  }
+
+  void anchor_at_cwd(location& loc) const {
+    loc.stack = cwd_;
+    loc.floor = 0;
+    loc.from_dot = cwd_unknown_;
+  }
+
+  static std::string dir_key(const location& loc) {
+    if (!loc.from_dot) return key_of(loc.stack);
+    // A relative path while the current directory is not known.
+    std::string key = ".";
+    for (const std::string& c : loc.stack) key += "/" + c;
+    return key;
+  }
+
+  target resolve(const std::string& dos_path) {
+    target t;
+    location loc = locate(dos_path);
+    std::string_view rest = loc.rest;
+    std::size_t slash = rest.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    if (is_device_name(last)) {
+      t.device = true;
+      return t;
+    }
+    if (last.empty() || last == "." || last == ".." || has_wildcard(last)) return t;
+
+    std::vector<std::string>& stack = loc.stack;
+    std::string_view dirs = slash == std::string_view::npos ? std::string_view{} : rest.substr(0, slash);
+    std::size_t start = 0;
+    while (start < dirs.size()) {
+      std::size_t end = dirs.find('/', start);
+      if (end == std::string_view::npos) end = dirs.size();
+      std::string c(dirs.substr(start, end - start));
+      start = end + 1;
+      if (c.empty() || c == ".") continue;
+      if (c == "..") {
+        if (stack.size() > loc.floor) stack.pop_back();
+        continue;
+      }
+      if (has_wildcard(c)) return t;
+      found_name d = lookup(dir_key(loc), c);
+      if (!d.found || d.info.kind != entry_kind::directory) return t;
+      stack.push_back(std::move(d.name));
+    }
+    t.dir = dir_key(loc);
+    t.entry = lookup(t.dir, std::string(last));
+    t.usable = true;
+    return t;
+  }
+
+#ifdef TARNWICK_PLAIN_LOOKUPS
+  // The reference way: ask the host every time.
+  found_name lookup(const std::string& dir, const std::string& name) {
+    std::string full = join(dir, name);
+    if (name_exists(full)) return {true, name, probe(full)};
+    std::string want = fold_case(name);
+    std::optional<std::string> best;
+    int err = 0;
+    for_each_name(dir, err, [&](int, dirent* e) {
+      std::string n = e->d_name;
+      if (fold_case(n) == want && (!best || n < *best)) best = std::move(n);
+    });
+    if (!best) return {false, name, {}};
+    return {true, *best, probe(join(dir, *best))};
+  }
+
+  void note_added(const std::string&, const std::string&, entry_info) {}
+  void note_dropped(const std::string&, const std::string&) {}
+  void forget_below(const std::string&) {}
+#else
+  listing& listing_for(const std::string& dir) {
+    auto it = cache_.find(dir);
+    if (it != cache_.end()) return it->second;
+    listing& l = cache_[dir];
+    int err = 0;
+    bool ok = for_each_name(dir, err, [&](int dfd, dirent* e) {
+      entry_info info;
+      switch (e->d_type) {
+        case DT_DIR:
+          info = {entry_kind::directory, false};
+          break;
+        case DT_REG:
+          info = {entry_kind::file, ::faccessat(dfd, e->d_name, R_OK, 0) == 0};
+          break;
+        default:  // links, devices, and file systems that do not say
+          info = probe_at(dfd, e->d_name);
+          break;
+      }
+      l.add(e->d_name, info);
+    });
+    if (ok)
+      l.st = listing::state::listed;
+    else if (err == ENOENT || err == ENOTDIR)
+      l.st = listing::state::missing;
+    else
+      l.st = listing::state::unreadable;
+    return l;
+  }
+
+  found_name lookup(const std::string& dir, const std::string& name) {
+    listing& l = listing_for(dir);
+    switch (l.st) {
+      case listing::state::missing:
+        return {false, name, {}};
+      case listing::state::unreadable: {
+        // A directory that may be searched but not listed: only the name
+        // as written can be found.
+        std::string full = join(dir, name);
+        if (name_exists(full)) return {true, name, probe(full)};
+        return {false, name, {}};
+      }
+      case listing::state::listed:
+        break;
+    }
+    if (auto it = l.names.find(name); it != l.names.end()) return {true, name, it->second};
+    auto v = l.variants.find(fold_case(name));
+    if (v == l.variants.end()) return {false, name, {}};
+    const std::string& first = *v->second.begin();
+    return {true, first, l.names[first]};
+  }
+
+  void note_added(const std::string& dir, const std::string& name, entry_info info) {
+    auto it = cache_.find(dir);
+    if (it != cache_.end() && it->second.st == listing::state::listed) it->second.add(name, info);
+  }
+
+  void note_dropped(const std::string& dir, const std::string& name) {
+    auto it = cache_.find(dir);
+    if (it != cache_.end()) it->second.drop(name);
+  }
+
+  // A renamed directory takes its listings (and those below it) along.
+  void forget_below(const std::string& dir) {
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      const std::string& k = it->first;
+      bool below = k == dir || (k.size() > dir.size() && k.compare(0, dir.size(), dir) == 0 &&
+                                k[dir.size()] == '/');
+      it = below ? cache_.erase(it) : std::next(it);
+    }
+  }
+
+  std::unordered_map<std::string, listing> cache_;
+#endif
+
+  env_lookup env_;
+  std::vector<std::string> cwd_;
+  bool cwd_unknown_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<file_system> make_posix_fs(env_lookup env, std::string current_dir) {
+  return std::make_unique<posix_fs>(std::move(env), std::move(current_dir));
+}
+
+std::unique_ptr<byte_sink> fd_sink(int fd) { return std::make_unique<borrowed_fd_sink>(fd); }
 
 }  // namespace tarnwick

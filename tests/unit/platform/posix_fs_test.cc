@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/posix_fs.h"
+#include "support/test_support.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::list_host_dir;
+using testing::make_host_dir;
+using testing::read_host_file;
+using testing::scoped_temp_dir;
+using testing::write_host_file;
+
+// Drive C: and the current directory are a fresh temporary directory.
+struct fs_fixture : ::testing::Test {
+  std::unique_ptr<file_system> make(const std::string& cwd) {
+    std::string root = dir.path();
+    return make_posix_fs(
+        [root](const std::string& var) -> std::optional<std::string> {
+          if (var == "TARNWICK_DRIVE_C") return root;
+          return std::nullopt;
+        },
+        cwd);
+  }
+  file_system& fs() {
+    if (!fs_) fs_ = make(dir.path());
+    return *fs_;
+  }
+  std::string host(const std::string& rel) const { return dir.path() + "/" + rel; }
+
+  std::string read_all(const std::string& dos) {
+    in_file in = open_in(fs(), dos);
+    if (!in.is_open()) return "<closed>";
+    std::string s;
+    for (int c = in.get(); c != in_file::eof; c = in.get()) s += static_cast<char>(c);
+    return s;
+  }
+  bool write_all(const std::string& dos, const std::string& bytes) {
+    out_file out = open_out(fs(), dos);
+    if (!out.is_open()) return false;
+    out.write(bytes);
+    return out.close();
+  }
+
+  scoped_temp_dir dir;
+  std::unique_ptr<file_system> fs_;
+};
+
+TEST_F(fs_fixture, ReadsThroughAnyLetterCase) {
+  make_host_dir(host("Out/Sub"));
+  write_host_file(host("Out/Sub/Index.HTM"), "page");
+  write_host_file(host("top.txt"), "top");
+  struct row {
+    const char* dos;
+    const char* content;
+  };
+  const row rows[] = {
+      {"C:\\Out\\Sub\\Index.HTM", "page"},
+      {"C:\\OUT\\SUB\\INDEX.HTM", "page"},
+      {"c:\\out\\sub\\index.htm", "page"},
+      {"out\\sub\\index.htm", "page"},              // relative to the current directory
+      {"C:out\\Sub\\index.Htm", "page"},
+      {"C:\\out\\.\\sub\\..\\SUB\\index.htm", "page"},
+      {"C:\\..\\..\\TOP.TXT", "top"},               // ".." stops at the drive's root
+      {"C:\\out\\sub\\index.htm\\", "<closed>"},   // a trailing separator names a directory
+      {"C:\\out\\sub\\index.ht", "<closed>"},
+      {"C:\\out\\nosuch\\index.htm", "<closed>"},
+      {"C:\\top.txt\\index.htm", "<closed>"},      // a file is no directory
+      {"C:\\out\\sub\\index.ht?", "<closed>"},     // a wildcard names no file
+      {"C:\\out\\sub\\*.htm", "<closed>"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dos);
+    EXPECT_EQ(read_all(r.dos), r.content);
+    EXPECT_EQ(fs().can_open(r.dos), std::string(r.content) != "<closed>");
+  }
+}
+
+TEST_F(fs_fixture, RelativePathClimbsAboveTheCurrentDirectory) {
+  make_host_dir(host("a"));
+  make_host_dir(host("b"));
+  write_host_file(host("b/f.txt"), "b's");
+  fs_ = make(host("a"));
+  EXPECT_EQ(read_all("..\\B\\F.TXT"), "b's");
+  EXPECT_EQ(read_all("..\\a\\..\\b\\f.txt"), "b's");
+}
+
+TEST_F(fs_fixture, DriveWithoutDirectoryStartsAtTheHostRoot) {
+  write_host_file(host("f.txt"), "rooted");
+  std::string dos = "D:";
+  for (char c : dir.path()) dos += c == '/' ? '\\' : c;
+  dos += "\\F.TXT";
+  EXPECT_EQ(read_all(dos), "rooted");
+}
+
+TEST_F(fs_fixture, ChoosesTheExactNameThenTheSmallestVariant) {
+  write_host_file(host("abc.txt"), "lower");
+  write_host_file(host("Abc.txt"), "mixed");
+  write_host_file(host("ABC.txt"), "upper");
+  make_host_dir(host("d"));
+  make_host_dir(host("D"));
+  write_host_file(host("d/x"), "in d");
+  write_host_file(host("D/x"), "in D");
+  struct row {
+    const char* dos;
+    const char* content;
+  };
+  const row rows[] = {
+      {"C:\\abc.txt", "lower"},  // exact names win
+      {"C:\\Abc.txt", "mixed"},
+      {"C:\\ABC.txt", "upper"},
+      {"C:\\aBC.TXT", "upper"},  // otherwise the smallest in byte order: 'A' < 'a'
+      {"C:\\abc.TXT", "upper"},
+      {"C:\\d\\x", "in d"},
+      {"C:\\D\\x", "in D"},
+      {"C:\\d\\X", "in d"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dos);
+    EXPECT_EQ(read_all(r.dos), r.content);
+  }
+}
+
+TEST_F(fs_fixture, WritingANameInOtherCaseTruncatesThatFile) {
+  make_host_dir(host("out"));
+  write_host_file(host("out/PAGE.IDX"), "old and longer content");
+  EXPECT_TRUE(write_all("C:\\OUT\\page.idx", "new"));
+  EXPECT_EQ(list_host_dir(host("out")), std::vector<std::string>{"PAGE.IDX"});
+  EXPECT_EQ(read_host_file(host("out/PAGE.IDX")), "new");
+}
+
+TEST_F(fs_fixture, WritingANewNameCreatesItAsWritten) {
+  make_host_dir(host("Out"));
+  EXPECT_TRUE(write_all("C:\\OUT\\New.Htm", "x"));
+  EXPECT_EQ(list_host_dir(host("Out")), std::vector<std::string>{"New.Htm"});
+  EXPECT_EQ(read_all("C:\\out\\NEW.HTM"), "x");
+}
+
+TEST_F(fs_fixture, WritingFailsCleanlyWhereNothingCanBeCreated) {
+  make_host_dir(host("out/sub"));
+  const char* rows[] = {
+      "C:\\nosuch\\a.htm",  // missing directory
+      "C:\\OUT\\SUB",       // a directory
+      "C:\\out\\",          // no file name
+      "C:\\out\\a?.htm",    // a wildcard
+  };
+  for (const char* dos : rows) {
+    SCOPED_TRACE(dos);
+    EXPECT_EQ(fs().open_write(dos), nullptr);
+    EXPECT_FALSE(open_out(fs(), dos).is_open());
+  }
+  EXPECT_EQ(list_host_dir(host("out")), std::vector<std::string>{"sub"});
+  EXPECT_EQ(list_host_dir(dir.path()), std::vector<std::string>{"out"});
+}
+
+TEST_F(fs_fixture, RemoveFollowsTheCaseRule) {
+  make_host_dir(host("out/dir"));
+  write_host_file(host("out/X.HTM"), "x");
+  EXPECT_TRUE(fs().remove("C:\\out\\x.htm"));
+  EXPECT_FALSE(testing::host_file_exists(host("out/X.HTM")));
+  EXPECT_FALSE(fs().remove("C:\\out\\x.htm"));  // gone now
+  EXPECT_FALSE(fs().remove("C:\\out\\never.htm"));
+  EXPECT_FALSE(fs().remove("C:\\out\\DIR"));    // a directory is no file
+  EXPECT_TRUE(testing::host_file_exists(host("out/dir")));
+}
+
+TEST_F(fs_fixture, RenameFollowsTheCaseRule) {
+  make_host_dir(host("out"));
+  write_host_file(host("out/TEMP.HTM"), "rewritten");
+  write_host_file(host("out/Page.htm"), "original");
+  // Onto a name that exists in another case: that file is replaced.
+  EXPECT_TRUE(fs().rename("C:\\out\\temp.htm", "C:\\OUT\\PAGE.HTM"));
+  EXPECT_EQ(list_host_dir(host("out")), std::vector<std::string>{"Page.htm"});
+  EXPECT_EQ(read_host_file(host("out/Page.htm")), "rewritten");
+  // Onto a new name: created as written.
+  EXPECT_TRUE(fs().rename("C:\\out\\page.htm", "C:\\out\\Moved.Htm"));
+  EXPECT_EQ(list_host_dir(host("out")), std::vector<std::string>{"Moved.Htm"});
+  // Onto its own name in another case: nothing changes.
+  EXPECT_TRUE(fs().rename("C:\\out\\moved.htm", "C:\\out\\MOVED.HTM"));
+  EXPECT_EQ(list_host_dir(host("out")), std::vector<std::string>{"Moved.Htm"});
+  // A missing source or a missing target directory.
+  EXPECT_FALSE(fs().rename("C:\\out\\none.htm", "C:\\out\\x.htm"));
+  EXPECT_FALSE(fs().rename("C:\\out\\moved.htm", "C:\\nosuch\\x.htm"));
+  EXPECT_EQ(list_host_dir(host("out")), std::vector<std::string>{"Moved.Htm"});
+}
+
+TEST_F(fs_fixture, DeviceNamesExistAndNeverTouchTheHost) {
+  make_host_dir(host("out"));
+  // Host files with device names must be left alone by every operation.
+  write_host_file(host("out/nul"), "keep");
+  write_host_file(host("out/CON.HTM"), "keep");
+  write_host_file(host("out/a.htm"), "a");
+  const char* rows[] = {"C:\\out\\NUL", "C:\\out\\con.htm", "C:\\OUT\\Lpt1.txt", "C:\\nosuch\\CLOCK$",
+                        "com4.htm",     "prn.",             "aux"};
+  for (const char* dos : rows) {
+    SCOPED_TRACE(dos);
+    EXPECT_TRUE(fs().can_open(dos));
+    EXPECT_EQ(read_all(dos), "");
+    EXPECT_TRUE(write_all(dos, "discarded"));
+    EXPECT_FALSE(fs().remove(dos));
+    EXPECT_FALSE(fs().rename(dos, "C:\\out\\b.htm"));
+    EXPECT_FALSE(fs().rename("C:\\out\\a.htm", dos));
+  }
+  EXPECT_EQ(list_host_dir(host("out")), (std::vector<std::string>{"CON.HTM", "a.htm", "nul"}));
+  EXPECT_EQ(read_host_file(host("out/nul")), "keep");
+  EXPECT_EQ(read_host_file(host("out/CON.HTM")), "keep");
+  EXPECT_EQ(list_host_dir(dir.path()), std::vector<std::string>{"out"});
+}
+
+TEST_F(fs_fixture, OnlyReadableRegularFilesCanBeOpened) {
+  make_host_dir(host("out/dir"));
+  ASSERT_EQ(::mkfifo(host("out/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("dir", host("out/dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", host("out/dangling").c_str()), 0);
+  write_host_file(host("out/file"), "f");
+  ASSERT_EQ(::symlink("file", host("out/filelink").c_str()), 0);
+  struct row {
+    const char* dos;
+    bool opens;
+  };
+  const row rows[] = {
+      {"C:\\out\\dir", false},     {"C:\\out\\pipe", false},  // a FIFO would wait for a writer
+      {"C:\\out\\dirlink", false}, {"C:\\out\\dangling", false},
+      {"C:\\out\\FILE", true},     {"C:\\out\\FileLink", true},
+      {"\\dev\\zero", false},      {"\\DEV\\NULL", false},     // host devices are no files
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dos);
+    EXPECT_EQ(fs().can_open(r.dos), r.opens);
+    EXPECT_EQ(fs().open_read(r.dos) != nullptr, r.opens);
+  }
+  // Nor does writing wait for a FIFO's reader.
+  EXPECT_EQ(fs().open_write("C:\\out\\pipe"), nullptr);
+}
+
+TEST_F(fs_fixture, AnUnreadableFileIsNotTaken) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  write_host_file(host("secret.htm"), "s");
+  ASSERT_EQ(::chmod(host("secret.htm").c_str(), 0200), 0);
+  EXPECT_FALSE(fs().can_open("C:\\SECRET.HTM"));
+  EXPECT_EQ(fs().open_read("C:\\secret.htm"), nullptr);
+}
+
+TEST_F(fs_fixture, ListingsFollowTheFileSystemsOwnChanges) {
+  make_host_dir(host("out"));
+  EXPECT_FALSE(fs().can_open("C:\\out\\a.htm"));  // the directory is listed now
+  ASSERT_TRUE(write_all("C:\\out\\a.htm", "a"));
+  EXPECT_TRUE(fs().can_open("C:\\OUT\\A.HTM"));
+  ASSERT_TRUE(write_all("C:\\out\\A.HTM", "again"));  // truncates, adds no second name
+  EXPECT_EQ(list_host_dir(host("out")), std::vector<std::string>{"a.htm"});
+
+  ASSERT_TRUE(fs().rename("C:\\out\\a.htm", "C:\\out\\B.htm"));
+  EXPECT_FALSE(fs().can_open("C:\\out\\a.htm"));
+  EXPECT_TRUE(fs().can_open("C:\\out\\b.htm"));
+  EXPECT_EQ(read_all("C:\\out\\b.HTM"), "again");
+
+  ASSERT_TRUE(write_all("C:\\out\\c.htm", "c"));
+  ASSERT_TRUE(fs().rename("C:\\out\\c.htm", "C:\\out\\b.htm"));  // replaces B.htm
+  EXPECT_EQ(list_host_dir(host("out")), std::vector<std::string>{"B.htm"});
+  EXPECT_FALSE(fs().can_open("C:\\out\\c.htm"));
+  EXPECT_EQ(read_all("C:\\out\\B.HTM"), "c");
+
+  ASSERT_TRUE(fs().remove("C:\\out\\b.htm"));
+  EXPECT_FALSE(fs().can_open("C:\\out\\B.htm"));
+  ASSERT_TRUE(write_all("C:\\out\\b.htm", "new"));  // created as written this time
+  EXPECT_EQ(list_host_dir(host("out")), std::vector<std::string>{"b.htm"});
+  EXPECT_TRUE(fs().can_open("C:\\out\\B.HTM"));
+}
+
+TEST_F(fs_fixture, RenamedDirectoryIsFoundUnderItsNewName) {
+  make_host_dir(host("old"));
+  write_host_file(host("old/f.txt"), "f");
+  EXPECT_TRUE(fs().can_open("C:\\old\\f.txt"));
+  EXPECT_TRUE(fs().rename("C:\\OLD", "C:\\New"));
+  EXPECT_FALSE(fs().can_open("C:\\old\\f.txt"));
+  EXPECT_TRUE(fs().can_open("C:\\new\\F.TXT"));
+  ASSERT_TRUE(write_all("C:\\new\\g.txt", "g"));
+  EXPECT_EQ(read_host_file(host("New/g.txt")), "g");
+}
+
+#ifndef TARNWICK_PLAIN_LOOKUPS
+TEST_F(fs_fixture, ADirectoryIsListedOnce) {
+  make_host_dir(host("out"));
+  EXPECT_FALSE(fs().can_open("C:\\out\\late.htm"));
+  // Made behind the file system's back: the listing it holds does not know.
+  write_host_file(host("out/late.htm"), "x");
+  EXPECT_FALSE(fs().can_open("C:\\out\\late.htm"));
+  EXPECT_FALSE(fs().can_open("C:\\out\\LATE.HTM"));
+  // A fresh file system lists again.
+  fs_.reset();
+  EXPECT_TRUE(fs().can_open("C:\\out\\LATE.HTM"));
+}
+#endif
+
+TEST_F(fs_fixture, WriteErrorsReachTheCaller) {
+  if (!testing::host_file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::unique_ptr<byte_sink> sink = fs().open_write("\\dev\\full");
+  ASSERT_NE(sink, nullptr);
+  EXPECT_FALSE(sink->write("x", 1));
+  EXPECT_FALSE(sink->close());
+
+  out_file out = open_out(fs(), "\\dev\\full");
+  ASSERT_TRUE(out.is_open());
+  out.write("buffered until close");
+  EXPECT_FALSE(out.close());
+}
+
+TEST_F(fs_fixture, AShortWriteIsFinishedOrReported) {
+  // A file-size limit makes the host accept part of a write and refuse the
+  // rest.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+  std::unique_ptr<byte_sink> sink = fs().open_write("C:\\big.dat");
+  bool opened = sink != nullptr;
+  std::string block(600, 'b');
+  bool first = opened && sink->write(block.data(), block.size());
+  bool second = opened && sink->write(block.data(), block.size());  // crosses the limit
+  bool closed = opened && sink->close();
+
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_EQ(::sigaction(SIGXFSZ, &old, nullptr), 0);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(second);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(read_host_file(host("big.dat")).size(), 1000u);  // the accepted part was kept
+}
+
+TEST(FdSink, WritesToTheDescriptorAndLeavesItOpen) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  {
+    out_file out{fd_sink(p[1])};
+    out.write("progress line\n");
+    EXPECT_TRUE(out.close());
+  }
+  EXPECT_NE(::fcntl(p[1], F_GETFD), -1);  // still open
+  ::close(p[1]);
+  std::string got(64, '\0');
+  ssize_t n = ::read(p[0], got.data(), got.size());
+  ::close(p[0]);
+  ASSERT_GT(n, 0);
+  got.resize(static_cast<std::size_t>(n));
+  EXPECT_EQ(got, "progress line\n");
+}
+
+TEST(FdSink, ReportsAFailedWriteAtClose) {
+  int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  {
+    out_file out{fd_sink(fd)};
+    out.write("lost");
+    EXPECT_FALSE(out.close());
+  }
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace tarnwick
