@@ -1,10 +1,97 @@
 #include "store/index_files.h"
 
+#include <string>
+
+#include "driver/messages.h"
+#include "intake/readers.h"
+#include "platform/fs.h"
+#include "store/entry.h"
+
 namespace tarnwick {
 
-void read_pages(run&) {}
-void read_images(run&) {}
-void write_pages(run&) {}
-void write_images(run&) {}
+namespace {
+
+// What a writer appends to the index path for the file it writes first;
+// only a complete new file is renamed over the index.
+constexpr std::string_view new_file_suffix = ".new";
+
+// One page or image index line per entry; words beyond `words` are ignored.
+// A line ended by the end of the file without its line end is not loaded.
+void read_index(run& r, const std::string& path, std::string_view message, bool pages) {
+  in_file fp = open_in(r.os.fs, path);
+  if (!fp.is_open()) return;  // the first run: no collection yet
+  say(r, message);
+  line_state& ls = r.lines;
+  std::string& fname = r.names.fname;
+  table_entry& c = r.cur;
+  while (frdline(ls, fp, ls.text) == 0) {
+    rdstg(ls, fname);
+    rdstg(ls, c.site);
+    rdstg(ls, c.page);
+    rdstg(ls, c.name);
+    rdstg(ls, c.extn);
+    if (pages) {
+      rdstg(ls, c.ref);
+      define_page(r.store, fname, c.site, c.page, c.name, c.extn, c.ref);
+    } else {
+      define_image(r.store, fname, c.site, c.page, c.name, c.extn);
+    }
+  }
+  // A read that broke off loads only part of the collection, and writing it
+  // back would lose the rest: say so.
+  if (fp.failed()) warn(r, path + " could not be read to its end");
+  fp.close();
+}
+
+// Writes the lines of one list to the index beside it and puts the new file
+// in the place of the old one only when all of it was written, so a full
+// disk or a broken write leaves the previous index whole.
+void write_index(run& r, const std::string& path, std::string_view message, bool pages) {
+  file_system& fs = r.os.fs;
+  const std::string fresh = path + std::string(new_file_suffix);
+  out_file out = open_out(fs, fresh);
+  if (!out.is_open()) return;  // not writable: the index stays as it was
+  say(r, message);
+  entry_store& st = r.store;
+  std::string line;
+  for (st.hnext = pages ? st.plist : st.ilist; st.hnext != nullptr; st.hnext = st.hnext->next) {
+    const entry& e = *st.hnext;
+    line.clear();
+    line += e.filename;
+    line += ' ';
+    line += e.site;
+    line += ' ';
+    line += e.page;
+    line += ' ';
+    line += e.name;
+    line += ' ';
+    line += e.extn;
+    if (pages) {
+      line += ' ';
+      line += e.ref;
+    }
+    line += "\r\n";
+    out.write(line);
+  }
+  if (!out.close()) {
+    warn(r, path + " could not be written; the previous index is kept");
+    (void)fs.remove(fresh);
+    return;
+  }
+  if (!fs.rename(fresh, path)) {
+    warn(r, path + " could not be replaced; the previous index is kept");
+    (void)fs.remove(fresh);
+  }
+}
+
+}  // namespace
+
+void read_pages(run& r) { read_index(r, r.path.pageindex, "reading page index", true); }
+
+void read_images(run& r) { read_index(r, r.path.imageindex, "reading image index", false); }
+
+void write_pages(run& r) { write_index(r, r.path.pageindex, "writing page index", true); }
+
+void write_images(run& r) { write_index(r, r.path.imageindex, "writing image index", false); }
 
 }  // namespace tarnwick

@@ -1,0 +1,108 @@
+// A file system for tests that wraps another one (usually the real one of a
+// test_world) and fails on request: writes after a number of bytes, closes,
+// renames, or the opening of files for writing. Only paths that contain
+// `only` (ignoring letter case; empty: every path) are affected. Every call
+// is recorded, so a test can tell what was removed or renamed.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+
+namespace tarnwick::testing {
+
+struct failing_fs final : file_system {
+  explicit failing_fs(file_system& real) : inner(real) {}
+
+  file_system& inner;
+  std::string only;                        // affected paths contain this
+  std::ptrdiff_t write_fail_after = -1;    // bytes a sink takes, then fails
+  bool close_fails = false;
+  bool rename_fails = false;
+  bool refuse_write = false;               // open_write gives null
+  std::ptrdiff_t read_fail_after = -1;     // bytes a source gives, then -1
+  std::vector<std::string> calls;          // "open_write X", "rename X Y", ...
+
+  static std::string upper(std::string s) {
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+  }
+  bool affects(const std::string& path) const {
+    return only.empty() || upper(path).find(upper(only)) != std::string::npos;
+  }
+
+  // Passes bytes on until its limit, then delivers what still fits (as a
+  // full disk does) and fails.
+  struct sink final : byte_sink {
+    std::unique_ptr<byte_sink> to;
+    std::ptrdiff_t left;  // negative: no limit
+    bool close_fails;
+    bool broken = false;
+    sink(std::unique_ptr<byte_sink> t, std::ptrdiff_t l, bool cf)
+        : to(std::move(t)), left(l), close_fails(cf) {}
+    bool write(const char* data, std::size_t n) override {
+      if (broken) return false;
+      if (left >= 0 && n > static_cast<std::size_t>(left)) {
+        const std::size_t fits = static_cast<std::size_t>(left);
+        if (fits > 0) (void)to->write(data, fits);
+        left = 0;
+        broken = true;
+        return false;
+      }
+      if (left >= 0) left -= static_cast<std::ptrdiff_t>(n);
+      return to->write(data, n);
+    }
+    bool close() override {
+      const bool ok = to->close();
+      return ok && !close_fails;
+    }
+  };
+
+  // Delivers its limit of bytes, then reports a read error.
+  struct source final : byte_source {
+    std::unique_ptr<byte_source> from;
+    std::ptrdiff_t left;
+    source(std::unique_ptr<byte_source> f, std::ptrdiff_t l) : from(std::move(f)), left(l) {}
+    std::ptrdiff_t read(char* buf, std::size_t n) override {
+      if (left == 0) return -1;
+      const std::ptrdiff_t got = from->read(buf, std::min(n, static_cast<std::size_t>(left)));
+      if (got > 0) left -= got;
+      return got;
+    }
+  };
+
+  std::unique_ptr<byte_source> open_read(const std::string& p) override {
+    calls.push_back("open_read " + p);
+    auto real = inner.open_read(p);
+    if (!real || read_fail_after < 0 || !affects(p)) return real;
+    return std::make_unique<source>(std::move(real), read_fail_after);
+  }
+  std::unique_ptr<byte_sink> open_write(const std::string& p) override {
+    calls.push_back("open_write " + p);
+    if (!affects(p)) return inner.open_write(p);
+    if (refuse_write) return nullptr;
+    auto real = inner.open_write(p);
+    if (!real) return nullptr;
+    return std::make_unique<sink>(std::move(real), write_fail_after, close_fails);
+  }
+  bool remove(const std::string& p) override {
+    calls.push_back("remove " + p);
+    return inner.remove(p);
+  }
+  bool rename(const std::string& from, const std::string& to) override {
+    calls.push_back("rename " + from + " " + to);
+    if (rename_fails && (affects(from) || affects(to))) return false;
+    return inner.rename(from, to);
+  }
+  bool can_open(const std::string& p) override {
+    calls.push_back("can_open " + p);
+    return inner.can_open(p);
+  }
+};
+
+}  // namespace tarnwick::testing

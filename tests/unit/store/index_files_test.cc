@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/entry.h"
+#include "store/index_files.h"
+#include "support/failing_fs.h"
+#include "support/test_support.h"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::string_literals;
+using testing::failing_fs;
+using testing::test_world;
+
+// The six fields of a page entry, or the first five of an image entry.
+using fields = std::vector<std::string>;
+
+fields fields_of(const entry& e, bool page) {
+  fields f{e.filename, e.site, e.page, e.name, e.extn};
+  if (page) f.push_back(e.ref);
+  return f;
+}
+
+std::vector<fields> list_of(const entry* head, bool page) {
+  std::vector<fields> out;
+  for (; head != nullptr; head = head->next) out.push_back(fields_of(*head, page));
+  return out;
+}
+
+void set_paths(run& r) {
+  r.path.pagedir = "C:\\out\\";
+  r.path.pageindex = "C:\\out\\page.idx";
+  r.path.imageindex = "C:\\out\\image.idx";
+}
+
+struct read_case {
+  const char* label;
+  std::optional<std::string> file;  // no value: there is no index
+  std::vector<fields> want;
+};
+
+const std::string long_site = "http://" + std::string(300, 'h');
+
+const read_case page_cases[] = {
+    {"no index", std::nullopt, {}},
+    {"empty index", ""s, {}},
+    {"six fields", "A.HTM http://h /d/ a .htm #r\r\n"s, {{"A.HTM", "http://h", "/d/", "a", ".htm", "#r"}}},
+    {"empty ref: line ends in a space", "A.HTM http://h /d/ a .htm \r\n"s,
+     {{"A.HTM", "http://h", "/d/", "a", ".htm", ""}}},
+    {"fragment with empty extn comes back as an extn", "A.HTM http://h /d/ a  #top\r\n"s,
+     {{"A.HTM", "http://h", "/d/", "a", "#top", ""}}},
+    {"empty site shifts the rest left", "A.HTM  /d/ a .htm \r\n"s,
+     {{"A.HTM", "/d/", "a", ".htm", "", ""}}},
+    {"fewer words than slots", "A.HTM\r\n"s, {{"A.HTM", "", "", "", "", ""}}},
+    {"seventh word ignored", "A.HTM s p n .e #r extra\r\n"s, {{"A.HTM", "s", "p", "n", ".e", "#r"}}},
+    {"LF, CR and blank lines", "A.HTM s p a .e \n\n\r\nB.HTM s p b .e \r\r\rC.HTM s p c .e \r"s,
+     {{"A.HTM", "s", "p", "a", ".e", ""}, {"B.HTM", "s", "p", "b", ".e", ""},
+      {"C.HTM", "s", "p", "c", ".e", ""}}},
+    {"last line without line end not loaded", "A.HTM s p a .e \r\nB.HTM s p b .e "s,
+     {{"A.HTM", "s", "p", "a", ".e", ""}}},
+    {"two identical lines, two entries", "A.HTM s p a .e \r\nA.HTM s p a .e \r\n"s,
+     {{"A.HTM", "s", "p", "a", ".e", ""}, {"A.HTM", "s", "p", "a", ".e", ""}}},
+    {"tabs separate words", "A.HTM\ts\tp\ta\t.e\r\n"s, {{"A.HTM", "s", "p", "a", ".e", ""}}},
+    {"over-long line read as far as 254 characters",
+     "A.HTM " + long_site + " /d/ a .htm \r\nB.HTM s p b .e \r\n",
+     {{"A.HTM", long_site.substr(0, 254 - 6), "", "", "", ""}, {"B.HTM", "s", "p", "b", ".e", ""}}},
+};
+
+TEST(read_pages, cases) {
+  for (const read_case& c : page_cases) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    testing::make_host_dir(w.host("out"));
+    if (c.file) testing::write_host_file(w.host("out/page.idx"), *c.file);
+    set_paths(w.r);
+    read_pages(w.r);
+    EXPECT_EQ(w.out_text(), c.file ? "reading page index\n" : "");
+    EXPECT_EQ(w.err_text(), "");
+    EXPECT_EQ(list_of(w.r.store.plist, true), c.want);
+    EXPECT_EQ(w.r.store.ilist, nullptr);
+    for (const entry* e = w.r.store.plist; e; e = e->next) {
+      EXPECT_EQ(e->done, 0);
+      EXPECT_EQ(e->refd, 0);
+    }
+  }
+}
+
+const read_case image_cases[] = {
+    {"no index", std::nullopt, {}},
+    {"empty index", ""s, {}},
+    {"five fields", "I.GIF http://h /d/ i .gif\r\n"s, {{"I.GIF", "http://h", "/d/", "i", ".gif"}}},
+    {"sixth word ignored", "I.GIF http://h /d/ i .gif #x\r\n"s, {{"I.GIF", "http://h", "/d/", "i", ".gif"}}},
+    {"empty site shifts", "I.GIF  /d/ i .gif\r\n"s, {{"I.GIF", "/d/", "i", ".gif", ""}}},
+    {"last line without line end not loaded", "I.GIF s p i .gif\r\nJ.GIF s p j .gif"s,
+     {{"I.GIF", "s", "p", "i", ".gif"}}},
+};
+
+TEST(read_images, cases) {
+  for (const read_case& c : image_cases) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    testing::make_host_dir(w.host("out"));
+    if (c.file) testing::write_host_file(w.host("out/image.idx"), *c.file);
+    set_paths(w.r);
+    read_images(w.r);
+    EXPECT_EQ(w.out_text(), c.file ? "reading image index\n" : "");
+    EXPECT_EQ(list_of(w.r.store.ilist, false), c.want);
+    for (const entry* e = w.r.store.ilist; e; e = e->next) EXPECT_EQ(e->ref, "");
+    EXPECT_EQ(w.r.store.plist, nullptr);
+  }
+}
+
+// The page index first, then the image index, as the run loads them; names
+// of the index files ignore letter case like every DOS name.
+TEST(read_pages, both_indexes_any_letter_case) {
+  test_world w;
+  testing::make_host_dir(w.host("out"));
+  testing::write_host_file(w.host("out/PAGE.IDX"), "A.HTM s p a .htm \r\n");
+  testing::write_host_file(w.host("out/Image.Idx"), "I.GIF s p i .gif\r\n");
+  set_paths(w.r);
+  read_pages(w.r);
+  read_images(w.r);
+  EXPECT_EQ(w.out_text(), "reading page index\nreading image index\n");
+  EXPECT_EQ(list_of(w.r.store.plist, true), (std::vector<fields>{{"A.HTM", "s", "p", "a", ".htm", ""}}));
+  EXPECT_EQ(list_of(w.r.store.ilist, false), (std::vector<fields>{{"I.GIF", "s", "p", "i", ".gif"}}));
+}
+
+// A read that breaks off part-way is said on standard error: the entries
+// behind the break are missing from this run.
+TEST(read_pages, read_error_is_reported) {
+  test_world w;
+  testing::make_host_dir(w.host("out"));
+  testing::write_host_file(w.host("out/page.idx"), "A.HTM s p a .e \r\nB.HTM s p b .e \r\n");
+  failing_fs ffs(*w.fs);
+  ffs.read_fail_after = 20;
+  run r(platform{ffs, w.screen, w.out, w.err});
+  set_paths(r);
+  read_pages(r);
+  EXPECT_EQ(w.out_text(), "reading page index\n");
+  EXPECT_EQ(list_of(r.store.plist, true), (std::vector<fields>{{"A.HTM", "s", "p", "a", ".e", ""}}));
+  EXPECT_EQ(w.err_text(), "tarnwick: C:\\out\\page.idx could not be read to its end\n");
+}
+
+void sample_lists(entry_store& st) {
+  define_page(st, "INDEX.HTM", "http://h", "/d/", "index", ".html", "");
+  define_page(st, "INDEX.HTM", "http://h", "/d/", "index", ".html", "#sec");
+  define_page(st, "FRAG.HTM", "http://h", "/d/", "frag", "", "#top");
+  define_page(st, "NOSITE.HTM", "", "/rel/", "x", ".htm", "");
+  define_image(st, "LOGO.GIF", "http://h", "/img/", "logo", ".gif");
+  define_image(st, "BARE", "http://h", "/", "bare", "");
+}
+
+const std::string sample_pages =
+    "INDEX.HTM http://h /d/ index .html \r\n"
+    "INDEX.HTM http://h /d/ index .html #sec\r\n"
+    "FRAG.HTM http://h /d/ frag  #top\r\n"
+    "NOSITE.HTM  /rel/ x .htm \r\n";
+const std::string sample_images =
+    "LOGO.GIF http://h /img/ logo .gif\r\n"
+    "BARE http://h / bare \r\n";
+
+TEST(write_pages, exact_bytes_and_messages) {
+  test_world w;
+  testing::make_host_dir(w.host("out"));
+  testing::write_host_file(w.host("out/page.idx"), "OLD.HTM s p o .e \r\n");
+  set_paths(w.r);
+  sample_lists(w.r.store);
+  w.r.store.hnext = w.r.store.plist;
+  write_pages(w.r);
+  EXPECT_EQ(w.r.store.hnext, nullptr);
+  write_images(w.r);
+  EXPECT_EQ(w.r.store.hnext, nullptr);
+  EXPECT_EQ(w.out_text(), "writing page index\nwriting image index\n");
+  EXPECT_EQ(w.err_text(), "");
+  EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), sample_pages);
+  EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), sample_images);
+  EXPECT_EQ(testing::list_host_dir(w.host("out")), (std::vector<std::string>{"image.idx", "page.idx"}));
+}
+
+TEST(write_pages, empty_lists_give_empty_files) {
+  test_world w;
+  testing::make_host_dir(w.host("out"));
+  testing::write_host_file(w.host("out/page.idx"), "OLD.HTM s p o .e \r\n");
+  set_paths(w.r);
+  write_pages(w.r);
+  write_images(w.r);
+  EXPECT_EQ(w.out_text(), "writing page index\nwriting image index\n");
+  EXPECT_TRUE(testing::host_file_exists(w.host("out/page.idx")));
+  EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), "");
+  EXPECT_TRUE(testing::host_file_exists(w.host("out/image.idx")));
+  EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), "");
+}
+
+// What was written comes back as the same entries, apart from the fields
+// that an empty field before them shifts.
+TEST(write_pages, read_back) {
+  std::vector<fields> pages, images;
+  {
+    test_world w;
+    testing::make_host_dir(w.host("out"));
+    set_paths(w.r);
+    sample_lists(w.r.store);
+    write_pages(w.r);
+    write_images(w.r);
+    testing::test_world again;
+    testing::make_host_dir(again.host("out"));
+    testing::write_host_file(again.host("out/page.idx"), testing::read_host_file(w.host("out/page.idx")));
+    testing::write_host_file(again.host("out/image.idx"), testing::read_host_file(w.host("out/image.idx")));
+    set_paths(again.r);
+    read_pages(again.r);
+    read_images(again.r);
+    pages = list_of(again.r.store.plist, true);
+    images = list_of(again.r.store.ilist, false);
+  }
+  EXPECT_EQ(pages, (std::vector<fields>{
+                       {"INDEX.HTM", "http://h", "/d/", "index", ".html", ""},
+                       {"INDEX.HTM", "http://h", "/d/", "index", ".html", "#sec"},
+                       {"FRAG.HTM", "http://h", "/d/", "frag", "#top", ""},
+                       {"NOSITE.HTM", "/rel/", "x", ".htm", "", ""},
+                   }));
+  EXPECT_EQ(images, (std::vector<fields>{
+                        {"LOGO.GIF", "http://h", "/img/", "logo", ".gif"},
+                        {"BARE", "http://h", "/", "bare", ""},
+                    }));
+}
+
+struct write_failure_case {
+  const char* label;
+  std::ptrdiff_t write_fail_after;
+  bool close_fails;
+  bool rename_fails;
+  bool refuse_write;
+  const char* out;  // standard output
+  const char* err;  // standard error
+};
+
+const write_failure_case write_failures[] = {
+    {"disk full at once", 0, false, false, false, "writing page index\n",
+     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"},
+    {"disk full part-way", 40, false, false, false, "writing page index\n",
+     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"},
+    {"close fails", -1, true, false, false, "writing page index\n",
+     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"},
+    {"rename fails", -1, false, true, false, "writing page index\n",
+     "tarnwick: C:\\out\\page.idx could not be replaced; the previous index is kept\n"},
+    {"cannot be opened: silent", -1, false, false, true, "", ""},
+};
+
+TEST(write_pages, a_failed_write_keeps_the_previous_index) {
+  const std::string old = "OLD.HTM s p o .e \r\nOLD2.HTM s p q .e \r\n";
+  for (const write_failure_case& c : write_failures) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    testing::make_host_dir(w.host("out"));
+    testing::write_host_file(w.host("out/page.idx"), old);
+    failing_fs ffs(*w.fs);
+    ffs.only = "page.idx";
+    ffs.write_fail_after = c.write_fail_after;
+    ffs.close_fails = c.close_fails;
+    ffs.rename_fails = c.rename_fails;
+    ffs.refuse_write = c.refuse_write;
+    run r(platform{ffs, w.screen, w.out, w.err});
+    set_paths(r);
+    sample_lists(r.store);
+    write_pages(r);
+    EXPECT_EQ(w.out_text(), c.out);
+    EXPECT_EQ(w.err_text(), c.err);
+    EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), old);
+    EXPECT_EQ(testing::list_host_dir(w.host("out")), (std::vector<std::string>{"page.idx"}));
+    EXPECT_EQ(r.store.hnext, nullptr);
+  }
+}
+
+// The file is written whole beside the index and only then renamed over it.
+TEST(write_pages, writes_beside_then_renames) {
+  test_world w;
+  testing::make_host_dir(w.host("out"));
+  failing_fs ffs(*w.fs);
+  run r(platform{ffs, w.screen, w.out, w.err});
+  set_paths(r);
+  sample_lists(r.store);
+  write_images(r);
+  EXPECT_EQ(ffs.calls, (std::vector<std::string>{
+                           "open_write C:\\out\\image.idx.new",
+                           "rename C:\\out\\image.idx.new C:\\out\\image.idx",
+                       }));
+  EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), sample_images);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/entry.h"
+#include "store/report.h"
+#include "support/failing_fs.h"
+#include "support/test_support.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::failing_fs;
+using testing::test_world;
+
+struct orphan_case {
+  const char* label;
+  std::vector<const char*> pages;   // filenames; a leading '*' marks refd
+  std::vector<const char*> images;
+  const char* tail;  // what write_orphans adds to the report
+};
+
+const orphan_case orphan_cases[] = {
+    {"empty lists", {}, {}, "orphaned images\r\n\r\norphaned pages\r\n\r\n"},
+    {"empty image list", {"A.HTM"}, {}, "orphaned images\r\n\r\norphaned pages\r\n\r\nA.HTM\r\n"},
+    {"every entry reached", {"*A.HTM", "*B.HTM"}, {"*I.GIF"},
+     "orphaned images\r\n\r\norphaned pages\r\n\r\n"},
+    {"unreached in list order", {"B.HTM", "*A.HTM", "C.HTM", "B.HTM"}, {"Z.GIF", "*Y.GIF", "X.GIF"},
+     "orphaned images\r\n\r\nZ.GIF\r\nX.GIF\r\norphaned pages\r\n\r\nB.HTM\r\nC.HTM\r\nB.HTM\r\n"},
+};
+
+TEST(write_orphans, sections_end_the_report) {
+  const std::string records = "http://h/d/x.gif not found(A.HTM)\r\n\r\n";
+  for (const orphan_case& c : orphan_cases) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    entry_store& st = w.r.store;
+    for (const char* f : c.pages) {
+      const bool reached = f[0] == '*';
+      define_page(st, reached ? f + 1 : f, "s", "/", f, ".htm", "");
+      st.temp->refd = reached ? 1 : 0;
+    }
+    for (const char* f : c.images) {
+      const bool reached = f[0] == '*';
+      define_image(st, reached ? f + 1 : f, "s", "/", f, ".gif");
+      st.temp->refd = reached ? 1 : 0;
+    }
+    w.r.report = open_out(*w.fs, "tarnwick.rpt");
+    ASSERT_TRUE(w.r.report.is_open());
+    w.r.report.write(records);
+    st.hnext = st.plist;
+    write_orphans(w.r);
+    EXPECT_FALSE(w.r.report.is_open());
+    EXPECT_EQ(st.hnext, nullptr);
+    EXPECT_EQ(w.out_text(), "writing orphans\n");
+    EXPECT_EQ(w.err_text(), "");
+    EXPECT_EQ(testing::read_host_file(w.host("tarnwick.rpt")), records + c.tail);
+  }
+}
+
+TEST(write_orphans, without_a_report_only_the_message) {
+  test_world w;
+  define_page(w.r.store, "A.HTM", "s", "/", "a", ".htm", "");
+  write_orphans(w.r);
+  EXPECT_EQ(w.out_text(), "writing orphans\n");
+  EXPECT_EQ(w.err_text(), "");
+  EXPECT_FALSE(testing::host_file_exists(w.host("tarnwick.rpt")));
+}
+
+TEST(write_orphans, a_failed_report_write_is_said) {
+  test_world w;
+  failing_fs ffs(*w.fs);
+  ffs.write_fail_after = 5;
+  run r(platform{ffs, w.screen, w.out, w.err});
+  define_image(r.store, "I.GIF", "s", "/", "i", ".gif");
+  r.report = open_out(ffs, "tarnwick.rpt");
+  write_orphans(r);
+  EXPECT_EQ(w.out_text(), "writing orphans\n");
+  EXPECT_EQ(w.err_text(), "tarnwick: tarnwick.rpt could not be written to its end\n");
+}
+
+void sample_pages(entry_store& st) {
+  define_page(st, "INDEX.HTM", "http://h", "/", "index", ".html", "");
+  define_page(st, "INDEX.HTM", "http://h", "/", "index", ".html", "#part2");
+  define_image(st, "LOGO.GIF", "http://h", "/", "logo", ".gif");
+  define_page(st, "NEWS.HTM", "http://h", "/", "news", ".htm", "");
+}
+
+const std::string sample_history =
+    "MCOM-Global-history-file-1\r\r\n"
+    "file:/INDEX.HTM\t789036650\r\r\n"
+    "file:/INDEX.HTM#part2\t789036650\r\r\n"
+    "file:/NEWS.HTM\t789036650\r\r\n";
+
+TEST(write_history, every_page_in_list_order) {
+  test_world w;
+  testing::make_host_dir(w.host("net"));
+  testing::write_host_file(w.host("net/tarnwick.hst"), "an older history");
+  w.r.path.netdir = "C:\\net\\";
+  sample_pages(w.r.store);
+  write_history(w.r);
+  EXPECT_EQ(w.r.path.netdir, "C:\\net\\tarnwick.hst");
+  EXPECT_EQ(w.r.store.hnext, nullptr);
+  EXPECT_EQ(w.out_text(), "");
+  EXPECT_EQ(w.err_text(), "");
+  EXPECT_EQ(testing::read_host_file(w.host("net/tarnwick.hst")), sample_history);
+  EXPECT_EQ(testing::list_host_dir(w.host("net")), (std::vector<std::string>{"tarnwick.hst"}));
+}
+
+TEST(write_history, empty_page_list_gives_the_header_alone) {
+  test_world w;
+  testing::make_host_dir(w.host("net"));
+  w.r.path.netdir = "C:\\net\\";
+  define_image(w.r.store, "LOGO.GIF", "http://h", "/", "logo", ".gif");
+  write_history(w.r);
+  EXPECT_EQ(testing::read_host_file(w.host("net/tarnwick.hst")), "MCOM-Global-history-file-1\r\r\n");
+}
+
+TEST(write_history, no_browser_directory_is_silent) {
+  test_world w;
+  w.r.path.netdir = "C:\\nothere\\";
+  sample_pages(w.r.store);
+  write_history(w.r);
+  EXPECT_EQ(w.r.path.netdir, "C:\\nothere\\tarnwick.hst");
+  EXPECT_EQ(w.out_text(), "");
+  EXPECT_EQ(w.err_text(), "");
+  EXPECT_FALSE(testing::host_file_exists(w.host("nothere")));
+}
+
+struct history_failure_case {
+  const char* label;
+  std::ptrdiff_t write_fail_after;
+  bool close_fails;
+  bool rename_fails;
+  const char* err;
+};
+
+const history_failure_case history_failures[] = {
+    {"disk full part-way", 30, false, false,
+     "tarnwick: C:\\net\\tarnwick.hst could not be written; the previous history is kept\n"},
+    {"close fails", -1, true, false,
+     "tarnwick: C:\\net\\tarnwick.hst could not be written; the previous history is kept\n"},
+    {"rename fails", -1, false, true,
+     "tarnwick: C:\\net\\tarnwick.hst could not be replaced; the previous history is kept\n"},
+};
+
+TEST(write_history, a_failed_write_keeps_the_previous_history) {
+  for (const history_failure_case& c : history_failures) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    testing::make_host_dir(w.host("net"));
+    testing::write_host_file(w.host("net/tarnwick.hst"), "an older history");
+    failing_fs ffs(*w.fs);
+    ffs.write_fail_after = c.write_fail_after;
+    ffs.close_fails = c.close_fails;
+    ffs.rename_fails = c.rename_fails;
+    run r(platform{ffs, w.screen, w.out, w.err});
+    r.path.netdir = "C:\\net\\";
+    sample_pages(r.store);
+    write_history(r);
+    EXPECT_EQ(w.out_text(), "");
+    EXPECT_EQ(w.err_text(), c.err);
+    EXPECT_EQ(testing::read_host_file(w.host("net/tarnwick.hst")), "an older history");
+    EXPECT_EQ(testing::list_host_dir(w.host("net")), (std::vector<std::string>{"tarnwick.hst"}));
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
