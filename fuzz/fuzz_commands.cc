@@ -1,13 +1,14 @@
 // The listing and copying commands' two workers: patsearch over a fixed
 // collection with an arbitrary pattern URL, and copypage over an arbitrary
-// page. The input is the pattern URL and the page, split at the section mark.
+// page. The input is the pattern URL, the page and (optionally) the page's
+// local name as an index line may give it, split at the section mark.
 //
 // Checks: every entry patsearch stops at is the first match from where the
 // cursor stood, by a plain reading of the pattern rules, and none is passed
 // over; copypage writes nothing but below the target directory, never along
 // a path that climbs out of it, prints the page's destination first, and
 // copies, whole and in page order, every image that a "file:/" reference
-// names by a plain local name.
+// names by a plain local name (an 8.3 name that is no device).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -127,16 +128,16 @@ bool climbs(const std::string& key) {
   return k.find("/../") != std::string::npos || k.find("/./") != std::string::npos;
 }
 
-void check_copypage(const std::string& page_bytes) {
+void check_copypage(const std::string& page_bytes, const std::string& page_name) {
   fuzz::mem_world w;
   for (const char* d : {"C:", "C:/OUT", "C:/DEST"}) w.fs.dirs.insert(d);
   w.r.path.pagedir = out_dir;
-  w.fs.put(out_dir + "PAGE.HTM", page_bytes);
+  w.fs.put(out_dir + page_name, page_bytes);
   w.fs.put(out_dir + "LOGO.GIF", "GIF89a logo");
   w.fs.put(out_dir + "pic.gif", "GIF87a pic");
   w.fs.put(out_dir + "A.JPG", std::string("\xff\xd8\x00jpeg", 7));
   w.fs.put("C:\\SECRET.TXT", "outside the output directory");
-  copypage(w.r, target, "PAGE.HTM");
+  copypage(w.r, target, page_name);
 
   for (const std::string& path : w.fs.writes) {
     std::string key = fuzz::mem_key(path);
@@ -151,16 +152,19 @@ void check_copypage(const std::string& page_bytes) {
     lines.push_back(out.substr(at, nl - at));
     at = nl + 1;
   }
-  if (lines.empty() || lines[0] != target + "PAGE.HTM")
+  if (!fuzz::mem_dos_name_ok(page_name) || fuzz::mem_is_device(page_name))
+    return;  // no collected page has such a name; only the writes above matter
+  if (lines.empty() || lines[0] != target + page_name)
     fail("copypage did not print the page's destination first", out);
-  const std::string* page_copy = w.fs.get(target + "PAGE.HTM");
+  const std::string* page_copy = w.fs.get(target + page_name);
   if (!page_copy || *page_copy != page_bytes) fail("the page was not copied whole");
 
   std::vector<std::string> want, got;
   for (const std::string& ref : references(page_bytes))
-    if (fuzz::mem_dos_name_ok(ref)) want.push_back(target + ref);
+    if (fuzz::mem_dos_name_ok(ref) && !fuzz::mem_is_device(ref)) want.push_back(target + ref);
   for (std::size_t i = 1; i < lines.size(); ++i)
-    if (lines[i].rfind(target, 0) == 0 && fuzz::mem_dos_name_ok(lines[i].substr(target.size())))
+    if (lines[i].rfind(target, 0) == 0 && fuzz::mem_dos_name_ok(lines[i].substr(target.size())) &&
+        !fuzz::mem_is_device(lines[i].substr(target.size())))
       got.push_back(lines[i]);
   if (got != want) fail("copypage printed other images than the page names", out);
   for (const std::string& dest : want) {
@@ -175,8 +179,9 @@ void check_copypage(const std::string& page_bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> sec =
-      fuzz::split_sections({reinterpret_cast<const char*>(data), size}, section_mark, 2);
+      fuzz::split_sections({reinterpret_cast<const char*>(data), size}, section_mark, 3);
   check_patsearch(sec[0]);
-  check_copypage(sec.size() > 1 ? sec[1] : sec[0]);
+  std::string name = sec.size() > 2 && !sec[2].empty() ? sec[2] : "PAGE.HTM";
+  check_copypage(sec.size() > 1 ? sec[1] : sec[0], name);
   return 0;
 }

@@ -4,7 +4,8 @@
 // section mark; its first byte picks /a, /p and /l.
 //
 // Checks, beside the sanitizers: the run writes nowhere but the output
-// directory, the report in the current directory and the history file; no
+// directory, the report in the current directory and the history file (or
+// files named after them beside them); no
 // path it writes climbs out of a directory; the indexes parse and every
 // entry the run added names a copy of its own, whole (an image holds the
 // bytes of a file that existed when the run began), under an 8.3 name that
@@ -87,7 +88,8 @@ bool is_83(std::string_view name) {
     char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     if (filechar.find(u) == std::string_view::npos) return false;
   }
-  return dot == std::string_view::npos || name.size() - dot <= max_extn_length;
+  return dot == std::string_view::npos ||
+         (name.size() - dot <= max_extn_length && fuzz::mem_dos_name_ok(name));
 }
 
 }  // namespace
@@ -126,8 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& path : w.fs.writes) {
     std::string key = fuzz::mem_key(path);
     std::string parent = fuzz::mem_parent(key);
-    bool allowed = key == "TARNWICK.RPT" || key == "C:/NET/TARNWICK.HST" ||
-                   key.rfind("C:/OUT/", 0) == 0;
+    // The report (and whatever the run writes beside it), the history file
+    // and its side file in the browser directory, and the output directory.
+    bool allowed = (parent.empty() && key.rfind("TARNWICK.RPT", 0) == 0) ||
+                   key.rfind("C:/NET/TARNWICK.HST", 0) == 0 || key.rfind("C:/OUT/", 0) == 0;
     if (!allowed || climbs(key)) fail("the run wrote outside its directories", path);
   }
   for (const auto& [key, bytes] : w.fs.files)

@@ -41,6 +41,11 @@ std::string mem_leaf(const std::string& key) {
   return slash == std::string::npos ? key : key.substr(slash + 1);
 }
 
+bool mem_leaf_ok(std::string_view leaf) {
+  return !leaf.empty() && leaf != "." && leaf != ".." &&
+         leaf.find_first_of("*?") == std::string_view::npos;
+}
+
 bool mem_dos_name_ok(std::string_view leaf) {
   std::size_t dot = leaf.find('.');
   std::string_view base = leaf.substr(0, dot);
@@ -110,7 +115,7 @@ std::unique_ptr<byte_sink> mem_fs::open_write(const std::string& dos_path) {
   writes.push_back(dos_path);
   if (mem_is_device(dos_path)) return std::make_unique<discard_sink>();
   std::string k = mem_key(dos_path);
-  if (is_dir(k) || !is_dir(mem_parent(k)) || !mem_dos_name_ok(mem_leaf(k))) return nullptr;
+  if (is_dir(k) || !is_dir(mem_parent(k)) || !mem_leaf_ok(mem_leaf(k))) return nullptr;
   files[k].clear();
   names.emplace(k, dos_path);
   return std::make_unique<map_sink>(*this, k);
@@ -127,7 +132,7 @@ bool mem_fs::rename(const std::string& from, const std::string& to) {
   writes.push_back(to);
   std::string f = mem_key(from), t = mem_key(to);
   auto it = files.find(f);
-  if (it == files.end() || is_dir(t) || !is_dir(mem_parent(t)) || !mem_dos_name_ok(mem_leaf(t)))
+  if (it == files.end() || is_dir(t) || !is_dir(mem_parent(t)) || !mem_leaf_ok(mem_leaf(t)))
     return false;
   if (f == t) return true;
   std::string bytes = std::move(it->second);

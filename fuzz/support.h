@@ -29,6 +29,9 @@ bool mem_is_device(std::string_view dos_path);
 std::string mem_parent(const std::string& key);
 std::string mem_leaf(const std::string& key);
 
+/// True when the platform can create a file of this name in a directory.
+bool mem_leaf_ok(std::string_view leaf);
+
 /// True when DOS would create a file of this name: a base of 1 to 8 and an
 /// extension of 0 to 3 characters, none of them a blank, a control byte or
 /// one of "*+,./:;<=>?[\]|.
@@ -41,8 +44,9 @@ struct mem_fs final : file_system {
   /// Every path handed to open_write, rename (target) and remove, as given.
   std::vector<std::string> writes;
   /// The directories that exist, by key without a trailing '/' ("" is the
-  /// current directory). A file can be created only in one of them, and
-  /// only under a name DOS accepts (8.3, no wildcard or reserved character).
+  /// current directory). A file can be created only in one of them, under
+  /// a name that is not empty, "." or ".." and holds no wildcard (as the
+  /// host platform allows; a ".." on the way is no directory here).
   std::set<std::string> dirs{""};
 
   /// Puts a file in place (a fixture; not recorded as a write).
