@@ -67,7 +67,7 @@ void write_host_file(const fs::path& p, std::string_view bytes) {
 fs::path make_temp_root() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") +
-                     "/tarnwick-e2e-XXXXXX";
+                     "/twk-e2e-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) {
@@ -184,11 +184,29 @@ result run_program(const std::vector<std::string>& argv_in, const fs::path& cwd,
   return r;
 }
 
-sandbox::sandbox(const tree& files) : root_(make_temp_root()) { put(files); }
+namespace {
+
+// Failures recorded so far in the running test.
+int failures_so_far() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (info == nullptr) return 0;
+  const ::testing::TestResult* r = info->result();
+  int n = 0;
+  for (int i = 0; i < r->total_part_count(); ++i) {
+    if (r->GetTestPartResult(i).failed()) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+sandbox::sandbox(const tree& files) : root_(make_temp_root()), failures_at_start_(failures_so_far()) {
+  put(files);
+}
 
 sandbox::~sandbox() {
   bool keep = std::getenv("TARNWICK_E2E_KEEP") != nullptr;
-  if (::testing::Test::HasFailure() || keep) {
+  if (failures_so_far() > failures_at_start_ || keep) {
     std::cerr << "[ sandbox ] kept " << root_.string() << "\n";
     return;
   }

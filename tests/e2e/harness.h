@@ -46,8 +46,9 @@ std::string read_host_file(const std::filesystem::path& p);
 /// Every regular file below `dir`, by relative path.
 tree read_host_tree(const std::filesystem::path& dir);
 
-/// A temporary directory for one test. It is removed when the test passed;
-/// after a failure it is kept and its path is printed.
+/// A temporary directory for one test. It is removed at the end of its
+/// scope unless a failure was recorded meanwhile; then it is kept and its
+/// path is printed (TARNWICK_E2E_KEEP keeps every one).
 /// Every run gets TARNWICK_DRIVE_C set to the root, so "C:\x\" is root/x/.
 class sandbox {
  public:
@@ -72,6 +73,7 @@ class sandbox {
 
  private:
   std::filesystem::path root_;
+  int failures_at_start_ = 0;
 };
 
 /// Runs a program (argv[0] is looked up in PATH when it has no '/') with
