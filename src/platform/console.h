@@ -42,11 +42,17 @@ struct text_screen {
   int cursor_x = 1, cursor_y = 1;  // absolute screen column and row
   std::uint8_t fg = 7, bg = 0;
   console_sink* sink = nullptr;
+  /// False until the first window() or clrscr(): until then cputs hands its
+  /// text on as it is, to appear at the terminal's own cursor like any
+  /// line of the shell; afterwards every drawing addresses its cells and
+  /// sets its colours, so the terminal shows what the cells hold.
+  bool addressed = false;
 };
 
-/// Sets the window and puts the cursor in its top left cell.
+/// Sets the window and puts the cursor in its top left cell. A window that
+/// does not fit the screen (or whose sides are crossed) is ignored.
 void window(text_screen& s, int left, int top, int right, int bottom);
-/// Sets the text colour (0..15).
+/// Sets the text colour; only the low four bits are kept (0..15).
 void textcolor(text_screen& s, int colour);
 /// Sets the background colour; only the low three bits are kept.
 void textbackground(text_screen& s, int colour);

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "support/test_support.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::recording_console;
+
+const screen_cell& cell(const text_screen& s, int column, int row) {
+  return s.cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+}
+
+std::string row_text(const text_screen& s, int row, int from, int to) {
+  std::string t;
+  for (int c = from; c <= to; ++c) t += cell(s, c, row).ch;
+  return t;
+}
+
+void fill(text_screen& s, char ch) {
+  for (auto& row : s.cells)
+    for (screen_cell& c : row) c = screen_cell{ch, 10, 4};
+}
+
+TEST(Palette, MapsDosColoursOntoAnsi) {
+  const int fg[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  const char* names[16] = {"black",      "blue",        "green",      "cyan",
+                           "red",        "magenta",     "brown",      "light grey",
+                           "dark grey",  "light blue",  "light green", "light cyan",
+                           "light red",  "light magenta", "yellow",   "white"};
+  for (int c = 0; c < 16; ++c) {
+    SCOPED_TRACE(names[c]);
+    EXPECT_EQ(ansi_foreground(c), fg[c]);
+    if (c < 8) {
+      EXPECT_EQ(ansi_background(c), fg[c] + 10);
+    }
+  }
+  EXPECT_EQ(ansi_foreground(1), 34);  // DOS blue is not ANSI red
+  EXPECT_EQ(ansi_foreground(4), 31);
+  EXPECT_EQ(ansi_background(1), 44);
+  EXPECT_EQ(ansi_background(4), 41);
+}
+
+TEST(Console, ColoursKeepTheirLowBits) {
+  struct row {
+    int colour;
+    int fg, bg;
+  };
+  const row rows[] = {{0, 0, 0}, {7, 7, 7}, {11, 11, 3}, {14, 14, 6}, {15, 15, 7}, {16, 0, 0},
+                      {0x8e, 14, 6}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.colour);
+    text_screen s;
+    textcolor(s, r.colour);
+    textbackground(s, r.colour);
+    EXPECT_EQ(s.fg, r.fg);
+    EXPECT_EQ(s.bg, r.bg);
+  }
+}
+
+TEST(Console, WindowPutsTheCursorTopLeftAndIgnoresOneThatDoesNotFit) {
+  struct row {
+    const char* name;
+    int l, t, r, b;
+    bool taken;
+  };
+  const row rows[] = {
+      {"box", 10, 10, 70, 18, true},
+      {"whole screen", 1, 1, 80, 25, true},
+      {"one cell", 80, 25, 80, 25, true},
+      {"left of the screen", 0, 1, 10, 10, false},
+      {"above the screen", 1, 0, 10, 10, false},
+      {"right of the screen", 1, 1, 81, 10, false},
+      {"below the screen", 1, 1, 10, 26, false},
+      {"sides crossed", 20, 5, 10, 6, false},
+      {"top below bottom", 1, 9, 10, 8, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    text_screen s;
+    window(s, 5, 6, 7, 8);
+    s.cursor_x = 6;
+    window(s, r.l, r.t, r.r, r.b);
+    if (r.taken) {
+      EXPECT_EQ((std::vector<int>{s.left, s.top, s.right, s.bottom, s.cursor_x, s.cursor_y}),
+                (std::vector<int>{r.l, r.t, r.r, r.b, r.l, r.t}));
+    } else {
+      EXPECT_EQ((std::vector<int>{s.left, s.top, s.right, s.bottom, s.cursor_x, s.cursor_y}),
+                (std::vector<int>{5, 6, 7, 8, 6, 6}));
+    }
+  }
+}
+
+TEST(Console, ClrscrBlanksTheWindowInTheCurrentColours) {
+  text_screen s;
+  fill(s, '#');
+  window(s, 3, 2, 6, 4);
+  textbackground(s, 11);
+  textcolor(s, 14);
+  s.cursor_x = 5;
+  clrscr(s);
+  for (int row = 1; row <= screen_rows; ++row)
+    for (int column = 1; column <= screen_columns; ++column) {
+      const screen_cell& c = cell(s, column, row);
+      bool inside = column >= 3 && column <= 6 && row >= 2 && row <= 4;
+      screen_cell want = inside ? screen_cell{' ', 14, 3} : screen_cell{'#', 10, 4};
+      if (c.ch != want.ch || c.fg != want.fg || c.bg != want.bg)
+        ADD_FAILURE() << "cell " << column << "," << row;
+    }
+  EXPECT_EQ(s.cursor_x, 3);
+  EXPECT_EQ(s.cursor_y, 2);
+}
+
+TEST(Console, CputsMovesTheCursorAsDosDoes) {
+  struct row {
+    const char* name;
+    const char* text;
+    std::vector<std::string> rows;  // screen rows 3 to 5, columns 11 to 16
+    int x, y;
+  };
+  const row rows[] = {
+      {"plain text", "abc", {"abc   ", "      ", "      "}, 14, 3},
+      {"CR LF to the next row's start", "ab\r\ncd", {"ab    ", "cd    ", "      "}, 13, 4},
+      {"LF alone keeps the column", "ab\ncd", {"ab    ", "  cd  ", "      "}, 15, 4},
+      {"CR alone overwrites the row", "abcd\rXY", {"XYcd  ", "      ", "      "}, 13, 3},
+      {"wrap at the right edge", "abcdefgh", {"abcdef", "gh    ", "      "}, 13, 4},
+      {"full row wraps at once", "abcdef", {"abcdef", "      ", "      "}, 11, 4},
+      {"scroll at the bottom", "1\r\n2\r\n3\r\n4", {"2     ", "3     ", "4     "}, 12, 5},
+      {"wrap at the bottom scrolls", "abcdefghijklmnopqrstu",
+       {"ghijkl", "mnopqr", "stu   "}, 14, 5},
+      {"filling the last cell scrolls", "abcdefghijklmnopqr", {"ghijkl", "mnopqr", "      "}, 11, 5},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    text_screen s;
+    fill(s, '#');
+    window(s, 11, 3, 16, 5);
+    clrscr(s);
+    cputs(s, r.text);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("row " + std::to_string(3 + i));
+      EXPECT_EQ(row_text(s, 3 + i, 11, 16), r.rows[static_cast<std::size_t>(i)]);
+      // Nothing leaves the window.
+      EXPECT_EQ(row_text(s, 3 + i, 10, 10), "#");
+      EXPECT_EQ(row_text(s, 3 + i, 17, 17), "#");
+    }
+    EXPECT_EQ(row_text(s, 2, 1, 80), std::string(80, '#'));
+    EXPECT_EQ(row_text(s, 6, 1, 80), std::string(80, '#'));
+    EXPECT_EQ(s.cursor_x, r.x);
+    EXPECT_EQ(s.cursor_y, r.y);
+  }
+}
+
+TEST(Console, ScrollingBlanksTheNewRowInTheCurrentColours) {
+  text_screen s;
+  window(s, 1, 1, 4, 2);
+  textcolor(s, 14);
+  textbackground(s, 1);
+  clrscr(s);
+  cputs(s, "ab\r\n");
+  textcolor(s, 2);
+  textbackground(s, 4);
+  cputs(s, "cd\r\n");  // scrolls: "cd" moves up, a blank red row comes in
+  EXPECT_EQ(row_text(s, 1, 1, 4), "cd  ");
+  EXPECT_EQ(row_text(s, 2, 1, 4), "    ");
+  EXPECT_EQ(cell(s, 1, 1).fg, 2);
+  EXPECT_EQ(cell(s, 1, 1).bg, 4);
+  EXPECT_EQ(cell(s, 3, 1).fg, 14);  // the blanks clrscr left keep their colours
+  EXPECT_EQ(cell(s, 3, 1).bg, 1);
+  for (int column = 1; column <= 4; ++column) {
+    EXPECT_EQ(cell(s, column, 2).fg, 2);
+    EXPECT_EQ(cell(s, column, 2).bg, 4);
+  }
+  EXPECT_EQ(cell(s, 5, 1).ch, ' ');  // outside the window: untouched
+  EXPECT_EQ(cell(s, 5, 1).bg, 0);
+}
+
+TEST(Console, BeforeTheFirstWindowTextIsPlain) {
+  text_screen s;
+  recording_console con;
+  s.sink = &con;
+  textcolor(s, 14);
+  cputs(s, "Tarnwick internet utility V0.21\r\n");
+  EXPECT_EQ(con.texts, "Tarnwick internet utility V0.21\r\n");
+  EXPECT_EQ(con.controls, "");
+  EXPECT_EQ(row_text(s, 1, 1, 8), "Tarnwick");
+  EXPECT_EQ(s.cursor_y, 2);
+  EXPECT_FALSE(s.addressed);
+}
+
+TEST(Console, AWindowAndTextAreDrawnWithAddressesAndColours) {
+  text_screen s;
+  recording_console con;
+  s.sink = &con;
+  window(s, 3, 2, 10, 4);
+  textcolor(s, 14);
+  textbackground(s, 1);
+  cputs(s, "Hi");
+  EXPECT_EQ(con.controls, "\x1b[2;3H" "\x1b[2;3H\x1b[0;93;44m" "\x1b[2;5H");
+  EXPECT_EQ(con.texts, "Hi");
+
+  con.controls.clear();
+  con.texts.clear();
+  window(s, 1, 1, 3, 2);
+  clrscr(s);
+  EXPECT_EQ(con.controls, "\x1b[1;1H" "\x1b[0;93;44m\x1b[1;1H\x1b[2;1H" "\x1b[1;1H");
+  EXPECT_EQ(con.texts, "      ");
+}
+
+TEST(Console, GetchTakesOneKeyFromTheSink) {
+  text_screen s;
+  EXPECT_EQ(getch(s), 0);  // no console: no wait
+  recording_console con;
+  con.keys = {'a', 27};
+  s.sink = &con;
+  EXPECT_EQ(getch(s), 'a');
+  EXPECT_EQ(getch(s), 27);
+  EXPECT_EQ(getch(s), 0);
+}
+
+// Plays the bytes a sink received, in order, on a grid the way an ANSI
+// terminal does (cursor addressing and SGR colours are all it needs).
+struct ansi_terminal final : console_sink {
+  struct shown_cell {
+    char ch = ' ';
+    int fg = 37, bg = 40;
+  };
+  std::vector<std::vector<shown_cell>> grid =
+      std::vector<std::vector<shown_cell>>(screen_rows, std::vector<shown_cell>(screen_columns));
+  int x = 1, y = 1, fg = 37, bg = 40;
+  std::string problems;
+
+  void text(std::string_view b) override {
+    for (char c : b) {
+      if (x < 1 || x > screen_columns || y < 1 || y > screen_rows) {
+        problems += "text outside the screen; ";
+        return;
+      }
+      grid[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)] = {c, fg, bg};
+      ++x;
+    }
+  }
+  void control(std::string_view b) override {
+    while (!b.empty()) {
+      if (b.size() < 3 || b[0] != '\x1b' || b[1] != '[') {
+        problems += "not an escape sequence; ";
+        return;
+      }
+      std::size_t end = b.find_first_of("Hm", 2);
+      if (end == std::string_view::npos) {
+        problems += "unfinished sequence; ";
+        return;
+      }
+      std::vector<int> nums;
+      std::string num;
+      for (char c : b.substr(2, end - 2)) {
+        if (c == ';') {
+          nums.push_back(std::atoi(num.c_str()));
+          num.clear();
+        } else {
+          num += c;
+        }
+      }
+      nums.push_back(std::atoi(num.c_str()));
+      if (b[end] == 'H' && nums.size() == 2) {
+        y = nums[0];
+        x = nums[1];
+      } else if (b[end] == 'm') {
+        for (int n : nums) {
+          if (n == 0) fg = 37, bg = 40;
+          else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) fg = n;
+          else if (n >= 40 && n <= 47) bg = n;
+          else problems += "unknown SGR; ";
+        }
+      } else {
+        problems += "unknown sequence; ";
+      }
+      b.remove_prefix(end + 1);
+    }
+  }
+  int read_key() override { return 0; }
+  bool interactive() const override { return true; }
+};
+
+TEST(Console, TheTerminalShowsWhatTheCellsHold) {
+  text_screen s;
+  ansi_terminal term;
+  s.sink = &term;
+  window(s, 1, 1, 80, 25);
+  textbackground(s, 1);
+  textcolor(s, 7);
+  clrscr(s);
+  window(s, 10, 10, 70, 18);
+  textbackground(s, 11);
+  textcolor(s, 14);
+  clrscr(s);
+  window(s, 12, 11, 20, 13);
+  cputs(s, "Application Error\r\n\r\n");
+  textcolor(s, 12);
+  cputs(s, "scrolls\r\naway and wraps\r\n");
+  textbackground(s, 2);
+  cputs(s, "x\ny");
+  EXPECT_EQ(term.problems, "");
+  for (int row = 1; row <= screen_rows; ++row)
+    for (int column = 1; column <= screen_columns; ++column) {
+      const screen_cell& c = cell(s, column, row);
+      const auto& t = term.grid[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+      if (t.ch != c.ch || t.fg != ansi_foreground(c.fg) || t.bg != ansi_background(c.bg))
+        ADD_FAILURE() << "cell " << column << "," << row << ": model '" << c.ch << "' "
+                      << int(c.fg) << "/" << int(c.bg) << ", terminal '" << t.ch << "' " << t.fg
+                      << "/" << t.bg;
+    }
+  EXPECT_EQ(term.x, s.cursor_x);
+  EXPECT_EQ(term.y, s.cursor_y);
+}
+
+// Starts `body` in a child process, which exits with its result.
+pid_t start_child(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(10);  // a child that waits for a key nobody sends must not hang the test
+    ::_exit(body());
+  }
+  return pid;
+}
+
+// The child's exit status, or -1 when it did not exit normally.
+int finish_child(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TerminalConsole, WithoutATerminalTextGoesToStandardErrorAndNoKeyIsAwaited) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  pid_t child = start_child([&] {
+    ::close(p[0]);
+    if (::setsid() < 0) return 1;  // no controlling terminal any more
+    ::dup2(p[1], 2);
+    auto con = make_terminal_console();
+    if (con->interactive()) return 2;
+    con->control("\x1b[2J");
+    con->text("banner\r\n");
+    if (con->read_key() != 0) return 3;
+    return 0;
+  });
+  ::close(p[1]);
+  std::string got(64, '\0');
+  ssize_t n = ::read(p[0], got.data(), got.size());
+  ::close(p[0]);
+  EXPECT_EQ(finish_child(child), 0);
+  got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  EXPECT_EQ(got, "banner\r\n");
+}
+
+TEST(TerminalConsole, ReadsOneKeyUnechoedAndRestoresTheTerminal) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+    GTEST_SKIP() << "no pseudo-terminal";
+  std::string slave = ::ptsname(master);
+  pid_t child = start_child([&] {
+    ::close(master);
+    if (::setsid() < 0) return 1;
+    int fd = ::open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (fd < 0) return 2;
+    auto con = make_terminal_console();
+    if (!con->interactive()) return 3;
+    con->text("ready");
+    int key = con->read_key();
+    termios after{};
+    if (::tcgetattr(fd, &after) != 0) return 4;
+    if ((after.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO)) return 5;  // settings back
+    con->text(key == 'k' ? "got k" : "wrong key");
+    return key == 'k' ? 0 : 6;
+  });
+  auto read_until = [&](const std::string& want, std::string& seen) {
+    for (int i = 0; i < 100 && seen.find(want) == std::string::npos; ++i) {
+      pollfd pf{master, POLLIN, 0};
+      if (::poll(&pf, 1, 100) <= 0) continue;
+      char buf[64];
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  // The key goes in once the child waits: one byte, no line end.
+  std::string seen;
+  read_until("ready", seen);
+  ASSERT_NE(seen.find("ready"), std::string::npos);
+  ::usleep(100 * 1000);  // let the child switch the terminal to single keys
+  ASSERT_EQ(::write(master, "k", 1), 1);
+  seen.clear();
+  read_until("got k", seen);
+  EXPECT_EQ(finish_child(child), 0);
+  ::close(master);
+  EXPECT_EQ(seen, "got k");  // the key was not echoed
+}
+
+}  // namespace
+}  // namespace tarnwick
