@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,11 +244,27 @@ TEST_F(fs_fixture, OnlyReadableRegularFilesCanBeOpened) {
 }
 
 TEST_F(fs_fixture, AnUnreadableFileIsNotTaken) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   write_host_file(host("secret.htm"), "s");
+  write_host_file(host("open.htm"), "o");
   ASSERT_EQ(::chmod(host("secret.htm").c_str(), 0200), 0);
-  EXPECT_FALSE(fs().can_open("C:\\SECRET.HTM"));
-  EXPECT_EQ(fs().open_read("C:\\secret.htm"), nullptr);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  // Root reads every file: the test looks from an ordinary user's side.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    std::unique_ptr<file_system> fs = make(dir.path());
+    if (!fs->can_open("C:\\OPEN.HTM")) ::_exit(11);  // the directory is out of reach
+    if (fs->can_open("C:\\SECRET.HTM")) ::_exit(1);
+    if (fs->open_read("C:\\secret.htm") != nullptr) ::_exit(2);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot become an ordinary user";
+  if (WEXITSTATUS(status) == 11) GTEST_SKIP() << "an ordinary user cannot reach " << dir.path();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(fs_fixture, ListingsFollowTheFileSystemsOwnChanges) {
