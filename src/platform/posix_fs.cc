@@ -374,6 +374,8 @@ class posix_fs final : public file_system {
 
   target resolve(const std::string& dos_path) {
     target t;
+    // The host would see the path end at a NUL byte and act on another file.
+    if (dos_path.find('\0') != std::string::npos) return t;
     location loc = locate(dos_path);
     std::string_view rest = loc.rest;
     std::size_t slash = rest.rfind('/');

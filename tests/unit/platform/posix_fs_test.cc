@@ -148,6 +148,7 @@ TEST_F(fs_fixture, WritingANewNameCreatesItAsWritten) {
 
 TEST_F(fs_fixture, WritingFailsCleanlyWhereNothingCanBeCreated) {
   make_host_dir(host("out/sub"));
+  write_host_file(host("out/b.htm"), "b");
   const char* rows[] = {
       "C:\\nosuch\\a.htm",  // missing directory
       "C:\\OUT\\SUB",       // a directory
@@ -159,6 +160,15 @@ TEST_F(fs_fixture, WritingFailsCleanlyWhereNothingCanBeCreated) {
     EXPECT_EQ(fs().open_write(dos), nullptr);
     EXPECT_FALSE(open_out(fs(), dos).is_open());
   }
+  // A NUL byte would end the path early on the host.
+  const std::string cut = std::string("C:\\out\\a.htm") + '\0' + ".x";
+  EXPECT_EQ(fs().open_write(cut), nullptr);
+  const std::string cut_b = std::string("C:\\out\\b.htm") + '\0';
+  EXPECT_FALSE(fs().can_open(cut_b));
+  EXPECT_EQ(fs().open_read(cut_b), nullptr);
+  EXPECT_FALSE(fs().remove(cut_b));
+  EXPECT_FALSE(fs().rename(cut_b, "C:\\out\\c.htm"));
+  EXPECT_TRUE(fs().remove("C:\\out\\b.htm"));
   EXPECT_EQ(list_host_dir(host("out")), std::vector<std::string>{"sub"});
   EXPECT_EQ(list_host_dir(dir.path()), std::vector<std::string>{"out"});
 }
