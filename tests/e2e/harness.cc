@@ -76,17 +76,6 @@ fs::path make_temp_root() {
   return fs::path(buf.data());
 }
 
-// The words of TARNWICK_WRAPPER ("valgrind --error-exitcode=99 -q").
-std::vector<std::string> wrapper_words() {
-  std::vector<std::string> words;
-  const char* w = std::getenv("TARNWICK_WRAPPER");
-  if (w == nullptr) return words;
-  std::istringstream s(w);
-  std::string word;
-  while (s >> word) words.push_back(word);
-  return words;
-}
-
 void drain(int fd, std::string& into, bool& open) {
   char buf[4096];
   ssize_t n = read(fd, buf, sizeof buf);
@@ -99,10 +88,21 @@ void drain(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
+std::vector<std::string> wrapper_words() {
+  std::vector<std::string> words;
+  const char* w = std::getenv("TARNWICK_WRAPPER");
+  if (w == nullptr) return words;
+  std::istringstream s(w);
+  std::string word;
+  while (s >> word) words.push_back(word);
+  return words;
+}
+
 result run_program(const std::vector<std::string>& argv_in, const fs::path& cwd,
                    const std::vector<std::pair<std::string, std::string>>& env,
-                   int timeout_seconds) {
-  std::vector<std::string> argv = wrapper_words();
+                   int timeout_seconds, bool wrapped) {
+  std::vector<std::string> argv;
+  if (wrapped) argv = wrapper_words();
   if (!argv.empty()) timeout_seconds *= 10;  // valgrind is slow
   argv.insert(argv.end(), argv_in.begin(), argv_in.end());
 
