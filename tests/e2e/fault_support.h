@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -102,7 +104,7 @@ struct child_result {
   int signal = 0;        // the signal that ended it otherwise
   bool killed = false;   // we killed it on purpose
   std::string out, err;  // standard output and standard error
-  long max_rss_kib = 0;  // the child's own peak resident set
+  long max_rss_kib = 0;  // the program's own peak resident set (after its exec)
   double seconds = 0;
 };
 
@@ -144,10 +146,18 @@ inline child_result run_child(const std::string& binary, const fs::path& cwd,
   argv.push_back(nullptr);
   std::string drive = "TARNWICK_DRIVE_C=" + cwd.string();
 
+  // The child's rusage would count the pages of this process that the fork
+  // copied (and, at exec, this process's own peak), so the program's peak
+  // is read from /proc instead, where VmHWM starts afresh at exec: the child
+  // is traced, and stops once more just before it exits, while its memory
+  // is still there to be read. Where tracing is refused, /proc is polled.
+  int exec_pipe[2];
+  if (pipe2(exec_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    close(exec_pipe[0]);
     setsid();  // no controlling terminal: the banner goes to standard error
     int in_fd = open("/dev/null", O_RDONLY);
     dup2(in_fd, 0);
@@ -158,15 +168,50 @@ inline child_result run_child(const std::string& binary, const fs::path& cwd,
     if (opt.unprivileged && geteuid() == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
     }
+    char traced = ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 'T' : 'N';
+    (void)!write(exec_pipe[1], &traced, 1);
     execvp(argv[0], argv.data());
+    char failed = 'F';
+    (void)!write(exec_pipe[1], &failed, 1);
     _exit(127);
   }
+  close(exec_pipe[1]);
+  char traced = 'N', exec_failed = 0;
+  (void)!read(exec_pipe[0], &traced, 1);
+  (void)!read(exec_pipe[0], &exec_failed, 1);  // nothing more: the exec happened
+  close(exec_pipe[0]);
+  const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
+  long peak_kib = 0;
+  auto sample_peak = [&] {
+    std::ifstream st(status_file);
+    for (std::string line; std::getline(st, line);)
+      if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::max(peak_kib, std::atol(line.c_str() + 6));
+  };
 
   child_result res;
   int status = 0;
   struct rusage ru {};
+  bool options_set = false;
   for (;;) {
+    if (traced != 'T' && !exec_failed) sample_peak();
     pid_t got = wait4(pid, &status, WNOHANG, &ru);
+    if (got == pid && WIFSTOPPED(status)) {
+      int event = status >> 16, sig = WSTOPSIG(status);
+      if (!options_set && sig == SIGTRAP) {  // the stop after the first exec
+        ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+               reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+        options_set = true;
+        sig = 0;
+      } else if (event == PTRACE_EVENT_EXIT) {
+        sample_peak();
+        sig = 0;
+      } else if (event == PTRACE_EVENT_EXEC) {
+        peak_kib = 0;  // a wrapper ran the program: count the program alone
+        sig = 0;
+      }
+      ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(sig)));
+      continue;
+    }
     if (got == pid) break;
     auto now = std::chrono::steady_clock::now();
     if (opt.kill_after.count() > 0 && !res.killed && now - start >= opt.kill_after) {
@@ -177,13 +222,13 @@ inline child_result run_child(const std::string& binary, const fs::path& cwd,
       kill(pid, SIGKILL);
       res.killed = true;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(opt.kill_after.count() > 0 ? 50 : 500));
+    std::this_thread::sleep_for(std::chrono::microseconds(opt.kill_after.count() > 0 ? 50 : 100));
   }
   res.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   res.exited = WIFEXITED(status);
   if (res.exited) res.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
-  res.max_rss_kib = ru.ru_maxrss;
+  res.max_rss_kib = peak_kib;
   close(out_fd);
   close(err_fd);
   res.out = read_file(out_name);

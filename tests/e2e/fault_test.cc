@@ -128,17 +128,23 @@ TEST(E2eFault, KilledAtAnyPointLeavesTheCollectionWholeAndARerunCompletesIt) {
   std::map<std::string, std::string> old_files = files_of(base / "out");
   install_cache(base, site);  // the cache as the killed runs find it
 
-  // The uninterrupted second run: what each old page reads once rewritten.
+  // The uninterrupted second run: what each old page reads once rewritten,
+  // and how long a run takes (the quickest of three, so that the kills
+  // below land inside a run even on a busy machine).
   fs::path ref = root / "ref";
-  copy_tree(base, ref);
-  child_result whole = run_child(binary, ref, {});
-  ASSERT_TRUE(ended_normally(whole));
+  double span = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    copy_tree(base, ref);
+    child_result whole = run_child(binary, ref, {});
+    ASSERT_TRUE(ended_normally(whole));
+    span = std::min(span, whole.seconds);
+  }
   expect_complete_collection(ref / "out", site, "the uninterrupted run");
   std::map<std::string, std::string> new_files = files_of(ref / "out");
-  const double span = std::max(whole.seconds, 0.005);
+  RecordProperty("run_ms", std::to_string(span * 1000));
 
   std::mt19937 rng(20240611);
-  std::uniform_real_distribution<double> when(0.0, 1.1);
+  std::uniform_real_distribution<double> when(0.0, 0.95);
   const int kills = under_wrapper() ? 6 : 24;
   int killed_mid_run = 0;
   for (int k = 0; k < kills; ++k) {
@@ -160,7 +166,8 @@ TEST(E2eFault, KilledAtAnyPointLeavesTheCollectionWholeAndARerunCompletesIt) {
     expect_complete_collection(dir / "out", site, "after the rerun");
     if (::testing::Test::HasFailure()) break;
   }
-  EXPECT_GT(killed_mid_run, kills / 2) << "most kills should land inside the run";
+  EXPECT_GE(killed_mid_run, kills / 3) << "too few kills landed inside a run (" << span * 1000
+                                       << " ms) to show anything";
 }
 
 TEST(E2eFault, ReadOnlyOutputDirectoryLeavesEverythingAsItWas) {

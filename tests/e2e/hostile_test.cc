@@ -262,8 +262,10 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
     child_result r = run_child(binary, w.root.path(), c.args);
     ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
     EXPECT_EQ(r.status, 0);
-    if (!slow) {
+    if (!slow) {  // under valgrind the peak is valgrind's
+      EXPECT_GT(r.max_rss_kib, 0) << "the peak memory could not be read";
       EXPECT_LT(r.max_rss_kib, memory_bound_kib) << "peak memory in KiB";
+      ::testing::Test::RecordProperty(std::string("peak_kib ") + c.name, std::to_string(r.max_rss_kib));
     }
 
     for (const std::string& p : changed_paths(before, take_snapshot(w.root.path())))
