@@ -1,11 +1,11 @@
 // tarnwick_benchrun: runs one command and prints its wall time in seconds
 // and its peak resident set in KiB, as "SECONDS KIB" on standard output.
 //
-//   tarnwick_benchrun [--cd DIR] [--stdout FILE] -- COMMAND [ARGS...]
+//   tarnwick_benchrun [--cd DIR] [--stdout FILE] [--stderr FILE] -- COMMAND...
 //
-// The command's standard output goes to FILE (or /dev/null); its standard
-// error passes through. A command that fails makes the runner fail too, so
-// a broken run never turns into a figure.
+// The command's standard output goes to its FILE (or /dev/null), its
+// standard error to its FILE (or passes through). A command that fails
+// makes the runner fail too, so a broken run never turns into a figure.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  std::string dir, out = "/dev/null";
+  std::string dir, out = "/dev/null", err;
   int k = 1;
   for (; k < argc; ++k) {
     std::string a = argv[k];
@@ -26,10 +26,12 @@ int main(int argc, char** argv) {
       ++k;
       break;
     }
-    if ((a == "--cd" || a == "--stdout") && k + 1 < argc) {
-      (a == "--cd" ? dir : out) = argv[++k];
+    if ((a == "--cd" || a == "--stdout" || a == "--stderr") && k + 1 < argc) {
+      (a == "--cd" ? dir : a == "--stdout" ? out : err) = argv[++k];
     } else {
-      std::fprintf(stderr, "usage: tarnwick_benchrun [--cd DIR] [--stdout FILE] -- COMMAND...\n");
+      std::fprintf(stderr,
+                   "usage: tarnwick_benchrun [--cd DIR] [--stdout FILE] [--stderr FILE] -- "
+                   "COMMAND...\n");
       return 2;
     }
   }
@@ -57,6 +59,14 @@ int main(int argc, char** argv) {
       _exit(127);
     }
     close(fd);
+    if (!err.empty()) {
+      int efd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (efd < 0 || dup2(efd, 2) < 0) {
+        std::perror("tarnwick_benchrun: stderr");
+        _exit(127);
+      }
+      close(efd);
+    }
     int nul = open("/dev/null", O_RDONLY);
     if (nul >= 0) {
       dup2(nul, 0);

@@ -116,8 +116,11 @@ struct cache_entry {
   std::string type;   // content type
   std::string cname;  // the cached file, a relative DOS path
   std::uint64_t size = 0;
-  std::size_t host = 0;
+  std::size_t host = 0;         // index into hosts, or no_host
+  std::string_view host_name;   // the host as the URL names it
 };
+
+constexpr std::size_t no_host = static_cast<std::size_t>(-1);
 
 struct params {
   std::uint64_t seed = 1;
@@ -186,6 +189,7 @@ cache_entry describe(const params& p, std::uint64_t i) {
   group_info gi = describe_group(p, i / group_size);
   cache_entry e;
   e.host = gi.host;
+  e.host_name = hosts[gi.host];
   e.dir = gi.dir;
   e.site = "http://";
   e.site += hosts[gi.host];
@@ -323,7 +327,7 @@ struct page_writer {
   std::uint64_t self;          // entry number of the page
   cache_entry me;
   std::uint64_t link_range;    // links reach entries below this number
-  bool fragments;              // false for the huge page: see below
+  double fragment_rate;        // share of elements that are fragment links
   std::string eol;
   rng r;
 
@@ -405,22 +409,23 @@ struct page_writer {
       return image(link_to(t)) + eol;
     }
     if (x < 0.76) {
-      // A fragment adds an entry to the collection for each rewritten
-      // link; the huge page leaves them out so that its run does not
-      // grow with its size.
-      if (!fragments) return words(8) + eol;
+      // A fragment link adds an entry to the collection each time it is
+      // rewritten, so they come in the measure of real pages: a few per
+      // page, more on a page with a table of contents, none on the huge
+      // page (whose run must not grow with its size).
+      if (!r.chance(fragment_rate / 0.06)) return words(8) + eol;
       if (r.chance(0.5)) return anchor("#sec" + std::to_string(r.below(10))) + eol;
       cache_entry t = describe(p, r.chance(0.5) ? sibling() : any());
       return anchor(link_to(t) + "#" + std::string(r.pick(text_words))) + eol;
     }
     if (x < 0.84) {  // links that no table entry can match
       switch (r.below(7)) {
-        case 0: return anchor("mailto:webmaster@" + std::string(hosts[me.host])) + eol;
+        case 0: return anchor("mailto:webmaster@" + std::string(me.host_name)) + eol;
         case 1: return anchor("http://www.elsewhere.net/") + eol;
         case 2: return anchor("../up.html") + eol;
         case 3: return image("../images/spacer.gif") + eol;
         case 4: return image("./dot.gif") + eol;
-        case 5: return anchor("ftp://ftp." + std::string(hosts[me.host]).substr(4) + "/pub/") + eol;
+        case 5: return anchor("ftp://ftp." + std::string(me.host_name) + "/pub/") + eol;
         default: return "<" + tag_case(r, "a") + " " + tag_case(r, "href") + "=" + eol +
                         "next.htm>" + words(2) + "</a>" + eol;  // link text cut by a line end
       }
@@ -480,8 +485,9 @@ struct page_writer {
 void write_page(const params& p, std::uint64_t i, const cache_entry& e, std::uint64_t link_range,
                 const std::filesystem::path& file, std::uint64_t bytes, bool fragments,
                 std::uint64_t stream) {
-  page_writer w{p, i, e, link_range, fragments, "", rng(stream_seed(p.seed, stream, i))};
+  page_writer w{p, i, e, link_range, 0.0, "", rng(stream_seed(p.seed, stream, i))};
   w.eol = w.r.chance(0.7) ? "\r\n" : "\n";
+  if (fragments) w.fragment_rate = w.r.chance(0.1) ? 0.04 : 0.005;
   sink out(file);
   w.write(out, bytes);
   out.close();
@@ -624,6 +630,7 @@ int main(int argc, char** argv) {
 
   if (p.huge_page_bytes) {
     cache_entry e;
+    e.host_name = "www.huge.test";
     e.site = "http://www.huge.test";
     e.dir = "/big/";
     e.file = "huge.html";
@@ -631,7 +638,7 @@ int main(int argc, char** argv) {
     e.type = "text/html";
     e.cname = "net\\cache\\HUGE0000.HTM";
     e.size = *p.huge_page_bytes;
-    e.host = hosts.size();  // a host of its own
+    e.host = no_host;  // a host of its own
     write_page(p, total, e, 2 * total + 64, host_path(root, e.cname), e.size, false, stream_huge);
     std::string line = fat_line(e, total);
     fat.put(line);
