@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "intake/copy.h"
-#include "memory_fs.h"
+#include "support/memory_fs.h"
 #include "support/test_support.h"
 
 namespace tarnwick {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "intake/fat.h"
-#include "memory_fs.h"
 #include "store/entry.h"
+#include "support/memory_fs.h"
 #include "support/test_support.h"
 
 namespace tarnwick {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "intake/names.h"
-#include "memory_fs.h"
+#include "support/memory_fs.h"
 #include "support/test_support.h"
 
 namespace tarnwick {

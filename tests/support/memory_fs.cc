@@ -1,0 +1,103 @@
+#include "support/memory_fs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace tarnwick::testing {
+
+namespace {
+
+struct memory_source final : byte_source {
+  memory_fs& fs;
+  std::string bytes;
+  std::size_t pos = 0;
+  memory_source(memory_fs& f, std::string b) : fs(f), bytes(std::move(b)) {}
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    if (fs.read_error_after >= 0 && pos >= static_cast<std::size_t>(fs.read_error_after))
+      return -1;
+    std::size_t limit = bytes.size();
+    if (fs.read_error_after >= 0)
+      limit = std::min(limit, static_cast<std::size_t>(fs.read_error_after));
+    std::size_t take = std::min({n, limit - pos, fs.read_chunk});
+    std::memcpy(buf, bytes.data() + pos, take);
+    pos += take;
+    return static_cast<std::ptrdiff_t>(take);
+  }
+};
+
+struct memory_sink final : byte_sink {
+  memory_fs& fs;
+  std::string k;
+  std::size_t written = 0;
+  memory_sink(memory_fs& f, std::string key) : fs(f), k(std::move(key)) {}
+  bool write(const char* data, std::size_t n) override {
+    fs.write_sizes.push_back(n);
+    if (fs.write_error_after >= 0 &&
+        written + n > static_cast<std::size_t>(fs.write_error_after)) {
+      std::size_t part = static_cast<std::size_t>(fs.write_error_after) - written;
+      fs.files[k].append(data, part);
+      written += part;
+      return false;
+    }
+    fs.files[k].append(data, n);
+    written += n;
+    return true;
+  }
+  bool close() override { return !fs.close_fails; }
+};
+
+}  // namespace
+
+std::string memory_fs::key(const std::string& p) {
+  std::string k = p;
+  for (char& c : k)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return k;
+}
+
+std::unique_ptr<byte_source> memory_fs::open_read(const std::string& p) {
+  calls.push_back("open_read " + p);
+  auto it = files.find(key(p));
+  if (it == files.end()) return nullptr;
+  return std::make_unique<memory_source>(*this, it->second);
+}
+
+std::unique_ptr<byte_sink> memory_fs::open_write(const std::string& p) {
+  calls.push_back("open_write " + p);
+  if (refuse_create) return nullptr;
+  files[key(p)].clear();
+  return std::make_unique<memory_sink>(*this, key(p));
+}
+
+bool memory_fs::remove(const std::string& p) {
+  calls.push_back("remove " + p);
+  return files.erase(key(p)) != 0;
+}
+
+bool memory_fs::rename(const std::string& from, const std::string& to) {
+  calls.push_back("rename " + from + " " + to);
+  auto it = files.find(key(from));
+  if (it == files.end()) return false;
+  std::string bytes = std::move(it->second);
+  files.erase(it);
+  files[key(to)] = std::move(bytes);
+  return true;
+}
+
+bool memory_fs::can_open(const std::string& p) {
+  calls.push_back("can_open " + p);
+  return files.count(key(p)) != 0;
+}
+
+std::string memory_world::out_text() {
+  out.flush();
+  return out_bytes;
+}
+
+std::string memory_world::err_text() {
+  err.flush();
+  return err_bytes;
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,59 @@
+// An in-memory DOS file system for tests: names ignore letter case, every
+// call is recorded, and reads, writes and closes can be made to fail
+// part-way.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/run.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "platform/stream.h"
+
+namespace tarnwick::testing {
+
+struct memory_fs final : file_system {
+  /// The upper-cased path under which a file is kept.
+  static std::string key(const std::string& p);
+
+  std::map<std::string, std::string> files;  // by upper-cased path
+  std::vector<std::string> calls;            // "open_read X", "can_open X", ...
+  std::vector<std::size_t> write_sizes;      // the size of every write
+
+  // Failure injection. A negative value means never.
+  std::ptrdiff_t read_error_after = -1;   // deliver this many bytes, then -1
+  std::ptrdiff_t write_error_after = -1;  // accept this many bytes, then fail
+  bool close_fails = false;
+  bool refuse_create = false;
+  std::size_t read_chunk = static_cast<std::size_t>(-1);  // most bytes per read
+
+  void add(const std::string& path, std::string bytes) { files[key(path)] = std::move(bytes); }
+  bool has(const std::string& path) const { return files.count(key(path)) != 0; }
+  const std::string& content(const std::string& path) { return files.at(key(path)); }
+
+  std::unique_ptr<byte_source> open_read(const std::string& p) override;
+  std::unique_ptr<byte_sink> open_write(const std::string& p) override;
+  bool remove(const std::string& p) override;
+  bool rename(const std::string& from, const std::string& to) override;
+  bool can_open(const std::string& p) override;
+};
+
+/// A run over a memory_fs, with standard output and error captured.
+struct memory_world {
+  memory_fs fs;
+  text_screen screen;
+  std::string out_bytes, err_bytes;
+  out_file out{string_sink(out_bytes)};
+  out_file err{string_sink(err_bytes)};
+  run r{platform{fs, screen, out, err}};
+
+  std::string out_text();
+  std::string err_text();
+};
+
+}  // namespace tarnwick::testing
