@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "store/entry.h"
-#include "unit/rewriter/bare_run.h"
+#include "support/bare_run.h"
 
 namespace tarnwick {
 namespace {

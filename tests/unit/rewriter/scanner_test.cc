@@ -8,7 +8,7 @@
 #include <string>
 
 #include "store/entry.h"
-#include "unit/rewriter/bare_run.h"
+#include "support/bare_run.h"
 
 namespace tarnwick {
 namespace {

@@ -23,21 +23,14 @@ struct no_files final : file_system {
 };
 
 struct bare_run {
-  bare_run() : out(string_sink(out_bytes)), err(string_sink(err_bytes)), r(platform{fs, screen, out, err}) {
-    r.report = out_file(string_sink(report_bytes));
-  }
-  ~bare_run() { (void)r.report.close(); }
+  bare_run();
+  ~bare_run();
 
   /// What the handlers wrote to the report so far.
-  const std::string& report() {
-    r.report.flush();
-    return report_bytes;
-  }
+  const std::string& report();
 
   /// Sets the switches given as upper-case letters ("LP").
-  void set_options(const std::string& letters) {
-    for (char c : letters) r.opt.flags[c - 'A'] = 1;
-  }
+  void set_options(const std::string& letters);
 
   no_files fs;
   text_screen screen;
