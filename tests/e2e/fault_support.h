@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -104,7 +105,7 @@ struct child_result {
   int signal = 0;        // the signal that ended it otherwise
   bool killed = false;   // we killed it on purpose
   std::string out, err;  // standard output and standard error
-  long max_rss_kib = 0;  // the program's own peak resident set (after its exec)
+  long max_rss_kib = 0;  // the program's own peak resident set (measure_memory)
   double seconds = 0;
 };
 
@@ -113,6 +114,10 @@ struct child_options {
   std::chrono::microseconds kill_after{0};
   /// Run as an unprivileged user (to make file modes bite when we are root).
   bool unprivileged = false;
+  /// Measure the program's peak memory exactly (traces the child, which
+  /// then runs without the leak checker of a sanitizer build: that cannot
+  /// work under a tracer).
+  bool measure_memory = false;
   std::chrono::seconds timeout{300};
 };
 
@@ -150,7 +155,8 @@ inline child_result run_child(const std::string& binary, const fs::path& cwd,
   // copied (and, at exec, this process's own peak), so the program's peak
   // is read from /proc instead, where VmHWM starts afresh at exec: the child
   // is traced, and stops once more just before it exits, while its memory
-  // is still there to be read. Where tracing is refused, /proc is polled.
+  // is still there to be read. Where tracing is refused, /proc is polled
+  // (which can miss the end of a short run).
   int exec_pipe[2];
   if (pipe2(exec_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   auto start = std::chrono::steady_clock::now();
@@ -168,7 +174,14 @@ inline child_result run_child(const std::string& binary, const fs::path& cwd,
     if (opt.unprivileged && geteuid() == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
     }
-    char traced = ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 'T' : 'N';
+    char traced = 'N';
+    if (opt.measure_memory) {
+      std::string asan = "ASAN_OPTIONS=";
+      if (const char* a = std::getenv("ASAN_OPTIONS")) asan += std::string(a) + ":";
+      asan += "detect_leaks=0";
+      putenv(strdup(asan.c_str()));
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) traced = 'T';
+    }
     (void)!write(exec_pipe[1], &traced, 1);
     execvp(argv[0], argv.data());
     char failed = 'F';
@@ -193,7 +206,7 @@ inline child_result run_child(const std::string& binary, const fs::path& cwd,
   struct rusage ru {};
   bool options_set = false;
   for (;;) {
-    if (traced != 'T' && !exec_failed) sample_peak();
+    if (opt.measure_memory && traced != 'T' && !exec_failed) sample_peak();
     pid_t got = wait4(pid, &status, WNOHANG, &ru);
     if (got == pid && WIFSTOPPED(status)) {
       int event = status >> 16, sig = WSTOPSIG(status);

@@ -259,7 +259,9 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
     snapshot before = take_snapshot(w.root.path());
     snapshot beside_before = take_snapshot(w.beside.path());
 
-    child_result r = run_child(binary, w.root.path(), c.args);
+    child_options opt;
+    opt.measure_memory = true;
+    child_result r = run_child(binary, w.root.path(), c.args, opt);
     ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
     EXPECT_EQ(r.status, 0);
     if (!slow) {  // under valgrind the peak is valgrind's
