@@ -60,6 +60,16 @@ std::vector<std::string> list_host_dir(const std::string& host_path) {
   return names;
 }
 
+const screen_cell& cell(const text_screen& s, int column, int row) {
+  return s.cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+}
+
+std::string row_text(const text_screen& s, int row, int from, int to) {
+  std::string t;
+  for (int c = from; c <= to; ++c) t += cell(s, c, row).ch;
+  return t;
+}
+
 namespace {
 std::unique_ptr<file_system> fs_for(const std::string& root) {
   return make_posix_fs(

@@ -1,5 +1,6 @@
 // Shared helpers of the unit tests: a scoped temporary directory, whole-file
-// helpers, a recording console and a fresh run over a real temporary tree.
+// helpers, a recording console, screen cell helpers and a fresh run over a
+// real temporary tree.
 #pragma once
 
 #include <memory>
@@ -47,6 +48,11 @@ struct recording_console final : console_sink {
   int read_key() override { return keys_read < keys.size() ? keys[keys_read++] : 0; }
   bool interactive() const override { return is_terminal; }
 };
+
+/// The cell at a 1-based column and row of the screen, as DOS counts them.
+const screen_cell& cell(const text_screen& s, int column, int row);
+/// The characters of one row from column `from` through column `to`.
+std::string row_text(const text_screen& s, int row, int from, int to);
 
 /// A run over a fresh temporary directory. The file system caches directory
 /// listings and sees only its own changes afterwards: write fixture files

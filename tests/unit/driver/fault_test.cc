@@ -9,7 +9,9 @@
 namespace tarnwick {
 namespace {
 
+using testing::cell;
 using testing::recording_console;
+using testing::row_text;
 
 // A terminal that notes where the screen stood when the key was asked for.
 struct watching_console final : console_sink {
@@ -27,16 +29,6 @@ struct watching_console final : console_sink {
   }
   bool interactive() const override { return true; }
 };
-
-const screen_cell& cell(const text_screen& s, int column, int row) {
-  return s.cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
-}
-
-std::string row_text(const text_screen& s, int row, int from, int to) {
-  std::string t;
-  for (int c = from; c <= to; ++c) t += cell(s, c, row).ch;
-  return t;
-}
 
 // A screen that already shows something, in other colours.
 void fill_screen(text_screen& s) {

@@ -17,17 +17,9 @@
 namespace tarnwick {
 namespace {
 
+using testing::cell;
 using testing::recording_console;
-
-const screen_cell& cell(const text_screen& s, int column, int row) {
-  return s.cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
-}
-
-std::string row_text(const text_screen& s, int row, int from, int to) {
-  std::string t;
-  for (int c = from; c <= to; ++c) t += cell(s, c, row).ch;
-  return t;
-}
+using testing::row_text;
 
 void fill(text_screen& s, char ch) {
   for (auto& row : s.cells)
