@@ -132,11 +132,11 @@ void check_copypage(const std::string& page_bytes, const std::string& page_name)
   fuzz::mem_world w;
   for (const char* d : {"C:", "C:/OUT", "C:/DEST"}) w.fs.dirs.insert(d);
   w.r.path.pagedir = out_dir;
-  w.fs.put(out_dir + page_name, page_bytes);
   w.fs.put(out_dir + "LOGO.GIF", "GIF89a logo");
   w.fs.put(out_dir + "pic.gif", "GIF87a pic");
   w.fs.put(out_dir + "A.JPG", std::string("\xff\xd8\x00jpeg", 7));
   w.fs.put("C:\\SECRET.TXT", "outside the output directory");
+  w.fs.put(out_dir + page_name, page_bytes);  // last: it may take a fixture's name
   copypage(w.r, target, page_name);
 
   for (const std::string& path : w.fs.writes) {
