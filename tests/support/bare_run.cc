@@ -2,8 +2,7 @@
 
 namespace tarnwick::testing {
 
-bare_run::bare_run()
-    : out(string_sink(out_bytes)), err(string_sink(err_bytes)), r(platform{fs, screen, out, err}) {
+bare_run::bare_run() : r(platform{fs, screen, out, err}) {
   r.report = out_file(string_sink(report_bytes));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "support/test_support.h"
 
 namespace tarnwick::testing {
 
@@ -22,7 +23,7 @@ struct no_files final : file_system {
   bool can_open(const std::string&) override { return false; }
 };
 
-struct bare_run {
+struct bare_run : captured_output {
   bare_run();
   ~bare_run();
 
@@ -34,8 +35,7 @@ struct bare_run {
 
   no_files fs;
   text_screen screen;
-  std::string out_bytes, err_bytes, report_bytes;
-  out_file out, err;
+  std::string report_bytes;
   run r;
 };
 

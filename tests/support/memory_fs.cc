@@ -8,11 +8,11 @@ namespace tarnwick::testing {
 
 namespace {
 
-struct memory_source final : byte_source {
+struct stored_source final : byte_source {
   memory_fs& fs;
   std::string bytes;
   std::size_t pos = 0;
-  memory_source(memory_fs& f, std::string b) : fs(f), bytes(std::move(b)) {}
+  stored_source(memory_fs& f, std::string b) : fs(f), bytes(std::move(b)) {}
   std::ptrdiff_t read(char* buf, std::size_t n) override {
     if (fs.read_error_after >= 0 && pos >= static_cast<std::size_t>(fs.read_error_after))
       return -1;
@@ -26,11 +26,11 @@ struct memory_source final : byte_source {
   }
 };
 
-struct memory_sink final : byte_sink {
+struct stored_sink final : byte_sink {
   memory_fs& fs;
   std::string k;
   std::size_t written = 0;
-  memory_sink(memory_fs& f, std::string key) : fs(f), k(std::move(key)) {}
+  stored_sink(memory_fs& f, std::string key) : fs(f), k(std::move(key)) {}
   bool write(const char* data, std::size_t n) override {
     fs.write_sizes.push_back(n);
     if (fs.write_error_after >= 0 &&
@@ -60,14 +60,14 @@ std::unique_ptr<byte_source> memory_fs::open_read(const std::string& p) {
   calls.push_back("open_read " + p);
   auto it = files.find(key(p));
   if (it == files.end()) return nullptr;
-  return std::make_unique<memory_source>(*this, it->second);
+  return std::make_unique<stored_source>(*this, it->second);
 }
 
 std::unique_ptr<byte_sink> memory_fs::open_write(const std::string& p) {
   calls.push_back("open_write " + p);
   if (refuse_create) return nullptr;
   files[key(p)].clear();
-  return std::make_unique<memory_sink>(*this, key(p));
+  return std::make_unique<stored_sink>(*this, key(p));
 }
 
 bool memory_fs::remove(const std::string& p) {
@@ -88,16 +88,6 @@ bool memory_fs::rename(const std::string& from, const std::string& to) {
 bool memory_fs::can_open(const std::string& p) {
   calls.push_back("can_open " + p);
   return files.count(key(p)) != 0;
-}
-
-std::string memory_world::out_text() {
-  out.flush();
-  return out_bytes;
-}
-
-std::string memory_world::err_text() {
-  err.flush();
-  return err_bytes;
 }
 
 }  // namespace tarnwick::testing

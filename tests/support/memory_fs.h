@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "support/test_support.h"
 
 namespace tarnwick::testing {
 
@@ -44,16 +45,10 @@ struct memory_fs final : file_system {
 };
 
 /// A run over a memory_fs, with standard output and error captured.
-struct memory_world {
+struct memory_world : captured_output {
   memory_fs fs;
   text_screen screen;
-  std::string out_bytes, err_bytes;
-  out_file out{string_sink(out_bytes)};
-  out_file err{string_sink(err_bytes)};
   run r{platform{fs, screen, out, err}};
-
-  std::string out_text();
-  std::string err_text();
 };
 
 }  // namespace tarnwick::testing

@@ -82,10 +82,7 @@ std::unique_ptr<file_system> fs_for(const std::string& root) {
 }  // namespace
 
 test_world::test_world()
-    : fs(fs_for(dir.path())),
-      out(string_sink(out_bytes)),
-      err(string_sink(err_bytes)),
-      r(platform{*fs, screen, out, err}) {
+    : fs(fs_for(dir.path())), r(platform{*fs, screen, out, err}) {
   screen.sink = &console;
 }
 
@@ -99,12 +96,12 @@ std::string test_world::host(std::string_view relative) const {
   return dir.path() + "/" + std::string(relative);
 }
 
-std::string test_world::out_text() {
+std::string captured_output::out_text() {
   out.flush();
   return out_bytes;
 }
 
-std::string test_world::err_text() {
+std::string captured_output::err_text() {
   err.flush();
   return err_bytes;
 }

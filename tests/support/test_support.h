@@ -11,6 +11,7 @@
 #include "driver/run.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "platform/stream.h"
 
 namespace tarnwick::testing {
 
@@ -54,6 +55,17 @@ const screen_cell& cell(const text_screen& s, int column, int row);
 /// The characters of one row from column `from` through column `to`.
 std::string row_text(const text_screen& s, int row, int from, int to);
 
+/// Standard output and standard error of a run, captured in strings.
+struct captured_output {
+  /// What the run wrote to standard output / standard error so far.
+  std::string out_text();
+  std::string err_text();
+
+  std::string out_bytes, err_bytes;
+  out_file out{string_sink(out_bytes)};
+  out_file err{string_sink(err_bytes)};
+};
+
 /// A run over a fresh temporary directory. The file system caches directory
 /// listings and sees only its own changes afterwards: write fixture files
 /// with the host helpers before the code under test first touches their
@@ -61,22 +73,17 @@ std::string row_text(const text_screen& s, int row, int from, int to);
 /// directory, and so is the current directory: "C:\out\" is <tmp>/out/,
 /// "tarnwick.rpt" is <tmp>/tarnwick.rpt. Standard output and standard error
 /// are captured.
-struct test_world {
+struct test_world : captured_output {
   test_world();
   ~test_world();
 
   /// The host path of a file below the temporary directory ("out/a.htm").
   std::string host(std::string_view relative) const;
-  /// What the run wrote to standard output / standard error so far.
-  std::string out_text();
-  std::string err_text();
 
   scoped_temp_dir dir;
   std::unique_ptr<file_system> fs;
   recording_console console;
   text_screen screen;
-  std::string out_bytes, err_bytes;
-  out_file out, err;
   run r;
 };
 
