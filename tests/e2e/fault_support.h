@@ -106,6 +106,7 @@ struct child_result {
   bool killed = false;   // we killed it on purpose
   std::string out, err;  // standard output and standard error
   long max_rss_kib = 0;  // the program's own peak resident set (measure_memory)
+  bool rss_exact = false;  // read at the exit (else polled: short runs show less)
   double seconds = 0;
 };
 
@@ -242,6 +243,7 @@ inline child_result run_child(const std::string& binary, const fs::path& cwd,
   if (res.exited) res.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
   res.max_rss_kib = peak_kib;
+  res.rss_exact = traced == 'T';
   close(out_fd);
   close(err_fd);
   res.out = read_file(out_name);

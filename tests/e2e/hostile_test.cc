@@ -265,7 +265,9 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
     ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
     EXPECT_EQ(r.status, 0);
     if (!slow) {  // under valgrind the peak is valgrind's
-      EXPECT_GT(r.max_rss_kib, 0) << "the peak memory could not be read";
+      if (r.rss_exact) {
+        EXPECT_GT(r.max_rss_kib, 0) << "the peak memory could not be read";
+      }
       EXPECT_LT(r.max_rss_kib, memory_bound_kib) << "peak memory in KiB";
       ::testing::Test::RecordProperty(std::string("peak_kib ") + c.name, std::to_string(r.max_rss_kib));
     }
