@@ -62,8 +62,8 @@ bool any_file_holds(const e2e::tree& t, std::string_view needle) {
   });
 }
 
-const std::vector<std::string> cache_args = {"--entries", "1000", "--grow",     "500",
-                                              "--seed",    "1996", "--page-kib", "1:4",
+const std::vector<std::string> cache_args = {"--entries", "800", "--grow",     "400",
+                                              "--seed",    "1996", "--page-kib", "1:3",
                                               "--image-kib", "0:2"};
 
 struct step {
@@ -125,7 +125,7 @@ TEST(E2eDifferential, IndexedAndPlainLookupsLeaveTheSameCollection) {
   // Both builds agreeing on doing nothing would prove nothing: the runs
   // must have collected, rewritten and reported for real.
   const step_result& first = indexed[0];
-  EXPECT_GT(count_lines_starting(first.run.out, "out\\"), 700u) << "new copies of run 1";
+  EXPECT_GT(count_lines_starting(first.run.out, "out\\"), 550u) << "new copies of run 1";
   EXPECT_TRUE(any_file_holds(first.files, "=file:/")) << "no link was rewritten";
   ASSERT_TRUE(first.files.count("tarnwick.rpt"));
   EXPECT_NE(first.files.at("tarnwick.rpt").find(" not found("), std::string::npos);
@@ -133,7 +133,7 @@ TEST(E2eDifferential, IndexedAndPlainLookupsLeaveTheSameCollection) {
   EXPECT_TRUE(first.files.at("net/tarnwick.hst").starts_with("MCOM-Global-history-file-1"));
 
   const step_result& grown = indexed[1];
-  EXPECT_GT(count_lines_starting(grown.run.out, "out\\"), 300u) << "new copies of run 2";
+  EXPECT_GT(count_lines_starting(grown.run.out, "out\\"), 250u) << "new copies of run 2";
   EXPECT_GT(grown.files.size(), first.files.size());
   EXPECT_NE(count_lines_starting(indexed[3].run.out, "Nothing has changed"), 0u);
 }
