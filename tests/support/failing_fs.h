@@ -2,7 +2,8 @@
 // test_world) and fails on request: writes after a number of bytes, closes,
 // renames, or the opening of files for writing. Only paths that contain
 // `only` (ignoring letter case; empty: every path) are affected. Every call
-// is recorded, so a test can tell what was removed or renamed.
+// is recorded, so a test can tell what was removed or renamed; with nothing
+// set to fail it only watches.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +27,8 @@ struct failing_fs final : file_system {
   bool refuse_write = false;               // open_write gives null
   std::ptrdiff_t read_fail_after = -1;     // bytes a source gives, then -1
   std::vector<std::string> calls;          // "open_write X", "rename X Y", ...
+  std::vector<std::string> reads;          // every path opened for reading
+  std::vector<std::string> writes;         // opened for writing, removed, renamed onto
 
   static std::string upper(std::string s) {
     for (char& c : s)
@@ -78,12 +81,14 @@ struct failing_fs final : file_system {
 
   std::unique_ptr<byte_source> open_read(const std::string& p) override {
     calls.push_back("open_read " + p);
+    reads.push_back(p);
     auto real = inner.open_read(p);
     if (!real || read_fail_after < 0 || !affects(p)) return real;
     return std::make_unique<source>(std::move(real), read_fail_after);
   }
   std::unique_ptr<byte_sink> open_write(const std::string& p) override {
     calls.push_back("open_write " + p);
+    writes.push_back(p);
     if (!affects(p)) return inner.open_write(p);
     if (refuse_write) return nullptr;
     auto real = inner.open_write(p);
@@ -92,10 +97,12 @@ struct failing_fs final : file_system {
   }
   bool remove(const std::string& p) override {
     calls.push_back("remove " + p);
+    writes.push_back(p);
     return inner.remove(p);
   }
   bool rename(const std::string& from, const std::string& to) override {
     calls.push_back("rename " + from + " " + to);
+    writes.push_back(to);
     if (rename_fails && (affects(from) || affects(to))) return false;
     return inner.rename(from, to);
   }

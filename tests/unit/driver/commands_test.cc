@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/options.h"
 #include "store/entry.h"
+#include "support/failing_fs.h"
 #include "support/test_support.h"
 
 namespace tarnwick {
 namespace {
 
+using testing::failing_fs;
 using testing::host_file_exists;
 using testing::list_host_dir;
 using testing::make_host_dir;
@@ -190,30 +191,6 @@ TEST(IsSafeReference, TakesOnlyPlainNamesInOneDirectory) {
   }
 }
 
-// Forwards to the real file system and notes every path opened.
-struct watching_fs final : file_system {
-  explicit watching_fs(file_system& real) : fs(real) {}
-  file_system& fs;
-  std::vector<std::string> reads, writes;
-  std::unique_ptr<byte_source> open_read(const std::string& p) override {
-    reads.push_back(p);
-    return fs.open_read(p);
-  }
-  std::unique_ptr<byte_sink> open_write(const std::string& p) override {
-    writes.push_back(p);
-    return fs.open_write(p);
-  }
-  bool remove(const std::string& p) override {
-    writes.push_back(p);
-    return fs.remove(p);
-  }
-  bool rename(const std::string& from, const std::string& to) override {
-    writes.push_back(to);
-    return fs.rename(from, to);
-  }
-  bool can_open(const std::string& p) override { return fs.can_open(p); }
-};
-
 const std::string gif_a = "GIF89a-A";
 const std::string gif_b = "GIF89a-B";
 
@@ -262,7 +239,7 @@ TEST(Copypage, ReferencesThatLeaveTheDirectoryAreNeitherReadNorWritten) {
       "<img src=file:/A.GIF>";
   copy_world w(page);
   make_host_dir(w.host("tgt/sub"));
-  watching_fs fs(*w.fs);
+  failing_fs fs(*w.fs);
   run r{platform{fs, w.screen, w.out, w.err}};
   r.path.pagedir = "C:\\out\\";
   copypage(r, "C:\\tgt\\sub\\", "PAGE.HTM");
@@ -288,7 +265,7 @@ TEST(Copypage, PageNamesFromTheIndexAreHeldToTheSameRule) {
     SCOPED_TRACE(name);
     copy_world w("<img src=file:/A.GIF>");
     make_host_dir(w.host("tgt/sub"));
-    watching_fs fs(*w.fs);
+    failing_fs fs(*w.fs);
     run r{platform{fs, w.screen, w.out, w.err}};
     r.path.pagedir = "C:\\out\\";
     copypage(r, "C:\\tgt\\sub\\", name);

@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
 #include "rewriter/scanner.h"
 #include "store/entry.h"
+#include "support/failing_fs.h"
 #include "support/test_support.h"
 
 namespace tarnwick {
 namespace {
 
+using testing::failing_fs;
 using testing::host_file_exists;
 using testing::list_host_dir;
 using testing::make_host_dir;
@@ -21,41 +22,16 @@ using testing::write_host_file;
 
 enum class fault { no_create, write_fails, no_rename };
 
-// Passes the real file system through, but makes one path fail: it cannot
-// be created, or its writes fail after half the bytes reached the disk, or
-// it cannot be renamed.
-struct faulty_fs final : file_system {
-  faulty_fs(file_system& i, std::string p, fault f) : inner(i), path(fold_case(p)), kind(f) {}
-
-  struct half_sink final : byte_sink {
-    explicit half_sink(std::unique_ptr<byte_sink> s) : real(std::move(s)) {}
-    bool write(const char* data, std::size_t n) override {
-      (void)real->write(data, n / 2);
-      return false;
-    }
-    bool close() override { return real->close(); }
-    std::unique_ptr<byte_sink> real;
-  };
-
-  std::unique_ptr<byte_source> open_read(const std::string& p) override { return inner.open_read(p); }
-  std::unique_ptr<byte_sink> open_write(const std::string& p) override {
-    if (fold_case(p) != path) return inner.open_write(p);
-    if (kind == fault::no_create) return nullptr;
-    auto real = inner.open_write(p);
-    if (kind == fault::write_fails && real) return std::make_unique<half_sink>(std::move(real));
-    return real;
+// Makes the temporary page fail: it cannot be created, or its writes fail
+// after half the rewritten bytes reached the disk, or it cannot be renamed.
+void arm(failing_fs& fs, fault kind, std::size_t page_size) {
+  fs.only = "C:\\out\\temp.htm";
+  switch (kind) {
+    case fault::no_create: fs.refuse_write = true; break;
+    case fault::write_fails: fs.write_fail_after = static_cast<std::ptrdiff_t>(page_size / 2); break;
+    case fault::no_rename: fs.rename_fails = true; break;
   }
-  bool remove(const std::string& p) override { return inner.remove(p); }
-  bool rename(const std::string& from, const std::string& to) override {
-    if (kind == fault::no_rename && fold_case(from) == path) return false;
-    return inner.rename(from, to);
-  }
-  bool can_open(const std::string& p) override { return inner.can_open(p); }
-
-  file_system& inner;
-  std::string path;
-  fault kind;
-};
+}
 
 const std::string page_text = "<p><img src=pic.gif> and <a href=\"pics/map.htm#n\">map</a>\r\n";
 const std::string page_rewritten = "<p><img src=file:/pic.gif> and <a href=file:/map.htm#n>map</a>\r\n";
@@ -109,7 +85,8 @@ TEST(Parse, PageStaysAsItWasWhenTheRewriteFails) {
     test_world w;
     make_host_dir(w.host("out"));
     write_host_file(w.host("out/intro.htm"), page_text);
-    faulty_fs fs(*w.fs, "C:\\out\\temp.htm", c.kind);
+    failing_fs fs(*w.fs);
+    arm(fs, c.kind, page_rewritten.size());
     run r(platform{fs, w.screen, w.out, w.err});
     set_paths(r);
     collect(r);
