@@ -30,6 +30,9 @@ copy_result copyfile(run& r, const std::string& dstname, const std::string& srcn
 
   std::unique_ptr<byte_source> src = r.os.fs.open_read(srcname);
   if (!src) return copy_result::no_source;
+  // Opening the destination truncates it: a copy onto the source itself
+  // (/c into the output directory) would empty the file. It is whole already.
+  if (r.os.fs.same_file(dstname, srcname)) return copy_result::copied;
   std::string block(copy_block_size, '\0');
   std::unique_ptr<byte_sink> dst = r.os.fs.open_write(dstname);
   if (!dst) return copy_result::no_destination;

@@ -32,6 +32,22 @@ struct file_system {
   /// The DOS test for a taken name: a file of that path can be opened for
   /// reading. Device names count as taken.
   virtual bool can_open(const std::string& dos_path) = 0;
+
+  /// True when the file of that path could be replaced by this process: it
+  /// does not exist yet (its directory decides when the new file is made),
+  /// or it is a regular file that may be opened for writing. A read-only
+  /// file, a directory or a device in its place cannot be replaced.
+  virtual bool can_replace(const std::string& dos_path) {
+    (void)dos_path;
+    return true;
+  }
+
+  /// True when both paths name one and the same existing file.
+  virtual bool same_file(const std::string& a, const std::string& b) {
+    (void)a;
+    (void)b;
+    return false;
+  }
 };
 
 /// Opens a DOS path for reading; the result is closed when it cannot be opened.

@@ -333,6 +333,29 @@ class posix_fs final : public file_system {
            t.entry.info.readable;
   }
 
+  bool can_replace(const std::string& dos_path) override {
+    target t = resolve(dos_path);
+    if (t.device || !t.usable) return false;
+    if (!t.entry.found) return true;
+    if (t.entry.info.kind != entry_kind::file) return false;
+    // Opening without O_TRUNC changes nothing; it asks the host the real
+    // question (permissions, read-only mounts) for this process.
+    int fd = ::open(t.full().c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }
+
+  bool same_file(const std::string& a, const std::string& b) override {
+    target ta = resolve(a);
+    target tb = resolve(b);
+    if (ta.device || tb.device || !ta.usable || !tb.usable) return false;
+    if (!ta.entry.found || !tb.entry.found) return false;
+    struct stat sa {}, sb {};
+    if (::stat(ta.full().c_str(), &sa) != 0 || ::stat(tb.full().c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
  private:
   struct target {
     bool device = false;  // the last component is a DOS device name

@@ -115,5 +115,17 @@ TEST(Copyfile, ReplacesAnExistingDestinationOnARealDirectory) {
   EXPECT_EQ(w.r.flag, 1);
 }
 
+TEST(Copyfile, ACopyOntoItsOwnSourceKeepsTheFile) {
+  testing::test_world w;
+  testing::make_host_dir(w.host("out"));
+  std::string bytes = pattern(copy_block_size * 2 + 5);
+  testing::write_host_file(w.host("out/index.htm"), bytes);
+  // The same file under another spelling of its path, as /c into the
+  // output directory gives it.
+  EXPECT_EQ(copyfile(w.r, "C:\\OUT\\INDEX.HTM", "out\\index.htm"), copy_result::copied);
+  EXPECT_EQ(testing::read_host_file(w.host("out/index.htm")), bytes);
+  EXPECT_EQ(w.r.flag, 1);
+}
+
 }  // namespace
 }  // namespace tarnwick

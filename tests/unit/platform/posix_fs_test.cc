@@ -277,6 +277,58 @@ TEST_F(fs_fixture, AnUnreadableFileIsNotTaken) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(fs_fixture, ReplaceableMeansAbsentOrAWritableRegularFile) {
+  make_host_dir(host("out/Idx"));
+  write_host_file(host("out/Page.idx"), "old");
+  struct row {
+    const char* dos;
+    bool replaceable;
+  } rows[] = {
+      {"C:\\out\\page.idx", true},       // exists, in another letter case
+      {"C:\\out\\new.idx", true},        // absent: its directory decides later
+      {"C:\\out\\idx", false},           // a directory stands there
+      {"C:\\out\\NUL", false},           // a device is no file
+      {"C:\\nowhere\\page.idx", false},  // no such directory
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dos);
+    EXPECT_EQ(fs().can_replace(r.dos), r.replaceable);
+  }
+  EXPECT_EQ(read_host_file(host("out/Page.idx")), "old");  // asking changed nothing
+}
+
+TEST_F(fs_fixture, AReadOnlyFileCannotBeReplaced) {
+  write_host_file(host("page.idx"), "old");
+  ASSERT_EQ(::chmod(host("page.idx").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  // Root may write anything: the test asks from an ordinary user's side.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    std::unique_ptr<file_system> fs = make(dir.path());
+    if (!fs->can_open("C:\\page.idx")) ::_exit(11);  // the directory is out of reach
+    if (fs->can_replace("C:\\PAGE.IDX")) ::_exit(1);
+    if (!fs->can_replace("C:\\other.idx")) ::_exit(2);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot become an ordinary user";
+  if (WEXITSTATUS(status) == 11) GTEST_SKIP() << "an ordinary user cannot reach " << dir.path();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(fs_fixture, SameFileSeesThroughLetterCaseAndPaths) {
+  make_host_dir(host("out"));
+  write_host_file(host("out/index.htm"), "page");
+  write_host_file(host("out/other.htm"), "page");
+  EXPECT_TRUE(fs().same_file("C:\\out\\INDEX.HTM", "out\\index.htm"));
+  EXPECT_FALSE(fs().same_file("C:\\out\\index.htm", "C:\\out\\other.htm"));
+  EXPECT_FALSE(fs().same_file("C:\\out\\index.htm", "C:\\out\\absent.htm"));
+}
+
 TEST_F(fs_fixture, ListingsFollowTheFileSystemsOwnChanges) {
   make_host_dir(host("out"));
   EXPECT_FALSE(fs().can_open("C:\\out\\a.htm"));  // the directory is listed now
