@@ -121,11 +121,11 @@ void forget(index_map& m, const std::string& k, const entry* e) {
   if (it != m.end() && it->second == e) m.erase(it);
 }
 
-}  // namespace
-
-void define_page(entry_store& st, std::string_view filename, std::string_view site,
-                 std::string_view page, std::string_view name, std::string_view extn,
-                 std::string_view ref) {
+// Builds an entry of the given fields and appends it to the page or the
+// image list. Without the memory for it no entry is made and temp is null.
+void define_entry(entry_store& st, std::string_view filename, std::string_view site,
+                  std::string_view page, std::string_view name, std::string_view extn,
+                  std::string_view ref, bool is_page) {
   st.temp = nullptr;
   try {
     entry fresh;
@@ -135,26 +135,23 @@ void define_page(entry_store& st, std::string_view filename, std::string_view si
     fresh.name = name;
     fresh.extn = extn;
     fresh.ref = ref;
-    append(st, std::move(fresh), true);
+    append(st, std::move(fresh), is_page);
   } catch (const std::bad_alloc&) {
     st.temp = nullptr;
   }
 }
 
+}  // namespace
+
+void define_page(entry_store& st, std::string_view filename, std::string_view site,
+                 std::string_view page, std::string_view name, std::string_view extn,
+                 std::string_view ref) {
+  define_entry(st, filename, site, page, name, extn, ref, true);
+}
+
 void define_image(entry_store& st, std::string_view filename, std::string_view site,
                   std::string_view page, std::string_view name, std::string_view extn) {
-  st.temp = nullptr;
-  try {
-    entry fresh;
-    fresh.filename = filename;
-    fresh.site = site;
-    fresh.page = page;
-    fresh.name = name;
-    fresh.extn = extn;
-    append(st, std::move(fresh), false);
-  } catch (const std::bad_alloc&) {
-    st.temp = nullptr;
-  }
+  define_entry(st, filename, site, page, name, extn, {}, false);
 }
 
 void get_next_page(entry_store& st) {
