@@ -6,14 +6,11 @@
 #include "intake/readers.h"
 #include "platform/fs.h"
 #include "store/entry.h"
+#include "store/fresh_file.h"
 
 namespace tarnwick {
 
 namespace {
-
-// What a writer appends to the index path for the file it writes first;
-// only a complete new file is renamed over the index.
-constexpr std::string_view new_file_suffix = ".new";
 
 // One page or image index line per entry; words beyond `words` are ignored.
 // A line ended by the end of the file without its line end is not loaded.
@@ -47,9 +44,7 @@ void read_index(run& r, const std::string& path, std::string_view message, bool 
 // in the place of the old one only when all of it was written, so a full
 // disk or a broken write leaves the previous index whole.
 void write_index(run& r, const std::string& path, std::string_view message, bool pages) {
-  file_system& fs = r.os.fs;
-  const std::string fresh = path + std::string(new_file_suffix);
-  out_file out = open_out(fs, fresh);
+  out_file out = open_fresh(r.os.fs, path);
   if (!out.is_open()) return;  // not writable: the index stays as it was
   say(r, message);
   entry_store& st = r.store;
@@ -73,15 +68,7 @@ void write_index(run& r, const std::string& path, std::string_view message, bool
     line += "\r\n";
     out.write(line);
   }
-  if (!out.close()) {
-    warn(r, path + " could not be written; the previous index is kept");
-    (void)fs.remove(fresh);
-    return;
-  }
-  if (!fs.rename(fresh, path)) {
-    warn(r, path + " could not be replaced; the previous index is kept");
-    (void)fs.remove(fresh);
-  }
+  put_fresh_in_place(r, out, path, "index");
 }
 
 }  // namespace

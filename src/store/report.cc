@@ -6,14 +6,11 @@
 #include "intake/fat.h"
 #include "platform/fs.h"
 #include "store/entry.h"
+#include "store/fresh_file.h"
 
 namespace tarnwick {
 
 namespace {
-
-// The history is written beside its final name and renamed into place, so a
-// run that breaks off never leaves the browser a truncated history.
-constexpr std::string_view new_file_suffix = ".new";
 
 void write_unreached(out_file& out, entry_store& st, entry* head) {
   for (st.hnext = head; st.hnext != nullptr; st.hnext = st.hnext->next) {
@@ -41,9 +38,9 @@ void write_orphans(run& r) {
 void write_history(run& r) {
   std::string& path = r.path.netdir;
   path += history_file_name;  // netdir names the history from now on
-  file_system& fs = r.os.fs;
-  const std::string fresh = path + std::string(new_file_suffix);
-  out_file out = open_out(fs, fresh);
+  // Written beside its final name and renamed into place, so a run that
+  // breaks off never leaves the browser a truncated history.
+  out_file out = open_fresh(r.os.fs, path);
   if (!out.is_open()) return;  // no browser directory: nothing to say
   out.write(hist_header);
   out.write("\r\r\n");
@@ -58,15 +55,7 @@ void write_history(run& r) {
     line += "\r\r\n";
     out.write(line);
   }
-  if (!out.close()) {
-    warn(r, path + " could not be written; the previous history is kept");
-    (void)fs.remove(fresh);
-    return;
-  }
-  if (!fs.rename(fresh, path)) {
-    warn(r, path + " could not be replaced; the previous history is kept");
-    (void)fs.remove(fresh);
-  }
+  put_fresh_in_place(r, out, path, "history");
 }
 
 }  // namespace tarnwick

@@ -1,0 +1,26 @@
+// Files the store replaces whole (the indexes, the history): each is written
+// beside its final name and renamed into place only when all of it was
+// written, so a full disk or a broken write leaves the previous file whole.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "driver/run.h"
+#include "platform/fs.h"
+#include "platform/stream.h"
+
+namespace tarnwick {
+
+/// What is appended to a file's path for the new file written first.
+constexpr std::string_view new_file_suffix = ".new";
+
+/// Opens the new file beside `path`; closed when it cannot be created.
+out_file open_fresh(file_system& fs, const std::string& path);
+
+/// Closes `out`, the new file opened beside `path`, and renames it over
+/// `path`. When the close or the rename fails, the new file is removed and
+/// a warning says that the previous `what` ("index", "history") is kept.
+void put_fresh_in_place(run& r, out_file& out, const std::string& path, std::string_view what);
+
+}  // namespace tarnwick
