@@ -181,5 +181,72 @@ TEST(E2eFoundation, OverlongConfigurationLineIsRefused) {
   }
 }
 
+TEST(E2eFoundation, ConfigurationForms) {
+  // One page in the table; where its copy, the indexes and the history land
+  // shows how the configuration was read.
+  const std::string fat = fat_of({{"M1.HTM", "http://h.org/a.html", "text/html"}});
+  struct row {
+    const char* what;
+    std::string cfg;
+    std::string fat_at;    // where the table must be for the run to find it
+    std::string copy_out;  // the copy's path as printed
+    std::string out_dir;   // host directory of the copies and indexes ("" = root)
+    std::string history;   // host path of the history file
+  };
+  const std::vector<row> rows = {
+      {"four lines", standard_cfg, "net/cache/fat", "out\\a.htm", "out/", "net/tarnwick.hst"},
+      {"lines after the fourth are passed over", standard_cfg + "elsewhere\\\r\nmore\\\r\n",
+       "net/cache/fat", "out\\a.htm", "out/", "net/tarnwick.hst"},
+      {"three lines, the last without a line end: the cache is below the browser",
+       "out\\\r\nimg\\\r\nnet\\", "net/cache/fat", "out\\a.htm", "out/", "net/tarnwick.hst"},
+      {"blank lines are passed over, line ends of every kind",
+       "\r\n\r\nout\\\r\n\r\nimg\\\n\nnet\\\r\rnet\\cache\\\r\n", "net/cache/fat", "out\\a.htm", "out/",
+       "net/tarnwick.hst"},
+      {"an empty file: everything in the current directory", "", "cache/fat", "a.htm", "",
+       "tarnwick.hst"},
+      {"absolute paths on drive C:", "C:\\out\\\r\nC:\\img\\\r\nC:\\net\\\r\nC:\\net\\cache\\\r\n",
+       "net/cache/fat", "C:\\out\\a.htm", "out/", "net/tarnwick.hst"},
+      {"directories in other letter case", "OUT\\\r\nIMG\\\r\nNET\\\r\nNET\\CACHE\\\r\n",
+       "net/cache/fat", "OUT\\a.htm", "out/", "net/tarnwick.hst"},
+      {"a directory without its backslash joins the names", "out\r\nimg\\\r\nnet\\\r\nnet\\cache\\\r\n",
+       "net/cache/fat", "outa.htm", "out", "net/tarnwick.hst"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    sandbox box({{"tarnwick.cfg", r.cfg},
+                 {"out/", ""},
+                 {"net/cache/M1.HTM", "page a"},
+                 {r.fat_at, fat}});
+    tree before = box.snapshot();
+    result got = box.run();
+    EXPECT_TRUE(exited_with(got, lines({"opening FAT", r.copy_out, "a.htm", "writing orphans",
+                                        "writing page index", "writing image index"})));
+    EXPECT_TRUE(same_tree(
+        merged(before, {{r.out_dir + "a.htm", "page a"},
+                        {r.out_dir + "page.idx", "a.htm http://h.org / a .html \r\n"},
+                        {r.out_dir + "image.idx", ""},
+                        {"tarnwick.rpt", "orphaned images\r\n\r\norphaned pages\r\n\r\na.htm\r\n"},
+                        {r.history, history_of({"a.htm"})}}),
+        box.snapshot()));
+  }
+}
+
+TEST(E2eFoundation, HistoryInAMissingDirectoryIsLeftOut) {
+  sandbox box({{"tarnwick.cfg", "out\\\r\nimg\\\r\nnonet\\\r\nnet\\cache\\\r\n"},
+               {"out/", ""},
+               {"net/cache/fat", fat_of({{"M1.HTM", "http://h.org/a.html", "text/html"}})},
+               {"net/cache/M1.HTM", "page a"}});
+  tree before = box.snapshot();
+  result got = box.run();
+  EXPECT_TRUE(exited_with(got, lines({"opening FAT", "out\\a.htm", "a.htm", "writing orphans",
+                                      "writing page index", "writing image index"})));
+  EXPECT_TRUE(same_tree(
+      merged(before, {{"out/a.htm", "page a"},
+                      {"out/page.idx", "a.htm http://h.org / a .html \r\n"},
+                      {"out/image.idx", ""},
+                      {"tarnwick.rpt", "orphaned images\r\n\r\norphaned pages\r\n\r\na.htm\r\n"}}),
+      box.snapshot()));
+}
+
 }  // namespace
 }  // namespace e2e
