@@ -306,5 +306,116 @@ TEST(E2ePages, DeletedPageFileIsNamedAndPassedOver) {
       << "the link to the lost page is still rewritten, and no file is made for it";
 }
 
+TEST(E2ePages, LinkCases) {
+  // The page under test is http://h.org/docs/p.html; beside it the pages
+  // q.html and the directory page /docs/ (docs.htm), and the image a.gif.
+  const std::vector<cached> objects = {
+      {"M1.HTM", "http://h.org/docs/p.html", "text/html"},
+      {"M2.HTM", "http://h.org/docs/q.html", "text/html"},
+      {"M3.HTM", "http://h.org/docs/", "text/html"},
+      {"M4.GIF", "http://h.org/docs/a.gif", "image/gif"},
+  };
+  const std::string base_index =
+      "p.htm http://h.org /docs/ p .html \r\n"
+      "q.htm http://h.org /docs/ q .html \r\n"
+      "docs.htm http://h.org /docs/   \r\n";
+  struct row {
+    const char* what;
+    std::string body, page;
+    std::string records;      // the report's not-found records
+    std::string more_pages;   // fragment entries after the three pages
+  };
+  const std::vector<row> rows = {
+      {"AREA is an anchor", "<AREA HREF=\"q.html\">", "<AREA HREF=file:/q.htm>", "", ""},
+      {"a blank before the name makes no anchor", "< a href=q.html>", "< a href=q.html>", "", ""},
+      {"an anchor's link over a line end names the directory",
+       "<a href=\r\nq.html>", "<a href=file:/docs.htm\r\nq.html>", "", ""},
+      {"an image link over a line end",
+       "<img src=\r\na.gif>", "<img src=\r\na.gif>", "http://h.org/docs/ not found(p.htm)\r\n\r\n", ""},
+      {"an anchor may reach an image", "<a href=a.gif>", "<a href=file:/a.gif>", "", ""},
+      {"an anchor with a fragment to an image", "<a href=a.gif#x>", "<a href=file:/a.gif#x>", "",
+       "a.gif http://h.org /docs/ a .gif #x\r\n"},
+      {"a site without a path takes the page's directory", "<a href=http://h.org>",
+       "<a href=file:/docs.htm>", "", ""},
+      {"a port plays no part", "<a href=http://h.org:80/docs/q.html>", "<a href=file:/q.htm>", "", ""},
+      {"letter case plays no part", "<a href=/DOCS/Q.HTML>", "<a href=file:/q.htm>", "", ""},
+      {"one record per missing link", "<img src=x.gif><img src=x.gif>", "<img src=x.gif><img src=x.gif>",
+       "http://h.org/docs/x.gif not found(p.htm)\r\n\r\nhttp://h.org/docs/x.gif not found(p.htm)\r\n\r\n", ""},
+      {"../ stays in the name and finds nothing", "<a href=../docs/q.html>", "<a href=../docs/q.html>", "", ""},
+      {"./ stays in the name of an image", "<img src=./a.gif>", "<img src=./a.gif>",
+       "http://h.org/docs/./a.gif not found(p.htm)\r\n\r\n", ""},
+      {"two links to one fragment give two entries",
+       "<a href=\"q.html#s1\">1</a><a href=\"q.html#s1\">2</a>",
+       "<a href=file:/q.htm#s1>1</a><a href=file:/q.htm#s1>2</a>", "",
+       "q.htm http://h.org /docs/ q .html #s1\r\nq.htm http://h.org /docs/ q .html #s1\r\n"},
+      {"a fragment alone names the page itself", "<a href=#end>", "<a href=file:/p.htm#end>", "",
+       "p.htm http://h.org /docs/ p .html #end\r\n"},
+      {"a blank ends the link", "<img src=\"my pic.gif\">", "<img src=\"my pic.gif\">",
+       "http://h.org/docs/my not found(p.htm)\r\n\r\n", ""},
+      {"src inside a longer word", "<img lowsrc=a.gif>", "<img lowsrc=file:/a.gif>", "", ""},
+      {"a local link stays as it is", "<a href=file:/q.htm>", "<a href=file:/q.htm>", "", ""},
+      {"a local link to no entry", "<a href=file:/zz.htm><img src=file:/zz.gif>",
+       "<a href=file:/zz.htm><img src=file:/zz.gif>", "", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    sandbox box(cache_world(objects, {r.body, "q", "d", "GIF"}));
+    result got = box.run();
+    EXPECT_TRUE(exited_with(got, lines({"opening FAT", "out\\p.htm", "out\\q.htm", "out\\docs.htm",
+                                        "out\\a.gif", "p.htm", "q.htm", "docs.htm",
+                                        "writing orphans", "writing page index",
+                                        "writing image index"})));
+    tree now = box.snapshot();
+    EXPECT_TRUE(has_files({{"out/p.htm", r.page}, {"out/page.idx", base_index + r.more_pages}}, now));
+    std::string report = now["tarnwick.rpt"];
+    EXPECT_TRUE(same_bytes(r.records + "orphaned images\r\n\r\n",
+                           report.substr(0, report.find("orphaned images\r\n\r\n") + 19)));
+  }
+}
+
+TEST(E2ePages, AnchorToAnImageMarksItOnlyWhileNew) {
+  // Run 1 rewrites the anchor to the image's local file and marks the image;
+  // in later runs the local link is looked up among the pages only.
+  sandbox box(cache_world({{"M1.HTM", "http://h.org/p.html", "text/html"},
+                           {"M2.GIF", "http://h.org/a.gif", "image/gif"}},
+                          {"<a href=a.gif>", "GIF"}));
+  ASSERT_EQ(box.run().status, 0);
+  EXPECT_TRUE(has_files({{"out/p.htm", "<a href=file:/a.gif>"},
+                         {"tarnwick.rpt", "orphaned images\r\n\r\norphaned pages\r\n\r\np.htm\r\n"}},
+                        box.snapshot()));
+  ASSERT_EQ(box.run({"/a"}).status, 0);
+  EXPECT_TRUE(has_files({{"out/p.htm", "<a href=file:/a.gif>"},
+                         {"tarnwick.rpt",
+                          "orphaned images\r\n\r\na.gif\r\norphaned pages\r\n\r\np.htm\r\n"}},
+                        box.snapshot()));
+}
+
+TEST(E2ePages, IndexLinesWithEmptyFieldsComeBackShifted) {
+  sandbox box({{"tarnwick.cfg", standard_cfg},
+               {"out/page.idx",
+                "p.htm http://h.org / p  \r\n"
+                "p.htm http://h.org / p  #frag\r\n"
+                "q.htm  /x/ q .htm \r\n"},
+               {"out/p.htm", "P"},
+               {"out/q.htm", "Q"},
+               {"net/cache/fat", fat_of({{"M1.HTM", "http://h.org/p", "text/html"}})},
+               {"net/cache/M1.HTM", "cached"}});
+  result got = box.run({"/a"});
+  // The fragment entry without an extension comes back as a page of its
+  // own, and is rewritten like one.
+  EXPECT_TRUE(exited_with(got, lines({"reading page index", "opening FAT", "p.htm", "p.htm", "q.htm",
+                                      "writing orphans", "writing page index",
+                                      "writing image index"})));
+  EXPECT_TRUE(has_files({{"out/page.idx",
+                          "p.htm http://h.org / p  \r\n"
+                          "p.htm http://h.org / p #frag \r\n"
+                          "q.htm /x/ q .htm  \r\n"},
+                         {"out/image.idx", ""},
+                         {"out/p.htm", "P"},
+                         {"out/q.htm", "Q"},
+                         {"net/tarnwick.hst", history_of({"p.htm", "p.htm", "q.htm"})}},
+                        box.snapshot(), {"out/temp.htm"}));
+}
+
 }  // namespace
 }  // namespace e2e
