@@ -68,6 +68,7 @@ TEST(E2eCommands, ListingPatterns) {
       {"http://other.net/DOCS/INDEX", {8}},
       {"http://www.tarn.org:8080/docs/guide.html#sec", {2}},
       {"ab*", {}},
+      {"", {4, 5}},
       {"http://nowhere.net/*", {}},
   };
   for (const auto& r : rows) {
@@ -252,6 +253,58 @@ TEST(E2eCommands, FaultScreenWithoutTerminal) {
     tree before = box.snapshot();
     EXPECT_TRUE(exited_with(box.run(r.args), r.out));
     EXPECT_TRUE(same_tree(before, box.snapshot()));
+  }
+}
+
+TEST(E2eCommands, CopyScansPageBytes) {
+  auto padded = [](std::string t, std::size_t length) { return t + std::string(length - t.size(), 'w'); };
+  struct row {
+    const char* what;
+    std::string page;
+    bool copies_logo;
+  };
+  const std::vector<row> rows = {
+      {"bytes of every kind round the tag", std::string("\xff\x00\x1a\r\n<img src=file:/logo.gif>\xff", 32), true},
+      {"a tag of 250 characters is examined", "<" + padded("img src=file:/logo.gif ", 250) + ">", true},
+      {"a tag of 251 is not", "<" + padded("img src=file:/logo.gif ", 251) + ">", false},
+      {"the rest of a long tag is text", "<" + std::string(300, 'w') + "img src=file:/logo.gif>", false},
+      {"blanks after file:/ are skipped", "<IMG SRC = file:/   logo.gif>", true},
+      {"a tab ends the reference", "<img src=file:/logo.gif\tALT=x>", true},
+      {"a byte from 0x80 up ends the reference", "<img src=file:/logo.gif\x80x>", true},
+      {"a '<' inside the tag is part of it", "<<img src=file:/logo.gif>", true},
+      {"a link that is not local", "<a href=x><img src=logo.gif>", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    tree world = {{"tarnwick.cfg", standard_cfg},
+                  {"out/page.idx", "p.htm http://h.org / p .html \r\n"},
+                  {"out/image.idx", "logo.gif http://h.org / logo .gif\r\n"},
+                  {"out/p.htm", r.page},
+                  {"out/logo.gif", "GIF"},
+                  {"copy/", ""},
+                  {"net/cache/fat", fat_header + "\r\n"}};
+    sandbox box(world);
+    std::string out = read_both + "http://h.org/p\ncopy\\p.htm\n";
+    tree copies = {{"copy/p.htm", r.page}};
+    if (r.copies_logo) {
+      out += "copy\\logo.gif\n";
+      copies["copy/logo.gif"] = "GIF";
+    }
+    EXPECT_TRUE(exited_with(box.run({"/c", "*", "copy\\"}), out));
+    EXPECT_TRUE(same_tree(merged(world, copies), box.snapshot()));
+  }
+}
+
+TEST(E2eCommands, CopyIntoTheOutputDirectoryLosesNothing) {
+  // Each file would be copied onto itself: the collection must stay whole.
+  for (std::string target : {"out\\", "OUT\\", ".\\out\\", "C:\\out\\", "copy\\..\\out\\"}) {
+    SCOPED_TRACE(target);
+    tree world = copy_world();
+    sandbox box(world);
+    result got = box.run({"/c", "*", target});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_TRUE(same_tree(world, box.snapshot()));
   }
 }
 
