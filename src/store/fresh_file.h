@@ -15,7 +15,8 @@ namespace tarnwick {
 /// What is appended to a file's path for the new file written first.
 constexpr std::string_view new_file_suffix = ".new";
 
-/// Opens the new file beside `path`; closed when it cannot be created.
+/// Opens the new file beside `path`; closed when it cannot be created or
+/// when `path` itself could not be replaced (read-only, a directory).
 out_file open_fresh(file_system& fs, const std::string& path);
 
 /// Closes `out`, the new file opened beside `path`, and renames it over

@@ -181,6 +181,24 @@ TEST(write_pages, exact_bytes_and_messages) {
   EXPECT_EQ(testing::list_host_dir(w.host("out")), (std::vector<std::string>{"image.idx", "page.idx"}));
 }
 
+// An index that cannot be opened for writing in place (here a directory
+// stands in its place) is not written and not announced.
+TEST(write_pages, an_index_that_cannot_be_replaced_is_left_alone_silently) {
+  test_world w;
+  testing::make_host_dir(w.host("out/page.idx"));
+  testing::write_host_file(w.host("out/image.idx"), "OLD.GIF s p o .gif\r\n");
+  set_paths(w.r);
+  sample_lists(w.r.store);
+  write_pages(w.r);
+  write_images(w.r);
+  EXPECT_EQ(w.out_text(), "writing image index\n");
+  EXPECT_EQ(w.err_text(), "");
+  EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), sample_images);
+  EXPECT_EQ(testing::list_host_dir(w.host("out")),
+            (std::vector<std::string>{"image.idx", "page.idx"}));
+  EXPECT_EQ(testing::list_host_dir(w.host("out/page.idx")), std::vector<std::string>{});
+}
+
 TEST(write_pages, empty_lists_give_empty_files) {
   test_world w;
   testing::make_host_dir(w.host("out"));

@@ -128,6 +128,17 @@ TEST(write_history, no_browser_directory_is_silent) {
   EXPECT_FALSE(testing::host_file_exists(w.host("nothere")));
 }
 
+TEST(write_history, a_history_that_cannot_be_replaced_is_left_alone) {
+  test_world w;
+  testing::make_host_dir(w.host("net/tarnwick.hst"));
+  w.r.path.netdir = "C:\\net\\";
+  sample_pages(w.r.store);
+  write_history(w.r);
+  EXPECT_EQ(w.out_text(), "");
+  EXPECT_EQ(w.err_text(), "");
+  EXPECT_EQ(testing::list_host_dir(w.host("net")), (std::vector<std::string>{"tarnwick.hst"}));
+}
+
 struct history_failure_case {
   const char* label;
   std::ptrdiff_t write_fail_after;
