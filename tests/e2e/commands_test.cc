@@ -5,6 +5,8 @@
 namespace e2e {
 namespace {
 
+using namespace std::string_literals;
+
 // A collection of nine page entries (a fragment entry among them) whose
 // files are not in the output directory: the listing needs only the index.
 const std::string listed_pages =
@@ -264,7 +266,7 @@ TEST(E2eCommands, CopyScansPageBytes) {
     bool copies_logo;
   };
   const std::vector<row> rows = {
-      {"bytes of every kind round the tag", std::string("\xff\x00\x1a\r\n<img src=file:/logo.gif>\xff", 32), true},
+      {"bytes of every kind round the tag", "\xff\x00\x1a\r\n<img src=file:/logo.gif>\xff"s, true},
       {"a tag of 250 characters is examined", "<" + padded("img src=file:/logo.gif ", 250) + ">", true},
       {"a tag of 251 is not", "<" + padded("img src=file:/logo.gif ", 251) + ">", false},
       {"the rest of a long tag is text", "<" + std::string(300, 'w') + "img src=file:/logo.gif>", false},

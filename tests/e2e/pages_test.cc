@@ -5,6 +5,8 @@
 namespace e2e {
 namespace {
 
+using namespace std::string_literals;
+
 const std::string site = "http://www.tarn.org";
 
 // Run 1 collects the home page alone; its links to the guide and the logo
@@ -241,8 +243,8 @@ TEST(E2ePages, TagScannerCases) {
       {"an over-long tag's rest is scanned as text", "<" + tag_of(300) + "<img src=a.gif>",
        "<" + tag_of(300) + "<img src=file:/a.gif>", orphan_tail_linked},
       {"bytes of every kind outside tags",
-       std::string("\x00\x01\r\n\x1a\x7f\x80\xfe\xff>", 10) + "<img src=a.gif>\xff",
-       std::string("\x00\x01\r\n\x1a\x7f\x80\xfe\xff>", 10) + "<img src=file:/a.gif>\xff",
+       "\x00\x01\r\n\x1a\x7f\x80\xfe\xff>"s + "<img src=a.gif>\xff",
+       "\x00\x01\r\n\x1a\x7f\x80\xfe\xff>"s + "<img src=file:/a.gif>\xff",
        orphan_tail_linked},
       {"tags across the reading blocks",
        filler + "<img src=a.gif>" + filler + "<IMG SRC=a.gif>" + filler,
@@ -267,7 +269,7 @@ TEST(E2ePages, TagScannerCases) {
 
 TEST(E2ePages, NulInsideTagLosesNothingAfterIt) {
   sandbox box(cache_world({{"M1.HTM", "http://h.org/p.html", "text/html"}},
-                          {std::string("x<a\0b href=y>z", 14)}));
+                          {"x<a\0b href=y>z"s}));
   result got = box.run();
   EXPECT_EQ(got.status, 0);
   std::string page = box.read("out/p.htm");
