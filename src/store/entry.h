@@ -43,6 +43,11 @@ struct entry_store {
   std::unordered_map<std::string, entry*> page_files, image_files;
   // Where get_next_page resumes: every page before it is done.
   entry* pass_cursor = nullptr;
+  // An index whose reading broke off (a read error, not its end): the lists
+  // hold only part of it, and writing them back would lose the rest, so that
+  // index is left as it is at the end of the run.
+  bool pages_partial = false;
+  bool images_partial = false;
 };
 
 /// Appends a page entry at the tail of the page list; sets `temp`.

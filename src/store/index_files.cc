@@ -35,8 +35,11 @@ void read_index(run& r, const std::string& path, std::string_view message, bool 
     }
   }
   // A read that broke off loads only part of the collection, and writing it
-  // back would lose the rest: say so.
-  if (fp.failed()) warn(r, path + " could not be read to its end");
+  // back would lose the rest: say so, and keep the file as it is.
+  if (fp.failed()) {
+    warn(r, path + " could not be read to its end");
+    (pages ? r.store.pages_partial : r.store.images_partial) = true;
+  }
   fp.close();
 }
 
@@ -44,6 +47,10 @@ void read_index(run& r, const std::string& path, std::string_view message, bool 
 // in the place of the old one only when all of it was written, so a full
 // disk or a broken write leaves the previous index whole.
 void write_index(run& r, const std::string& path, std::string_view message, bool pages) {
+  if (pages ? r.store.pages_partial : r.store.images_partial) {
+    warn(r, path + " was not read whole; it is left as it was");
+    return;
+  }
   out_file out = open_fresh(r.os.fs, path);
   if (!out.is_open()) return;  // not writable: the index stays as it was
   say(r, message);

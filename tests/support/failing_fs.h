@@ -110,6 +110,10 @@ struct failing_fs final : file_system {
     calls.push_back("can_open " + p);
     return inner.can_open(p);
   }
+  bool can_replace(const std::string& p) override { return inner.can_replace(p); }
+  bool same_file(const std::string& a, const std::string& b) override {
+    return inner.same_file(a, b);
+  }
 };
 
 }  // namespace tarnwick::testing

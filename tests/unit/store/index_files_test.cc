@@ -145,6 +145,33 @@ TEST(read_pages, read_error_is_reported) {
   EXPECT_EQ(w.err_text(), "tarnwick: C:\\out\\page.idx could not be read to its end\n");
 }
 
+// Writing back a list that holds only part of its index would lose the
+// entries that were never read: that index stays as it is; the other one
+// is written as usual.
+TEST(write_pages, an_index_read_only_in_part_is_not_written_back) {
+  test_world w;
+  testing::make_host_dir(w.host("out"));
+  const std::string old_pages = "A.HTM s p a .e \r\nB.HTM s p b .e \r\n";
+  testing::write_host_file(w.host("out/page.idx"), old_pages);
+  testing::write_host_file(w.host("out/image.idx"), "L.GIF s p l .gif\r\n");
+  failing_fs ffs(*w.fs);
+  ffs.read_fail_after = 20;
+  ffs.only = "page.idx";
+  run r(platform{ffs, w.screen, w.out, w.err});
+  set_paths(r);
+  read_pages(r);
+  read_images(r);
+  define_page(r.store, "C.HTM", "s", "p", "c", ".e", "");
+  write_pages(r);
+  write_images(r);
+  EXPECT_EQ(w.out_text(), "reading page index\nreading image index\nwriting image index\n");
+  EXPECT_EQ(w.err_text(),
+            "tarnwick: C:\\out\\page.idx could not be read to its end\n"
+            "tarnwick: C:\\out\\page.idx was not read whole; it is left as it was\n");
+  EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), old_pages);
+  EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), "L.GIF s p l .gif\r\n");
+}
+
 void sample_lists(entry_store& st) {
   define_page(st, "INDEX.HTM", "http://h", "/d/", "index", ".html", "");
   define_page(st, "INDEX.HTM", "http://h", "/d/", "index", ".html", "#sec");
