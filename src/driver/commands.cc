@@ -76,8 +76,10 @@ void walk(run& r, const std::string* target) {
 void make_pattern(run& r, std::string_view url) {
   table_entry& c = r.cur;
   parse_url(url, c.site, c.page, c.name, c.extn, c.ref);
-  if (c.site.empty()) c.site = "*";
-  if (c.page.empty() || c.page == "/") c.page = "*";
+  // assign(1, '*') rather than = "*": GCC 12 warns falsely (-Wrestrict) on
+  // the literal assignment at -O2.
+  if (c.site.empty()) c.site.assign(1, '*');
+  if (c.page.empty() || c.page == "/") c.page.assign(1, '*');
 }
 
 void patsearch(run& r, std::string_view site, std::string_view page, std::string_view name) {
