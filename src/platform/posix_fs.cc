@@ -8,10 +8,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -179,6 +178,31 @@ bool for_each_name(const std::string& dir, int& open_error, Each each) {
   return true;
 }
 
+// Swaps two existing regular files in one step, so that `to` never goes
+// missing. Replacing a file with rename(2) makes ext4 write the new file's
+// data out at once (its guard for programs that skip fsync), and a run that
+// rewrites thousands of pages would mostly wait for the disk; a swap and
+// an unlink of the old contents do not trigger it. False when the swap did
+// not happen, for whatever reason (no renameat2, a file system without
+// RENAME_EXCHANGE, two names of one file, an error): nothing has changed
+// then, and plain rename(2) decides. The reference build always renames.
+bool swap_files(const std::string& from, const std::string& to) {
+#if defined(RENAME_EXCHANGE) && !defined(TARNWICK_PLAIN_LOOKUPS)
+  // Two names of one file: rename(2) leaves both alone, a swap would do
+  // nothing and the unlink after it would take the only name.
+  struct stat sf {}, st {};
+  if (::fstatat(AT_FDCWD, from.c_str(), &sf, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(AT_FDCWD, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  if (sf.st_dev == st.st_dev && sf.st_ino == st.st_ino) return false;
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
+#else
+  (void)from;
+  (void)to;
+  return false;
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // Where a DOS path leads.
 
@@ -187,6 +211,23 @@ struct found_name {
   std::string name;  // the name on the host when found, else as written
   entry_info info;
 };
+
+// Asks the host: the name as written, else the case variant smallest in
+// byte order. The way of the reference build, and of a directory too big
+// to hold.
+found_name host_lookup(const std::string& dir, const std::string& name) {
+  std::string full = join(dir, name);
+  if (name_exists(full)) return {true, name, probe(full)};
+  std::string want = fold_case(name);
+  std::optional<std::string> best;
+  int err = 0;
+  for_each_name(dir, err, [&](int, dirent* e) {
+    std::string n = e->d_name;
+    if (fold_case(n) == want && (!best || n < *best)) best = std::move(n);
+  });
+  if (!best) return {false, name, {}};
+  return {true, *best, probe(join(dir, *best))};
+}
 
 // A DOS path taken apart: the directory components in force before its own
 // (the drive's directory or the current directory), how far ".." may climb
@@ -226,24 +267,162 @@ std::string key_of(const std::vector<std::string>& stack) {
 #ifndef TARNWICK_PLAIN_LOOKUPS
 // One directory as listed once, then kept up to date with this file
 // system's own changes.
+//
+// An output directory holds one name per collected file, so this is kept
+// small: the names lie back to back in one string, and an open-addressing
+// table (linear probing, a power of two in size) holds for each name where
+// it lies, what it is, and a hash of its upper-cased form. All case
+// variants of a name share that hash and so one run of the table; a
+// case-blind lookup walks that run once. About 40 bytes a name in all.
 struct listing {
-  enum class state : std::uint8_t { listed, missing, unreadable };
+  // unheld: listed, but too big to hold; the host is asked every time.
+  enum class state : std::uint8_t { listed, missing, unreadable, unheld };
   state st = state::missing;
-  std::map<std::string, entry_info> names;
-  // Every name under its upper-cased form; the set keeps byte order, so
-  // the first element is the variant a case-blind lookup takes.
-  std::unordered_map<std::string, std::set<std::string>> variants;
 
-  void add(const std::string& name, entry_info info) {
-    names[name] = info;
-    variants[fold_case(name)].insert(name);
+  struct slot {
+    std::uint32_t hash = 0;  // of the upper-cased name
+    std::uint32_t at = 0;    // where the name starts in `text`
+    std::uint16_t len = 0;   // 0: an empty slot
+    entry_kind kind = entry_kind::other;
+    bool readable = false;
+  };
+
+  // What a lookup found: the exact name, else the case variant smallest in
+  // byte order; null when no variant is listed.
+  struct hit {
+    const slot* exact = nullptr;
+    const slot* first = nullptr;
+  };
+
+  std::vector<slot> slots;
+  std::size_t used = 0;
+  std::string text;
+  std::size_t dead = 0;  // bytes of `text` no slot refers to any more
+
+  std::string_view name_of(const slot& s) const { return {text.data() + s.at, s.len}; }
+
+  static std::uint32_t hash_of(std::string_view folded) {
+    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a, then mixed
+    for (unsigned char c : folded) h = (h ^ c) * 0x100000001b3ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return static_cast<std::uint32_t>(h);
   }
-  void drop(const std::string& name) {
-    if (names.erase(name) == 0) return;
-    auto it = variants.find(fold_case(name));
-    if (it == variants.end()) return;
-    it->second.erase(name);
-    if (it->second.empty()) variants.erase(it);
+
+  std::size_t mask() const { return slots.size() - 1; }
+
+  // Calls `each(index)` for every slot in the run that holds the names
+  // hashing to `h`, until it returns true. Returns the first empty slot
+  // after the run when `each` never did (or the table is empty: npos).
+  template <typename Each>
+  std::size_t walk(std::uint32_t h, Each each) const {
+    if (slots.empty()) return std::string::npos;
+    for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+      if (slots[i].len == 0) return i;
+      if (slots[i].hash == h && each(i)) return i;
+    }
+  }
+
+  hit find(std::string_view name) const {
+    hit r;
+    std::string want = fold_case(name);
+    std::uint32_t h = hash_of(want);
+    walk(h, [&](std::size_t i) {
+      const slot& s = slots[i];
+      if (s.len != name.size()) return false;
+      std::string_view n = name_of(s);
+      if (n == name) {
+        r.exact = &s;
+        return true;
+      }
+      if (fold_case(n) == want && (r.first == nullptr || n < name_of(*r.first))) r.first = &s;
+      return false;
+    });
+    if (r.exact != nullptr) r.first = r.exact;
+    return r;
+  }
+
+  // The slot holding exactly `name`, or npos.
+  std::size_t index_of(std::string_view name, std::uint32_t h) const {
+    bool found = false;
+    std::size_t i = walk(h, [&](std::size_t k) {
+      found = slots[k].len == name.size() && name_of(slots[k]) == name;
+      return found;
+    });
+    return found ? i : std::string::npos;
+  }
+
+  // False when the name cannot be held (longer than any host allows);
+  // the listing is then no longer to be trusted.
+  bool add(std::string_view name, entry_info info) {
+    if (name.empty() || name.size() > UINT16_MAX) return false;
+    std::uint32_t h = hash_of(fold_case(name));
+    if (std::size_t i = index_of(name, h); i != std::string::npos) {
+      slots[i].kind = info.kind;
+      slots[i].readable = info.readable;
+      return true;
+    }
+    if (text.size() + name.size() > UINT32_MAX) {
+      compact();
+      if (text.size() + name.size() > UINT32_MAX) return false;
+    }
+    if ((used + 1) * 4 > slots.size() * 3) grow();
+    std::size_t i = walk(h, [](std::size_t) { return false; });
+    slot& s = slots[i];
+    s.hash = h;
+    s.at = static_cast<std::uint32_t>(text.size());
+    s.len = static_cast<std::uint16_t>(name.size());
+    s.kind = info.kind;
+    s.readable = info.readable;
+    text.append(name);
+    ++used;
+    return true;
+  }
+
+  void drop(std::string_view name) {
+    if (slots.empty()) return;
+    std::size_t i = index_of(name, hash_of(fold_case(name)));
+    if (i == std::string::npos) return;
+    dead += slots[i].len;
+    // Close the gap: move back every later slot of the cluster whose home
+    // does not lie between the gap and itself, so no run is broken.
+    for (std::size_t j = (i + 1) & mask(); slots[j].len != 0; j = (j + 1) & mask()) {
+      std::size_t home = slots[j].hash & mask();
+      bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (stays) continue;
+      slots[i] = slots[j];
+      i = j;
+    }
+    slots[i] = slot{};
+    --used;
+    // Names come and go (a temporary file per page): drop the dead text
+    // once it outweighs the live.
+    if (dead > 4096 && dead * 2 > text.size()) compact();
+  }
+
+  void grow() {
+    std::vector<slot> old = std::move(slots);
+    slots.assign(old.empty() ? 16 : old.size() * 2, slot{});
+    for (const slot& s : old) {
+      if (s.len == 0) continue;
+      std::size_t i = s.hash & mask();
+      while (slots[i].len != 0) i = (i + 1) & mask();
+      slots[i] = s;
+    }
+  }
+
+  void compact() {
+    std::string kept;
+    kept.reserve(text.size() - dead);
+    for (slot& s : slots) {
+      if (s.len == 0) continue;
+      std::uint32_t at = static_cast<std::uint32_t>(kept.size());
+      kept.append(name_of(s));
+      s.at = at;
+    }
+    text = std::move(kept);
+    dead = 0;
   }
 };
 #endif
@@ -315,8 +494,24 @@ class posix_fs final : public file_system {
     if (a.device || b.device || !a.usable || !b.usable || !a.entry.found) return false;
     std::string from_full = a.full();
     std::string to_full = b.full();
-    if (::rename(from_full.c_str(), to_full.c_str()) != 0) return false;
     entry_info moved = a.entry.info;
+    if (b.entry.found && moved.kind == entry_kind::file && b.entry.info.kind == entry_kind::file &&
+        from_full != to_full && swap_files(from_full, to_full)) {
+      // The new file is in place under the target's name, and the old one
+      // now lies under `from`.
+      if (::unlink(from_full.c_str()) == 0) {
+        note_dropped(a.dir, a.entry.name);
+      } else {
+        // The rename has still happened, but `from` (the page pass's
+        // temporary file) now holds the target's previous contents: a
+        // whole old copy, which the next write of that name truncates.
+        // The listing must say that the name is still taken.
+        note_as_on_host(a.dir, a.entry.name);
+      }
+      note_added(b.dir, b.entry.name, moved);
+      return true;
+    }
+    if (::rename(from_full.c_str(), to_full.c_str()) != 0) return false;
     note_dropped(a.dir, a.entry.name);
     note_added(b.dir, b.entry.name, moved);
     if (moved.kind == entry_kind::directory) {
@@ -434,23 +629,13 @@ class posix_fs final : public file_system {
   }
 
 #ifdef TARNWICK_PLAIN_LOOKUPS
-  // The reference way: ask the host every time.
   found_name lookup(const std::string& dir, const std::string& name) {
-    std::string full = join(dir, name);
-    if (name_exists(full)) return {true, name, probe(full)};
-    std::string want = fold_case(name);
-    std::optional<std::string> best;
-    int err = 0;
-    for_each_name(dir, err, [&](int, dirent* e) {
-      std::string n = e->d_name;
-      if (fold_case(n) == want && (!best || n < *best)) best = std::move(n);
-    });
-    if (!best) return {false, name, {}};
-    return {true, *best, probe(join(dir, *best))};
+    return host_lookup(dir, name);
   }
 
   void note_added(const std::string&, const std::string&, entry_info) {}
   void note_dropped(const std::string&, const std::string&) {}
+  void note_as_on_host(const std::string&, const std::string&) {}
   void forget_below(const std::string&) {}
 #else
   listing& listing_for(const std::string& dir) {
@@ -458,6 +643,7 @@ class posix_fs final : public file_system {
     if (it != cache_.end()) return it->second;
     listing& l = cache_[dir];
     int err = 0;
+    bool held = true;
     bool ok = for_each_name(dir, err, [&](int dfd, dirent* e) {
       entry_info info;
       switch (e->d_type) {
@@ -471,15 +657,23 @@ class posix_fs final : public file_system {
           info = probe_at(dfd, e->d_name);
           break;
       }
-      l.add(e->d_name, info);
+      if (held && !l.add(e->d_name, info)) held = false;
     });
-    if (ok)
+    if (ok && !held)
+      unhold(l);
+    else if (ok)
       l.st = listing::state::listed;
     else if (err == ENOENT || err == ENOTDIR)
       l.st = listing::state::missing;
     else
       l.st = listing::state::unreadable;
     return l;
+  }
+
+  // A directory too big to hold in memory is asked every time.
+  static void unhold(listing& l) {
+    l = listing{};
+    l.st = listing::state::unheld;
   }
 
   found_name lookup(const std::string& dir, const std::string& name) {
@@ -494,24 +688,35 @@ class posix_fs final : public file_system {
         if (name_exists(full)) return {true, name, probe(full)};
         return {false, name, {}};
       }
+      case listing::state::unheld:
+        return host_lookup(dir, name);
       case listing::state::listed:
         break;
     }
-    if (auto it = l.names.find(name); it != l.names.end()) return {true, name, it->second};
-    auto v = l.variants.find(fold_case(name));
-    if (v == l.variants.end()) return {false, name, {}};
-    const std::string& first = *v->second.begin();
-    return {true, first, l.names[first]};
+    listing::hit h = l.find(name);
+    if (h.first == nullptr) return {false, name, {}};
+    return {true, std::string(l.name_of(*h.first)), {h.first->kind, h.first->readable}};
   }
 
   void note_added(const std::string& dir, const std::string& name, entry_info info) {
     auto it = cache_.find(dir);
-    if (it != cache_.end() && it->second.st == listing::state::listed) it->second.add(name, info);
+    if (it != cache_.end() && it->second.st == listing::state::listed &&
+        !it->second.add(name, info))
+      unhold(it->second);
   }
 
   void note_dropped(const std::string& dir, const std::string& name) {
     auto it = cache_.find(dir);
     if (it != cache_.end()) it->second.drop(name);
+  }
+
+  // Records a name as the host now has it, whatever this object did to it.
+  void note_as_on_host(const std::string& dir, const std::string& name) {
+    std::string full = join(dir, name);
+    if (name_exists(full))
+      note_added(dir, name, probe(full));
+    else
+      note_dropped(dir, name);
   }
 
   // A renamed directory takes its listings (and those below it) along.

@@ -366,6 +366,106 @@ TEST_F(fs_fixture, RenamedDirectoryIsFoundUnderItsNewName) {
   EXPECT_EQ(read_host_file(host("New/g.txt")), "g");
 }
 
+TEST_F(fs_fixture, ReplacingAPageLeavesOnlyTheNewContents) {
+  make_host_dir(host("out"));
+  write_host_file(host("out/Page.HTM"), "version 0");
+  EXPECT_TRUE(fs().can_open("C:\\out\\page.htm"));  // the directory is listed now
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    std::string text = "version " + std::to_string(round);
+    // A reader of the old page keeps what it opened.
+    in_file old = open_in(fs(), "C:\\out\\PAGE.HTM");
+    ASSERT_TRUE(old.is_open());
+    ASSERT_TRUE(write_all("C:\\out\\temp.htm", text));
+    struct stat temp_st {};
+    ASSERT_EQ(::stat(host("out/temp.htm").c_str(), &temp_st), 0);
+
+    ASSERT_TRUE(fs().rename("C:\\out\\temp.htm", "C:\\OUT\\PAGE.HTM"));
+    // The page keeps its name as the host spells it and holds the new
+    // file; the temporary name is gone, on the host and in the listing.
+    EXPECT_EQ(list_host_dir(host("out")), std::vector<std::string>{"Page.HTM"});
+    EXPECT_EQ(read_host_file(host("out/Page.HTM")), text);
+    struct stat page_st {};
+    ASSERT_EQ(::stat(host("out/Page.HTM").c_str(), &page_st), 0);
+    EXPECT_EQ(page_st.st_ino, temp_st.st_ino);
+    EXPECT_FALSE(fs().can_open("C:\\out\\temp.htm"));
+    EXPECT_TRUE(fs().can_replace("C:\\out\\temp.htm"));
+    EXPECT_EQ(read_all("C:\\out\\page.htm"), text);
+    std::string was;
+    for (int c = old.get(); c != in_file::eof; c = old.get()) was += static_cast<char>(c);
+    EXPECT_EQ(was, "version " + std::to_string(round - 1));
+  }
+  // The temporary name is made anew as written.
+  ASSERT_TRUE(write_all("C:\\out\\temp.htm", "next"));
+  EXPECT_EQ(list_host_dir(host("out")), (std::vector<std::string>{"Page.HTM", "temp.htm"}));
+}
+
+TEST_F(fs_fixture, RenameNeverSwapsAFileWithADirectoryOrItself) {
+  make_host_dir(host("out/Sub"));
+  write_host_file(host("out/Sub/keep.txt"), "kept");
+  write_host_file(host("out/temp.htm"), "new");
+  ASSERT_EQ(::symlink("out", host("link").c_str()), 0);
+  EXPECT_TRUE(fs().can_open("C:\\out\\temp.htm"));
+  // A file does not replace a directory.
+  EXPECT_FALSE(fs().rename("C:\\out\\temp.htm", "C:\\out\\SUB"));
+  EXPECT_EQ(list_host_dir(host("out")), (std::vector<std::string>{"Sub", "temp.htm"}));
+  EXPECT_EQ(read_host_file(host("out/Sub/keep.txt")), "kept");
+  EXPECT_EQ(read_all("C:\\out\\TEMP.HTM"), "new");
+  // Two paths to one file (through a link to its directory): nothing is
+  // moved and nothing is lost.
+  EXPECT_TRUE(fs().rename("C:\\link\\temp.htm", "C:\\out\\TEMP.HTM"));
+  EXPECT_EQ(read_host_file(host("out/temp.htm")), "new");
+}
+
+// The listing must answer every question as a fresh listing of the same
+// directory would, however many names have come and gone.
+TEST_F(fs_fixture, ListingOfManyNamesStaysTrue) {
+  make_host_dir(host("out"));
+  // Case variants of one name, which only the host can make.
+  const char* variants[] = {"mix.htm", "MIX.htm", "Mix.htm", "mIX.HTM"};
+  for (const char* v : variants) write_host_file(host("out/") + v, v);
+  const int n = 3000;
+  auto name = [](int k) {
+    std::string s(k % 3 == 1 ? "p" : "P");
+    s += std::to_string(k);
+    s += ".htm";
+    return s;
+  };
+  for (int k = 0; k < n; ++k) ASSERT_TRUE(write_all("C:\\out\\" + name(k), std::to_string(k)));
+  for (int k = 0; k < n; k += 2) ASSERT_TRUE(fs().remove("C:\\OUT\\" + fold_case(name(k))));
+  for (int k = 1; k < n; k += 4)
+    ASSERT_TRUE(fs().rename("C:\\out\\" + name(k), "C:\\out\\Q" + std::to_string(k) + ".HTM"));
+  ASSERT_TRUE(fs().remove("C:\\out\\MIX.htm"));
+
+  std::unique_ptr<file_system> fresh = make(dir.path());
+  auto content = [](file_system& f, const std::string& dos) {
+    in_file in = open_in(f, dos);
+    if (!in.is_open()) return std::string("<closed>");
+    std::string s;
+    for (int c = in.get(); c != in_file::eof; c = in.get()) s += static_cast<char>(c);
+    return s;
+  };
+  std::vector<std::string> asked = {"C:\\out\\mix.htm", "C:\\out\\MIX.HTM", "C:\\out\\Mix.htm",
+                                    "C:\\out\\mIX.HTM", "C:\\out\\MIX.htm"};
+  for (int k = 0; k < n; ++k) {
+    asked.push_back("C:\\out\\" + name(k));
+    asked.push_back("C:\\out\\q" + std::to_string(k) + ".htm");
+  }
+  int present = 0;
+  for (const std::string& dos : asked) {
+    SCOPED_TRACE(dos);
+    std::string want = content(*fresh, dos);
+    ASSERT_EQ(content(fs(), dos), want);
+    ASSERT_EQ(fs().can_open(dos), fresh->can_open(dos));
+    present += want != "<closed>";
+  }
+  // The odd half is left (a quarter under new names); every variant query
+  // finds one of the three variants left.
+  EXPECT_EQ(present, n / 2 + 5);
+  EXPECT_EQ(content(fs(), "C:\\out\\MIX.HTM"), "Mix.htm");  // 'M' < 'm'
+  EXPECT_EQ(list_host_dir(host("out")).size(), static_cast<std::size_t>(n / 2 + 3));
+}
+
 #ifndef TARNWICK_PLAIN_LOOKUPS
 TEST_F(fs_fixture, ADirectoryIsListedOnce) {
   make_host_dir(host("out"));
