@@ -44,8 +44,9 @@ std::vector<fields> entries_of(const entry* head, bool page) {
   std::vector<fields> all;
   for (const entry* e = head; e; e = e->next) {
     fields x;
-    x.f = {e->filename, e->site, e->page, e->name, e->extn};
-    if (page) x.f.push_back(e->ref);
+    x.f = {std::string(e->filename), std::string(e->site), std::string(e->page),
+           std::string(e->name), std::string(e->extn)};
+    if (page) x.f.emplace_back(e->ref);
     all.push_back(std::move(x));
   }
   return all;

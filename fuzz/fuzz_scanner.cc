@@ -106,7 +106,7 @@ scanned scan(std::string_view page, bool drop_missing, bool no_lookup) {
   (void)r.report.close();
   for (const entry* e = st.plist; e; e = e->next) {
     ++s.pages_after;
-    if (s.pages_after > 3) s.new_files.push_back(e->filename);
+    if (s.pages_after > 3) s.new_files.emplace_back(e->filename);
   }
   if (st.hnext != self) fail("the scanner moved the current page cursor");
   return s;

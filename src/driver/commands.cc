@@ -65,8 +65,8 @@ void walk(run& r, const std::string* target) {
     patsearch(r, pat.site, pat.page, pat.name);
     if (!st.slist) break;
     const entry& e = *st.slist;
-    say(r, e.site + e.page + e.name);
-    if (target) copypage(r, *target, e.filename);
+    say(r, std::string(e.site).append(e.page).append(e.name));
+    if (target) copypage(r, *target, std::string(e.filename));
     st.slist = st.slist->next;
   }
 }

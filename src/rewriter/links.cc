@@ -131,7 +131,7 @@ void proc_page(run& r, std::string& res) {
   if (!l.imgref.empty())
     define_page(r.store, item->filename, item->site, item->page, item->name, item->extn, l.imgref);
   item->refd = 1;
-  std::string name = item->filename;
+  std::string name(item->filename);
   name += l.imgref;
   ref_image(res, span.start, span.end, name);
 }

@@ -133,7 +133,7 @@ void page_pass(run& r) {
     // A fragment entry shares its target's file; the target has its own turn.
     if (e->ref.empty()) {
       say(r, e->filename);
-      parse(r, e->filename);
+      parse(r, std::string(e->filename));
     }
     e->done = 1;
   }

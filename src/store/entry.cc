@@ -1,5 +1,8 @@
 #include "store/entry.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -24,76 +27,246 @@ bool equal_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
-void append_folded(std::string& out, std::string_view s) {
-  for (char c : s) out.push_back(fold(c));
+// ---- hashing, eight bytes at a time -------------------------------------
+
+// The word with each of its bytes a-z turned into A-Z, the rule of fold()
+// applied to eight bytes at once. Bytes from 0x80 up are left alone.
+std::uint64_t fold_word(std::uint64_t w) {
+  constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+  constexpr std::uint64_t high = 0x8080808080808080ULL;
+  const std::uint64_t b = w & low7;
+  const std::uint64_t from_a = b + 0x1f1f1f1f1f1f1f1fULL;  // top bit: b >= 'a'
+  const std::uint64_t past_z = b + 0x0505050505050505ULL;  // top bit: b > 'z'
+  const std::uint64_t lower = from_a & ~past_z & ~w & high;
+  return w ^ (lower >> 2);  // clears 0x20 in each lower-case byte
 }
 
-// The folded lookup key of site, page and name. Each part is led by its
-// length, so no choice of bytes inside the parts can make two different
-// keys collide.
-std::string key_of(std::string_view site, std::string_view page, std::string_view name) {
-  std::string k;
-  k.reserve(site.size() + page.size() + name.size() + 24);
-  for (std::string_view part : {site, page, name}) {
-    k += std::to_string(part.size());
-    k.push_back(':');
-    append_folded(k, part);
+std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
+  h ^= w;
+  h *= 0x9e3779b97f4a7c15ULL;
+  return h ^ (h >> 29);
+}
+
+std::uint64_t finish(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  return h ^ (h >> 33);
+}
+
+// Adds one string to the hash, its length last so that the parts of a key
+// cannot run into each other. Folded, two strings that equal_nocase() calls
+// equal hash alike.
+template <bool folded>
+std::uint64_t hash_part(std::uint64_t h, std::string_view s) {
+  const char* p = s.data();
+  std::size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = mix(h, folded ? fold_word(w) : w);
   }
-  return k;
+  if (n != 0) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = mix(h, folded ? fold_word(w) : w);
+  }
+  return mix(h, s.size());
 }
 
-std::string file_key_of(std::string_view filename) {
-  std::string k;
-  k.reserve(filename.size());
-  append_folded(k, filename);
-  return k;
+std::uint64_t key_hash(std::string_view site, std::string_view page, std::string_view name) {
+  std::uint64_t h = 0x243f6a8885a308d3ULL;
+  h = hash_part<true>(h, site);
+  h = hash_part<true>(h, page);
+  return finish(hash_part<true>(h, name));
 }
 
-using index_map = std::unordered_map<std::string, entry*>;
+std::uint64_t file_hash(std::string_view filename) {
+  return finish(hash_part<true>(0x13198a2e03707344ULL, filename));
+}
 
-// Puts the new tail entry `e` (already in storage) into its indexes and
-// links it behind `tail`. Undoes everything and rethrows when an index
-// cannot grow, so a failed creation leaves the store as it was.
-void register_entry(entry* e, entry*& head, entry*& tail, [[maybe_unused]] index_map& keys,
-                    [[maybe_unused]] index_map& files) {
+std::uint32_t bytes_hash(std::string_view s) {
+  return static_cast<std::uint32_t>(finish(hash_part<false>(0xa4093822299f31d0ULL, s)));
+}
+
+// ---- the string pool ------------------------------------------------------
+
+constexpr std::size_t chunk_size = 64 * 1024;
+// A string longer than this gets a block of its own rather than most of a
+// chunk.
+constexpr std::size_t own_block_size = chunk_size / 8;
+constexpr std::size_t min_slots = 16;
+
+// Copies s into the pool's chunks. Throws bad_alloc with the pool unchanged.
+std::string_view copy_in(string_pool& pool, std::string_view s) {
+  if (s.size() > own_block_size) {
+    auto block = std::make_unique_for_overwrite<char[]>(s.size());
+    std::memcpy(block.get(), s.data(), s.size());
+    const std::string_view kept(block.get(), s.size());
+    pool.chunks.push_back(std::move(block));
+    return kept;
+  }
+  if (s.size() > pool.left) {
+    auto chunk = std::make_unique_for_overwrite<char[]>(chunk_size);
+    pool.chunks.push_back(std::move(chunk));
+    pool.room = pool.chunks.back().get();
+    pool.left = chunk_size;
+  }
+  std::memcpy(pool.room, s.data(), s.size());
+  const std::string_view kept(pool.room, s.size());
+  pool.room += s.size();
+  pool.left -= s.size();
+  return kept;
+}
+
+// The slot of the string equal to s, or the free slot where it would go.
+std::size_t pool_probe(const string_pool& pool, std::string_view s, std::uint32_t h) {
+  const std::size_t mask = pool.slots.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const string_pool::slot& sl = pool.slots[i];
+    if (sl.data == nullptr) return i;
+    if (sl.hash == h && sl.size == s.size() && std::memcmp(sl.data, s.data(), s.size()) == 0)
+      return i;
+  }
+}
+
+void grow_pool(string_pool& pool) {
+  std::vector<string_pool::slot> bigger(std::max(min_slots, pool.slots.size() * 2));
+  const std::size_t mask = bigger.size() - 1;
+  for (const string_pool::slot& sl : pool.slots) {
+    if (sl.data == nullptr) continue;
+    std::size_t i = sl.hash & mask;
+    while (bigger[i].data != nullptr) i = (i + 1) & mask;
+    bigger[i] = sl;
+  }
+  pool.slots.swap(bigger);
+}
+
+// A view of a copy of s that stays valid as long as the store. Equal strings
+// share one copy (the plain build copies each one, so that comparing the two
+// builds checks the sharing too). Throws bad_alloc; then no view refers to
+// anything new, and what the pool holds more is never seen.
+std::string_view keep(string_pool& pool, std::string_view s) {
+  if (s.empty()) return std::string_view("", 0);
+  if constexpr (plain_lookups) return copy_in(pool, s);
+  if (s.size() > std::numeric_limits<std::uint32_t>::max()) return copy_in(pool, s);
+  const std::uint32_t h = bytes_hash(s);
+  std::size_t i = 0;
+  if (!pool.slots.empty()) {
+    i = pool_probe(pool, s, h);
+    if (pool.slots[i].data != nullptr) return {pool.slots[i].data, s.size()};
+  }
+  if ((pool.used + 1) * 2 > pool.slots.size()) {
+    grow_pool(pool);
+    i = pool_probe(pool, s, h);
+  }
+  const std::string_view kept = copy_in(pool, s);
+  pool.slots[i] = {kept.data(), static_cast<std::uint32_t>(s.size()), h};
+  ++pool.used;
+  return kept;
+}
+
+// ---- the indexes ------------------------------------------------------------
+
+// The entry of the first slot from h's home on that `same` accepts; null at
+// the first free slot.
+template <typename Same>
+entry* index_find(const entry_index& ix, std::uint64_t h, Same same) {
+  if (ix.slots.empty()) return nullptr;
+  const std::size_t mask = ix.slots.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const entry_index::slot& sl = ix.slots[i];
+    if (sl.e == nullptr) return nullptr;
+    if (sl.hash == h && same(*sl.e)) return sl.e;
+  }
+}
+
+entry* find_key(const entry_index& ix, std::uint64_t h, std::string_view site,
+                std::string_view page, std::string_view name) {
+  return index_find(ix, h, [&](const entry& e) {
+    return equal_nocase(e.site, site) && equal_nocase(e.page, page) && equal_nocase(e.name, name);
+  });
+}
+
+entry* find_file(const entry_index& ix, std::uint64_t h, std::string_view filename) {
+  return index_find(ix, h, [&](const entry& e) { return equal_nocase(e.filename, filename); });
+}
+
+// Makes room for one more slot. Throws bad_alloc with the index unchanged.
+void index_make_room(entry_index& ix) {
+  if ((ix.used + 1) * 2 <= ix.slots.size()) return;
+  std::vector<entry_index::slot> bigger(std::max(min_slots, ix.slots.size() * 2));
+  const std::size_t mask = bigger.size() - 1;
+  for (const entry_index::slot& sl : ix.slots) {
+    if (sl.e == nullptr) continue;
+    std::size_t i = sl.hash & mask;
+    while (bigger[i].e != nullptr) i = (i + 1) & mask;
+    bigger[i] = sl;
+  }
+  ix.slots.swap(bigger);
+}
+
+// Adds e under hash h; the caller has made room and knows the key is new.
+void index_put(entry_index& ix, entry* e, std::uint64_t h) {
+  const std::size_t mask = ix.slots.size() - 1;
+  std::size_t i = h & mask;
+  while (ix.slots[i].e != nullptr) i = (i + 1) & mask;
+  ix.slots[i] = {e, h};
+  ++ix.used;
+}
+
+// Takes e out if a slot names it, and closes the gap by moving back the
+// slots behind it that belong before it, so no probe runs into a hole.
+void index_forget(entry_index& ix, const entry* e, std::uint64_t h) {
+  if (ix.slots.empty()) return;
+  const std::size_t mask = ix.slots.size() - 1;
+  std::size_t i = h & mask;
+  while (ix.slots[i].e != e) {
+    if (ix.slots[i].e == nullptr) return;
+    i = (i + 1) & mask;
+  }
+  for (std::size_t j = (i + 1) & mask; ix.slots[j].e != nullptr; j = (j + 1) & mask) {
+    const std::size_t home = ix.slots[j].hash & mask;
+    // The slot at j may stay when its home lies in the stretch (i, j].
+    const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (stays) continue;
+    ix.slots[i] = ix.slots[j];
+    i = j;
+  }
+  ix.slots[i] = {};
+  --ix.used;
+}
+
+// Appends `fresh` (its strings already in the pool) to the page or the
+// image list and its indexes. Everything that can fail comes before the
+// first change, so a bad_alloc leaves the store as it was.
+void append(entry_store& st, const entry& fresh, bool is_page) {
+  entry_index& keys = is_page ? st.page_keys : st.image_keys;
+  entry_index& files = is_page ? st.page_files : st.image_files;
+  std::uint64_t kh = 0, fh = 0;
+  bool new_key = false, new_file = false;
   if constexpr (!plain_lookups) {
-    std::string k = key_of(e->site, e->page, e->name);
-    std::string f = file_key_of(e->filename);
-    // emplace keeps an existing mapping: the index names the earliest entry.
-    auto [kit, key_added] = keys.emplace(std::move(k), e);
-    try {
-      files.emplace(std::move(f), e);
-    } catch (...) {
-      if (key_added) keys.erase(kit);
-      throw;
-    }
+    // An index keeps the earliest entry of a key: a later one adds nothing.
+    kh = key_hash(fresh.site, fresh.page, fresh.name);
+    fh = file_hash(fresh.filename);
+    new_key = find_key(keys, kh, fresh.site, fresh.page, fresh.name) == nullptr;
+    new_file = find_file(files, fh, fresh.filename) == nullptr;
+    if (new_key) index_make_room(keys);
+    if (new_file) index_make_room(files);
   }
+  st.storage.push_back(fresh);
+  entry* e = &st.storage.back();
+  if (new_key) index_put(keys, e, kh);
+  if (new_file) index_put(files, e, fh);
+  entry*& head = is_page ? st.plist : st.ilist;
+  entry*& tail = is_page ? st.pnext : st.inext;
   if (head == nullptr)
     head = e;
   else
     tail->next = e;
   tail = e;
-}
-
-void append(entry_store& st, entry&& fresh, bool is_page) {
-  st.temp = nullptr;
-  try {
-    st.storage.push_back(std::move(fresh));
-    entry* e = &st.storage.back();
-    try {
-      if (is_page)
-        register_entry(e, st.plist, st.pnext, st.page_keys, st.page_files);
-      else
-        register_entry(e, st.ilist, st.inext, st.image_keys, st.image_files);
-    } catch (...) {
-      st.storage.pop_back();
-      throw;
-    }
-    st.temp = e;
-  } catch (const std::bad_alloc&) {
-    // No storage for the record: no entry, nothing said, the run goes on.
-    st.temp = nullptr;
-  }
+  st.temp = e;
 }
 
 entry* walk_key(entry* from, std::string_view site, std::string_view page,
@@ -111,16 +284,6 @@ entry* walk_filename(entry* from, std::string_view filename) {
   return nullptr;
 }
 
-entry* find_in(const index_map& m, const std::string& k) {
-  auto it = m.find(k);
-  return it == m.end() ? nullptr : it->second;
-}
-
-void forget(index_map& m, const std::string& k, const entry* e) {
-  auto it = m.find(k);
-  if (it != m.end() && it->second == e) m.erase(it);
-}
-
 // Builds an entry of the given fields and appends it to the page or the
 // image list. Without the memory for it no entry is made and temp is null.
 void define_entry(entry_store& st, std::string_view filename, std::string_view site,
@@ -128,14 +291,15 @@ void define_entry(entry_store& st, std::string_view filename, std::string_view s
                   std::string_view ref, bool is_page) {
   st.temp = nullptr;
   try {
+    // The caller's strings are copied: callers reuse their buffers.
     entry fresh;
-    fresh.filename = filename;
-    fresh.site = site;
-    fresh.page = page;
-    fresh.name = name;
-    fresh.extn = extn;
-    fresh.ref = ref;
-    append(st, std::move(fresh), is_page);
+    fresh.filename = keep(st.strings, filename);
+    fresh.site = keep(st.strings, site);
+    fresh.page = keep(st.strings, page);
+    fresh.name = keep(st.strings, name);
+    fresh.extn = keep(st.strings, extn);
+    fresh.ref = keep(st.strings, ref);
+    append(st, fresh, is_page);
   } catch (const std::bad_alloc&) {
     st.temp = nullptr;
   }
@@ -183,13 +347,9 @@ entry* search(entry_store& st, entry* list, std::string_view site, std::string_v
   entry* olist = list == st.plist ? st.ilist : nullptr;
   if constexpr (!plain_lookups) {
     if (list == st.plist || list == st.ilist) {
-      const std::string k = key_of(site, page, name);
-      entry* found = nullptr;
-      if (list == st.plist)
-        found = find_in(st.page_keys, k);
-      else
-        found = find_in(st.image_keys, k);
-      if (found == nullptr && olist != nullptr) found = find_in(st.image_keys, k);
+      const std::uint64_t h = key_hash(site, page, name);
+      entry* found = find_key(list == st.plist ? st.page_keys : st.image_keys, h, site, page, name);
+      if (found == nullptr && olist != nullptr) found = find_key(st.image_keys, h, site, page, name);
       return found;
     }
   }
@@ -200,8 +360,9 @@ entry* search(entry_store& st, entry* list, std::string_view site, std::string_v
 
 entry* search_fn(entry_store& st, entry* list, std::string_view filename) {
   if constexpr (!plain_lookups) {
-    if (list != nullptr && list == st.plist) return find_in(st.page_files, file_key_of(filename));
-    if (list != nullptr && list == st.ilist) return find_in(st.image_files, file_key_of(filename));
+    if (list != nullptr && (list == st.plist || list == st.ilist))
+      return find_file(list == st.plist ? st.page_files : st.image_files, file_hash(filename),
+                       filename);
   }
   return walk_filename(list, filename);
 }
@@ -242,10 +403,8 @@ void drop_last(entry_store& st, entry* e) {
   if constexpr (!plain_lookups) {
     // An index that names e names it as the earliest of its key; nothing
     // later exists (e was the tail), so the key simply goes.
-    const std::string k = key_of(e->site, e->page, e->name);
-    const std::string f = file_key_of(e->filename);
-    forget(is_page ? st.page_keys : st.image_keys, k, e);
-    forget(is_page ? st.page_files : st.image_files, f, e);
+    index_forget(is_page ? st.page_keys : st.image_keys, e, key_hash(e->site, e->page, e->name));
+    index_forget(is_page ? st.page_files : st.image_files, e, file_hash(e->filename));
     if (is_page && st.pass_cursor == e) st.pass_cursor = before;
   }
   if (st.temp == e) st.temp = nullptr;

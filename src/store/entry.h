@@ -3,31 +3,63 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace tarnwick {
 
-/// One collected page or image.
+/// One collected page or image. The strings live in the store's pool and
+/// stay put until the run ends; entries that share a value share its bytes.
 struct entry {
-  std::string filename;  // local 8.3 name in the output directory
-  std::string site;      // URL parts, as split by parse_url
-  std::string page;
-  std::string name;
-  std::string extn;
-  std::string ref;       // fragment with its '#'; pages only
+  std::string_view filename;  // local 8.3 name in the output directory
+  std::string_view site;      // URL parts, as split by parse_url
+  std::string_view page;
+  std::string_view name;
+  std::string_view extn;
+  std::string_view ref;        // fragment with its '#'; pages only
   const char* type = nullptr;  // a slot no operation sets or reads
+  entry* next = nullptr;
   std::int8_t done = 0;  // visited by this run's page pass
   std::int8_t refd = 0;  // reached by a link in this run
-  entry* next = nullptr;
+};
+
+/// The bytes of every string the entries hold, each distinct value once.
+/// Chunks are never moved or freed before the store goes, so the views in
+/// the entries stay valid.
+struct string_pool {
+  struct slot {
+    const char* data = nullptr;  // null: free slot
+    std::uint32_t size = 0;
+    std::uint32_t hash = 0;
+  };
+  std::vector<std::unique_ptr<char[]>> chunks;
+  char* room = nullptr;     // free space at the end of the newest chunk
+  std::size_t left = 0;     // bytes free there
+  std::vector<slot> slots;  // open addressing, power-of-two size
+  std::size_t used = 0;
+};
+
+/// An index of one list: open addressing with linear probing over a
+/// power-of-two table. A slot names the earliest entry of its key and keeps
+/// the key's hash, so most probes never touch the entry.
+struct entry_index {
+  struct slot {
+    entry* e = nullptr;  // null: free slot
+    std::uint64_t hash = 0;
+  };
+  std::vector<slot> slots;
+  std::size_t used = 0;
 };
 
 /// Both lists and their cursors. Entries are owned by `storage` (a deque,
 /// so addresses never move) and live until the run ends.
 struct entry_store {
   std::deque<entry> storage;
+  string_pool strings;
   entry* plist = nullptr;  // head of the page list
   entry* pnext = nullptr;  // tail of the page list
   entry* ilist = nullptr;  // head of the image list
@@ -36,11 +68,11 @@ struct entry_store {
   entry* hnext = nullptr;  // shared cursor: page pass, writers
   entry* slist = nullptr;  // cursor of the listing and copying commands
 
-  // Indexes beside the lists. Each maps a case-folded key to the earliest
-  // entry with that key, so a lookup returns exactly what a walk from the
-  // head returns.
-  std::unordered_map<std::string, entry*> page_keys, image_keys;
-  std::unordered_map<std::string, entry*> page_files, image_files;
+  // Indexes beside the lists, by site, page and name and by filename, both
+  // ignoring case. Each names the earliest entry with its key, so a lookup
+  // returns exactly what a walk from the head returns.
+  entry_index page_keys, image_keys;
+  entry_index page_files, image_files;
   // Where get_next_page resumes: every page before it is done.
   entry* pass_cursor = nullptr;
   // An index whose reading broke off (a read error, not its end): the lists

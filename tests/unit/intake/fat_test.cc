@@ -24,8 +24,9 @@ std::string fat_line(const std::string& cached, const std::string& url, const st
 std::vector<std::string> list_of(const entry* e) {
   std::vector<std::string> rows;
   for (; e; e = e->next)
-    rows.push_back(e->filename + " " + e->site + " " + e->page + " " + e->name + " " + e->extn +
-                   " " + e->ref);
+    rows.push_back(std::string(e->filename) + " " + std::string(e->site) + " " +
+                   std::string(e->page) + " " + std::string(e->name) + " " +
+                   std::string(e->extn) + " " + std::string(e->ref));
   return rows;
 }
 

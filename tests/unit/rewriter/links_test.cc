@@ -159,9 +159,9 @@ TEST(LinkHandlers, RewriteMarkAndReportByTable) {
     for (std::size_t i = 0; i < w.r.store.storage.size(); ++i) {
       const entry& e = w.r.store.storage[i];
       if (i < collected) {
-        if (e.refd) refd.push_back(e.filename);
+        if (e.refd) refd.emplace_back(e.filename);
       } else {
-        fragments.push_back(e.filename + " " + e.ref);
+        fragments.push_back(std::string(e.filename) + " " + std::string(e.ref));
         EXPECT_EQ(e.refd, 0) << "a fragment entry starts unreferenced";
       }
     }

@@ -37,19 +37,43 @@ std::vector<const entry*> walk(const entry* e) {
   return out;
 }
 
-// Long strings, so that every copy needs storage of its own.
-const std::string f = "NEWPAGE1.HTM-with-a-long-tail";
-const std::string site = "http://a-rather-long-host-name.example";
-const std::string page = "/a/directory/path/long/enough/";
-const std::string name = "a-file-name-that-is-long";
-const std::string extn = ".html-and-more-characters";
-const std::string ref = "#a-fragment-that-is-long";
+// Long strings, so that no copy fits in a small-string buffer.
+const std::string long_site = "http://a-rather-long-host-name.example";
+const std::string long_page = "/a/directory/path/long/enough/";
+const std::string long_name = "a-file-name-that-is-long";
+const std::string long_extn = ".html-and-more-characters";
+
+struct fields {
+  std::string f, site, page, name, extn, ref;
+};
+
+// The n-th new entry: fresh names, a few sites, pages and extensions that
+// repeat, every fifth one a fragment of the one before (the same five
+// strings again), and once a name far longer than the rest.
+fields fields_of(int n, const fields& before) {
+  if (n % 5 == 4) {
+    fields x = before;
+    x.ref = "#fragment-" + std::to_string(n);
+    return x;
+  }
+  fields x;
+  x.f = "NEWPAGE" + std::to_string(n) + ".HTM-with-a-long-tail";
+  x.site = long_site + std::to_string(n % 3);
+  x.page = long_page + std::to_string(n % 7);
+  x.name = n == 100 ? std::string(20000, 'n') : long_name + std::to_string(n);
+  x.extn = long_extn + std::to_string(n % 2);
+  x.ref = n % 2 ? "" : "#a-fragment-that-is-long";
+  return x;
+}
 
 struct kind_case {
   const char* label;
   bool page;
 };
 
+// Several hundred creations, each tried with every one of its allocations
+// failing in turn: on the way the string chunks, the tables and the record
+// storage all have to grow, so every kind of growth fails somewhere.
 TEST(define_out_of_storage, every_failure_point_leaves_the_store_as_it_was) {
   const kind_case kinds[] = {{"define_page", true}, {"define_image", false}};
   for (const kind_case& k : kinds) {
@@ -57,41 +81,70 @@ TEST(define_out_of_storage, every_failure_point_leaves_the_store_as_it_was) {
     entry_store st;
     define_page(st, "OLD.HTM", "http://old", "/", "old", ".htm", "");
     define_image(st, "OLD.GIF", "http://old", "/", "old", ".gif");
+    std::vector<fields> made;  // what each entry of the list was made from
+    std::vector<const entry*> firsts;  // earliest entry of each made key
     int failures = 0;
-    for (long at = 0; at < 200; ++at) {
-      SCOPED_TRACE("failing allocation " + std::to_string(at));
-      const std::vector<const entry*> pages = walk(st.plist), images = walk(st.ilist);
-      const std::size_t stored = st.storage.size();
-      allocations_until_failure = at;
-      if (k.page)
-        define_page(st, f, site, page, name, extn, ref);
-      else
-        define_image(st, f, site, page, name, extn);
-      const bool armed_still = allocations_until_failure.load() >= 0;
-      allocations_until_failure = -1;
-      if (armed_still) {
-        // Creation needed fewer allocations than `at`: it succeeded.
-        ASSERT_NE(st.temp, nullptr);
-        EXPECT_EQ(st.temp->filename, f);
+    fields before;
+    for (int n = 0; n < 400; ++n) {
+      SCOPED_TRACE("entry " + std::to_string(n));
+      const fields x = fields_of(n, before);
+      before = x;
+      const bool repeat = n % 5 == 4;
+      const entry* earliest = repeat ? firsts.back() : nullptr;
+      for (long at = 0;; ++at) {
+        ASSERT_LT(at, 200);
+        SCOPED_TRACE("failing allocation " + std::to_string(at));
+        const std::vector<const entry*> pages = walk(st.plist), images = walk(st.ilist);
+        const std::size_t stored = st.storage.size();
+        allocations_until_failure = at;
+        if (k.page)
+          define_page(st, x.f, x.site, x.page, x.name, x.extn, x.ref);
+        else
+          define_image(st, x.f, x.site, x.page, x.name, x.extn);
+        const bool armed_still = allocations_until_failure.load() >= 0;
+        allocations_until_failure = -1;
         entry* head = k.page ? st.plist : st.ilist;
-        EXPECT_EQ(search(st, head, site, page, name), st.temp);
-        EXPECT_EQ(search_fn(st, head, f), st.temp);
-        break;
+        if (armed_still) {
+          // Creation needed fewer allocations than `at`: it succeeded.
+          ASSERT_NE(st.temp, nullptr);
+          EXPECT_EQ(st.temp->filename, x.f);
+          EXPECT_EQ(st.temp->name, x.name);
+          EXPECT_EQ(st.temp->ref, k.page ? x.ref : "");
+          const entry* want = repeat ? earliest : st.temp;
+          EXPECT_EQ(search(st, head, x.site, x.page, x.name), want);
+          EXPECT_EQ(search_fn(st, head, x.f), want);
+          if (!repeat) firsts.push_back(st.temp);
+          made.push_back(x);
+          break;
+        }
+        ++failures;
+        EXPECT_EQ(st.temp, nullptr);
+        ASSERT_EQ(walk(st.plist), pages);
+        ASSERT_EQ(walk(st.ilist), images);
+        EXPECT_EQ(st.storage.size(), stored);
+        EXPECT_EQ(st.pnext, pages.back());
+        EXPECT_EQ(st.inext, images.back());
+        // No index names an entry that is not on its list.
+        EXPECT_EQ(search(st, st.plist, x.site, x.page, x.name), earliest);
+        EXPECT_EQ(search_fn(st, head, x.f), earliest);
+        EXPECT_EQ(search_fn(st, k.page ? st.ilist : st.plist, x.f), nullptr);
       }
-      ++failures;
-      EXPECT_EQ(st.temp, nullptr);
-      ASSERT_EQ(walk(st.plist), pages);
-      ASSERT_EQ(walk(st.ilist), images);
-      EXPECT_EQ(st.storage.size(), stored);
-      EXPECT_EQ(st.pnext, pages.back());
-      EXPECT_EQ(st.inext, images.back());
-      // No index names an entry that is not on its list.
-      EXPECT_EQ(search(st, st.plist, site, page, name), nullptr);
-      EXPECT_EQ(search_fn(st, st.plist, f), nullptr);
-      EXPECT_EQ(search_fn(st, st.ilist, f), nullptr);
     }
-    // The six (five) string copies alone give that many failure points.
-    EXPECT_GE(failures, k.page ? 6 : 5);
+    // Every entry still holds what it was made from: no string moved.
+    const std::vector<const entry*> list = walk(k.page ? st.plist : st.ilist);
+    ASSERT_EQ(list.size(), made.size() + 1);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      SCOPED_TRACE("entry " + std::to_string(i));
+      const entry& e = *list[i + 1];
+      EXPECT_EQ(e.filename, made[i].f);
+      EXPECT_EQ(e.site, made[i].site);
+      EXPECT_EQ(e.page, made[i].page);
+      EXPECT_EQ(e.name, made[i].name);
+      EXPECT_EQ(e.extn, made[i].extn);
+      EXPECT_EQ(e.ref, k.page ? made[i].ref : "");
+    }
+    // Chunks, tables and record blocks grew many times over.
+    EXPECT_GE(failures, 30);
   }
 }
 

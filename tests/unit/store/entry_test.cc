@@ -18,7 +18,7 @@ std::vector<const entry*> walk(const entry* head) {
 
 // What every lookup must return: the plain walk along `next` with the
 // comparison of the lookup rule, written out independently here.
-bool ref_equal(const std::string& a, const std::string& b) {
+bool ref_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
@@ -71,8 +71,8 @@ struct sample_store {
 TEST(define, lists_in_creation_order_with_fresh_flags) {
   sample_store s;
   std::vector<std::string> pages, images;
-  for (const entry* e : walk(s.st.plist)) pages.push_back(e->filename);
-  for (const entry* e : walk(s.st.ilist)) images.push_back(e->filename);
+  for (const entry* e : walk(s.st.plist)) pages.emplace_back(e->filename);
+  for (const entry* e : walk(s.st.ilist)) images.emplace_back(e->filename);
   EXPECT_EQ(pages, (std::vector<std::string>{"P1.HTM", "P2.HTM", "P3.HTM", "P4.HTM"}));
   EXPECT_EQ(images, (std::vector<std::string>{"I1.GIF", "I2.GIF", "I3.JPG", "I4.JPG"}));
   EXPECT_EQ(s.st.pnext, s.by_name("P4.HTM"));
@@ -163,6 +163,34 @@ TEST(search, symbols_fold_only_letters) {
   EXPECT_EQ(search(st, st.plist, "`{|}~", "/", "x"), nullptr);
 }
 
+// Parts longer than a machine word, with the letter case turned at every
+// position: equal. With a byte turned into its neighbour across the edges
+// of a-z (or a byte from 0x80 up): not equal.
+TEST(search, folding_covers_every_position_of_long_parts) {
+  const std::string base = "http://abcdefghijklmnopqrstuvwxyz0123";
+  entry_store st;
+  define_page(st, "A.HTM", base, base, base, "", "");
+  define_image(st, "I.GIF", base, base, "\xE1\x7B\x40", "");
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    SCOPED_TRACE("position " + std::to_string(i));
+    std::string up = base;
+    up[i] = static_cast<char>(up[i] >= 'a' && up[i] <= 'z' ? up[i] - 32 : up[i]);
+    EXPECT_EQ(search(st, st.plist, up, base, base), st.plist);
+    EXPECT_EQ(search(st, st.plist, base, up, base), st.plist);
+    EXPECT_EQ(search(st, st.plist, base, base, up), st.plist);
+    EXPECT_EQ(search_fn(st, st.plist, up), nullptr);
+    for (char other : {'\x40', '\x5B', '\x60', '\x7B', '\xC1', '\xE1'}) {
+      std::string changed = base;
+      changed[i] = other;
+      EXPECT_EQ(search(st, st.plist, base, changed, base), nullptr) << int(other);
+    }
+  }
+  EXPECT_EQ(search(st, st.plist, base, base, "\xE1\x7B\x40"), st.ilist);
+  EXPECT_EQ(search(st, st.plist, base, base, "\xC1\x7B\x40"), nullptr);
+  EXPECT_EQ(search(st, st.plist, base, base, "\xE1\x5B\x40"), nullptr);
+  EXPECT_EQ(search(st, st.plist, base, base, "\xE1\x7B\x60"), nullptr);
+}
+
 TEST(search, empty_lists) {
   entry_store st;
   EXPECT_EQ(search(st, st.plist, "", "", ""), nullptr);
@@ -236,7 +264,7 @@ TEST(get_next_page, fragments_appended_during_the_pass_are_reached) {
   std::vector<std::string> order;
   for (get_next_page(st); st.hnext != nullptr; get_next_page(st)) {
     entry* e = st.hnext;
-    order.push_back(e->filename + e->ref);
+    order.push_back(std::string(e->filename) + std::string(e->ref));
     e->done = 1;
     if (e->ref.empty() && (e->filename == "B.HTM" || e->filename == "D.HTM")) {
       define_page(st, e->filename, e->site, e->page, e->name, e->extn, "#f1");
@@ -397,6 +425,79 @@ TEST(entry_store, random_operations_agree_with_plain_walks) {
       ASSERT_EQ(st.inext, mi.empty() ? nullptr : mi.back());
     }
   }
+}
+
+// Thousands of keys, so that the indexes grow many times and keys share
+// probe runs; tails dropped on the way must leave every other key findable.
+TEST(entry_store, many_keys_and_drops_agree_with_plain_walks) {
+  std::mt19937 rng(777);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto word = [&](int n) {
+    std::string w = "k" + std::to_string(n) + "-long-enough-for-two-words";
+    for (char& c : w)
+      if (pick(2) && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return w;
+  };
+  entry_store st;
+  std::vector<entry*> model_pages, model_images;
+  for (int step = 0; step < 6000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const int op = pick(8);
+    const std::string s = "http://h" + std::to_string(pick(3));
+    const std::string p = "/" + std::to_string(pick(4)) + "/";
+    const std::string n = word(pick(1500));
+    const std::string f = word(pick(1500)) + ".HTM";
+    if (op <= 1) {
+      define_page(st, f, s, p, n, ".htm", pick(2) ? "#r" : "");
+      model_pages.push_back(st.temp);
+    } else if (op == 2) {
+      define_image(st, f, s, p, n, ".gif");
+      model_images.push_back(st.temp);
+    } else if (op == 3 || op == 4) {
+      entry* from = pick(2) ? st.plist : st.ilist;
+      ASSERT_EQ(search(st, from, s, p, n), ref_search(st, from, s, p, n));
+      ASSERT_EQ(search_fn(st, from, f), ref_search_fn(from, f));
+    } else if (op == 5 && !model_pages.empty() && pick(3) == 0) {
+      drop_last(st, model_pages.back());
+      model_pages.pop_back();
+    } else if (op == 6 && !model_images.empty() && pick(3) == 0) {
+      drop_last(st, model_images.back());
+      model_images.pop_back();
+    }
+  }
+  ASSERT_GT(model_pages.size() + model_images.size(), 1000u);
+  // Every entry's own key and filename lead to the earliest of its kind.
+  for (entry* head : {st.plist, st.ilist})
+    for (entry* e = head; e != nullptr; e = e->next) {
+      ASSERT_EQ(search(st, head, e->site, e->page, e->name),
+                ref_search(st, head, std::string(e->site), std::string(e->page),
+                           std::string(e->name)));
+      ASSERT_EQ(search_fn(st, head, e->filename), ref_search_fn(head, std::string(e->filename)));
+    }
+}
+
+// Equal strings are kept once, whatever buffer they came from, and what an
+// entry holds stays where it is while thousands more are made.
+TEST(define, equal_strings_are_kept_once_and_stay_put) {
+  entry_store st;
+  std::string site = "http://a-long-host-name.example", page = "/a/long/directory/";
+  define_page(st, "FIRST.HTM", site, page, "first-name-long-enough", ".html", "");
+  const entry* first = st.temp;
+  const std::string_view first_site = first->site;
+  for (int i = 0; i < 5000; ++i) {
+    std::string name = "name-number-" + std::to_string(i) + "-with-more-text";
+    define_page(st, name + ".HTM", std::string(site), page, name, ".html", "#frag");
+  }
+  const entry* last = st.temp;
+  EXPECT_EQ(last->site.data(), first->site.data());
+  EXPECT_EQ(last->page.data(), first->page.data());
+  EXPECT_EQ(last->extn.data(), first->extn.data());
+  EXPECT_NE(last->name.data(), first->name.data());
+  EXPECT_EQ(first->site.data(), first_site.data());
+  EXPECT_EQ(first->site, site);
+  EXPECT_EQ(first->name, "first-name-long-enough");
+  EXPECT_EQ(last->name, "name-number-4999-with-more-text");
+  EXPECT_EQ(last->ref, "#frag");
 }
 
 }  // namespace

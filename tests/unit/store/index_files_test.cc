@@ -20,8 +20,9 @@ using testing::test_world;
 using fields = std::vector<std::string>;
 
 fields fields_of(const entry& e, bool page) {
-  fields f{e.filename, e.site, e.page, e.name, e.extn};
-  if (page) f.push_back(e.ref);
+  fields f{std::string(e.filename), std::string(e.site), std::string(e.page),
+           std::string(e.name), std::string(e.extn)};
+  if (page) f.emplace_back(e.ref);
   return f;
 }
 
