@@ -1,5 +1,6 @@
 #include "rewriter/links.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "intake/url.h"
@@ -22,6 +23,28 @@ struct link_span {
   std::size_t end = 0;
 };
 
+// Whether byte c is w ignoring ASCII case, for a w that is a lower-case
+// letter or not a letter at all (the words of the handlers).
+bool folded_is(char c, char w) { return c == w || (w >= 'a' && w <= 'z' && c == w - ('a' - 'A')); }
+
+// search() of strings.h for the handlers' words, which every tag of every
+// page goes through: the same first match, found without folding both
+// sides of every comparison.
+bool find_word(std::string_view text, std::string_view word, std::size_t& after) {
+  if (word.size() > text.size()) return false;
+  const std::size_t last = text.size() - word.size();
+  for (std::size_t at = 0; at <= last; ++at) {
+    if (!folded_is(text[at], word[0])) continue;
+    std::size_t k = 1;
+    while (k < word.size() && folded_is(text[at + k], word[k])) ++k;
+    if (k == word.size()) {
+      after = at + word.size();
+      return true;
+    }
+  }
+  return false;
+}
+
 // Finds each word in turn, each from just after the previous one; on
 // success `pres` stands just after the last.
 template <std::size_t N>
@@ -29,7 +52,7 @@ bool find_words(std::string_view text, const std::string_view (&words)[N], std::
   std::size_t at = 0;
   for (std::string_view w : words) {
     std::size_t after = 0;
-    if (!tarnwick::search(text.substr(at), w, after)) return false;
+    if (!find_word(text.substr(at), w, after)) return false;
     at += after;
   }
   pres = at;
@@ -42,14 +65,21 @@ link_span take_link(std::string_view res, std::size_t pres, std::string& url) {
   link_span s;
   s.start = pres;
   while (pres < res.size() && res[pres] == ' ') ++pres;
-  url.clear();
-  while (pres < res.size()) {
-    unsigned char c = static_cast<unsigned char>(res[pres]);
+  std::size_t end = pres;
+  while (end < res.size()) {
+    unsigned char c = static_cast<unsigned char>(res[end]);
     if (c <= 0x20 || c >= 0x80) break;
-    if (c != '"') url += static_cast<char>(c);
-    ++pres;
+    ++end;
   }
-  s.end = pres;
+  s.end = end;
+  // The runs between the quotes, each appended whole.
+  url.clear();
+  std::string_view text = res.substr(pres, end - pres);
+  for (std::size_t q = text.find('"'); q != std::string_view::npos; q = text.find('"')) {
+    url.append(text.substr(0, q));
+    text.remove_prefix(q + 1);
+  }
+  url.append(text);
   return s;
 }
 
@@ -76,30 +106,38 @@ void write_not_found(run& r, const entry& cur) {
   r.report.write(record);
 }
 
+// Replaces res[start, end) by "file:/", `name` and `ref`, in place: the
+// tag's buffer is reused, nothing else is built.
+void put_local(std::string& res, std::size_t start, std::size_t end, std::string_view name,
+               std::string_view ref) {
+  const std::size_t size = local_prefix_skip + name.size() + ref.size();
+  res.replace(start, end - start, size, '/');
+  char* at = res.data() + start;
+  std::memcpy(at, "file:/", local_prefix_skip);
+  at += local_prefix_skip;
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  at += name.size();
+  if (!ref.empty()) std::memcpy(at, ref.data(), ref.size());
+}
+
 }  // namespace
 
 void ref_image(std::string& res, std::size_t start, std::size_t end, std::string_view name) {
-  std::string out;
-  out.reserve(start + 6 + name.size() + (res.size() - end));
-  out.append(res, 0, start);
-  out += "file:/";
-  out += name;
-  out.append(res, end, std::string::npos);
-  res = std::move(out);
+  put_local(res, start, end, name, {});
 }
 
-void proc_page(run& r, std::string& res) {
+bool proc_page(run& r, std::string& res) {
   const entry* cur = r.store.hnext;
-  if (cur == nullptr) return;
-  if (res.empty() || (res[0] != 'a' && res[0] != 'A')) return;
+  if (cur == nullptr) return false;
+  if (res.empty() || (res[0] != 'a' && res[0] != 'A')) return false;
 
   static constexpr std::string_view words[] = {"href", "="};
   std::size_t pres = 0;
-  if (!find_words(res, words, pres)) return;
+  if (!find_words(res, words, pres)) return false;
 
   link_parts& l = r.link;
   link_span span = take_link(res, pres, l.url);
-  if (l.url.size() > max_part_length) return;
+  if (l.url.size() > max_part_length) return false;
   parse_url(l.url, l.imgsite, l.imgpage, l.imgname, l.imgextn, l.imgref);
 
   // Resolve against the current page. A link to a place in this page
@@ -111,7 +149,7 @@ void proc_page(run& r, std::string& res) {
   if (!l.imgref.empty() && l.imgname.empty()) {
     l.imgname = cur->name;
   } else if (l.imgpage.empty() || l.imgpage[0] != '/') {
-    if (!prefix_page(l.imgpage, *cur)) return;
+    if (!prefix_page(l.imgpage, *cur)) return false;
   }
 
   if (l.url.starts_with(local_prefix)) {
@@ -119,32 +157,31 @@ void proc_page(run& r, std::string& res) {
     std::string_view local = l.url;
     local = local.substr(0, local.find('#'));
     if (entry* item = search_fn(r.store, r.store.plist, local)) item->refd = 1;
-    return;
+    return false;
   }
 
   entry* item = search(r.store, r.store.plist, l.imgsite, l.imgpage, l.imgname);
-  if (item == nullptr) return;
-  if (item->filename.size() + l.imgref.size() > max_part_length) return;
+  if (item == nullptr) return false;
+  if (item->filename.size() + l.imgref.size() > max_part_length) return false;
 
   // A link with a fragment gets a page entry of its own, so the index and
   // the history carry the local URL with that fragment.
   if (!l.imgref.empty())
     define_page(r.store, item->filename, item->site, item->page, item->name, item->extn, l.imgref);
   item->refd = 1;
-  std::string name(item->filename);
-  name += l.imgref;
-  ref_image(res, span.start, span.end, name);
+  put_local(res, span.start, span.end, item->filename, l.imgref);
+  return true;
 }
 
-void proc_img(run& r, std::string& res) {
+bool proc_img(run& r, std::string& res) {
   const entry* cur = r.store.hnext;
-  if (cur == nullptr) return;
+  if (cur == nullptr) return false;
 
   // Every tag is tried: whatever holds "img", then "src", then "=" counts
   // as an image tag, an anchor or a comment included.
   static constexpr std::string_view words[] = {"img", "src", "="};
   std::size_t pres = 0;
-  if (!find_words(res, words, pres)) return;
+  if (!find_words(res, words, pres)) return false;
 
   link_parts& l = r.link;
   link_span span = take_link(res, pres, l.url);
@@ -161,25 +198,26 @@ void proc_img(run& r, std::string& res) {
   // /l: every image is missing, looked up or not.
   if (r.opt.has('L')) {
     r.missing = 1;
-    return;
+    return false;
   }
-  if (!fits) return;
+  if (!fits) return false;
 
   if (l.url.starts_with(local_prefix)) {
     strdel(l.url, local_prefix_skip);
     if (entry* item = search_fn(r.store, r.store.ilist, l.url)) item->refd = 1;
-    return;
+    return false;
   }
 
   entry* item = search(r.store, r.store.ilist, l.imgsite, l.imgpage, l.imgname);
   if (item == nullptr) {
     r.missing = 1;
     write_not_found(r, *cur);
-    return;
+    return false;
   }
-  if (item->filename.size() > max_part_length) return;
+  if (item->filename.size() > max_part_length) return false;
   item->refd = 1;
-  ref_image(res, span.start, span.end, item->filename);
+  put_local(res, span.start, span.end, item->filename, {});
+  return true;
 }
 
 }  // namespace tarnwick

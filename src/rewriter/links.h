@@ -14,9 +14,11 @@ namespace tarnwick {
 constexpr std::size_t max_part_length = 254;
 
 /// The anchor handler: rewrites an a-tag's href to its local copy.
-void proc_page(run& r, std::string& res);
+/// Returns true when it changed res.
+bool proc_page(run& r, std::string& res);
 /// The image handler: rewrites an img src, reports images with no copy.
-void proc_img(run& r, std::string& res);
+/// Returns true when it changed res.
+bool proc_img(run& r, std::string& res);
 /// Replaces res[start, end) by "file:/" followed by `name`.
 void ref_image(std::string& res, std::size_t start, std::size_t end, std::string_view name);
 

@@ -23,26 +23,29 @@ const char* find_byte(std::string_view w, char c) {
 
 // One complete tag, its text collected in r.res. The handlers see the text
 // up to its first NUL; whatever follows, the NUL included, goes out after
-// their result as it came in.
-void emit_tag(run& r, out_file& out) {
+// their result as it came in. Returns true when the tag did not go out as
+// it came in (rewritten or dropped).
+bool emit_tag(run& r, out_file& out) {
   std::string tail;
   if (std::size_t nul = r.res.find('\0'); nul != std::string::npos) {
     tail.assign(r.res, nul, std::string::npos);
     r.res.resize(nul);
   }
   r.missing = 0;
-  proc_img(r, r.res);
-  proc_page(r, r.res);
-  if (r.missing && r.opt.has('P')) return;
+  bool changed = proc_img(r, r.res);
+  changed |= proc_page(r, r.res);
+  if (r.missing && r.opt.has('P')) return true;
   out.put('<');
   out.write(r.res);
   out.write(tail);
   out.put('>');
+  return changed;
 }
 
 }  // namespace
 
-void scan_page(run& r, in_file& in, out_file& out) {
+bool scan_page(run& r, in_file& in, out_file& out) {
+  bool changed = false;
   bool in_tag = false;  // false: copying text; true: collecting a tag
   for (std::string_view w = in.window(); !w.empty(); w = in.window()) {
     if (!in_tag) {
@@ -66,7 +69,7 @@ void scan_page(run& r, in_file& in, out_file& out) {
       r.res.append(w.substr(0, take));
       in.advance(take + 1);
       in_tag = false;
-      emit_tag(r, out);
+      changed |= emit_tag(r, out);
       continue;
     }
     r.res.append(allowed);
@@ -83,6 +86,7 @@ void scan_page(run& r, in_file& in, out_file& out) {
     out.put('<');
     out.write(r.res);
   }
+  return changed;
 }
 
 void parse(run& r, const std::string& filename) {
@@ -110,7 +114,7 @@ void parse(run& r, const std::string& filename) {
     return;
   }
 
-  scan_page(r, in, out);
+  const bool changed = scan_page(r, in, out);
   bool read_ok = !in.failed();
   in.close();
   bool written = out.close();
@@ -118,6 +122,12 @@ void parse(run& r, const std::string& filename) {
     fs.remove(r.path.pagetemp);
     warn(r, "page " + path + " left as it was: " +
                 (read_ok ? "cannot write " + r.path.pagetemp : std::string("read error")));
+    return;
+  }
+  // Every byte came back as it was: the page already holds the result, and
+  // replacing a file costs far more than deleting the copy.
+  if (!changed) {
+    fs.remove(r.path.pagetemp);
     return;
   }
   // One step from the old page to the new: the page is on disk throughout.

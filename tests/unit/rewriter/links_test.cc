@@ -149,10 +149,11 @@ TEST(LinkHandlers, RewriteMarkAndReportByTable) {
 
     std::string res = c.tag;
     w.r.missing = 0;
-    proc_img(w.r, res);
-    proc_page(w.r, res);
+    bool changed = proc_img(w.r, res);
+    changed |= proc_page(w.r, res);
 
     EXPECT_EQ(res, c.want_tag);
+    EXPECT_EQ(changed, c.want_tag != c.tag);
     EXPECT_EQ(w.r.missing != 0, c.want_missing);
     EXPECT_EQ(w.report(), c.want_report);
     std::vector<std::string> refd, fragments;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -58,6 +61,56 @@ TEST(Parse, RewritesThePageInPlace) {
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
   EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
   EXPECT_EQ(w.err_text(), "");
+}
+
+ino_t inode_of(const std::string& host_path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(host_path.c_str(), &st), 0) << host_path;
+  return st.st_ino;
+}
+
+bool called(const failing_fs& fs, const std::string& call) {
+  return std::find(fs.calls.begin(), fs.calls.end(), call) != fs.calls.end();
+}
+
+TEST(Parse, ReplacesThePageOnlyWhenTheScanChangedIt) {
+  struct change_case {
+    const char* label;
+    std::string page;
+    const char* opts;
+    std::string want;
+    bool replaced;
+  };
+  const change_case cases[] = {
+      {"links rewritten", page_text, "", page_rewritten, true},
+      {"links already local", page_rewritten, "", page_rewritten, false},
+      {"no tags", "plain text\r\n", "", "plain text\r\n", false},
+      {"tags without links", "<p><b>bold</b><a name=x></a>", "", "<p><b>bold</b><a name=x></a>",
+       false},
+      {"missing image kept", "<img src=no.gif>x", "", "<img src=no.gif>x", false},
+      {"missing image dropped by /p", "<img src=no.gif>x", "P", "x", true},
+      {"page ends inside a tag", "x<img src=pic.gif", "", "x<img src=pic.gif", false},
+      {"empty page", "", "", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    make_host_dir(w.host("out"));
+    write_host_file(w.host("out/intro.htm"), c.page);
+    const ino_t before = inode_of(w.host("out/intro.htm"));
+    failing_fs fs(*w.fs);  // only watches
+    run r(platform{fs, w.screen, w.out, w.err});
+    set_paths(r);
+    collect(r);
+    for (const char* o = c.opts; *o; ++o) r.opt.flags[static_cast<std::size_t>(*o - 'A')] = 1;
+    parse(r, "intro.htm");
+    EXPECT_EQ(read_host_file(w.host("out/intro.htm")), c.want);
+    EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
+    EXPECT_EQ(called(fs, "rename C:\\out\\temp.htm C:\\out\\intro.htm"), c.replaced);
+    EXPECT_EQ(called(fs, "remove C:\\out\\temp.htm"), !c.replaced);
+    EXPECT_EQ(inode_of(w.host("out/intro.htm")) == before, !c.replaced);
+    EXPECT_EQ(w.err_text(), "");
+  }
 }
 
 TEST(Parse, MissingPageIsSkippedSilently) {

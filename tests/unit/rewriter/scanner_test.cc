@@ -130,6 +130,25 @@ TEST(TagScanner, SameResultWhateverTheBlockSize) {
   }
 }
 
+TEST(TagScanner, ReportsWhetherTheCopyDiffersFromThePage) {
+  // The page pass leaves a page alone on false; true on a copy that equals
+  // the page only costs a replace, false on one that differs loses a change.
+  for (std::size_t chunk : {0u, 1u, 7u, 251u}) {
+    for (const auto& c : scan_cases()) {
+      SCOPED_TRACE(c.label + ", blocks of " + std::to_string(chunk));
+      bare_run w;
+      collect(w.r);
+      w.set_options(c.opts);
+      in_file in(chunk ? std::make_unique<chunky_source>(c.input, chunk) : memory_source(c.input));
+      std::string result;
+      out_file out(string_sink(result));
+      const bool changed = scan_page(w.r, in, out);
+      EXPECT_TRUE(out.close());
+      EXPECT_EQ(changed, result != c.input);
+    }
+  }
+}
+
 TEST(TagScanner, TagsAcrossTheStreamBufferEdge) {
   const std::size_t edge = in_file::buffer_size;
   const std::string t250 = image_tag_text(250);
