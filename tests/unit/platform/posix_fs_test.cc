@@ -52,6 +52,27 @@ struct fs_fixture : ::testing::Test {
     return out.close();
   }
 
+  // Root may read and write anything, so permission rules are checked in a
+  // child process that has become an ordinary user. `check` gets a fresh
+  // file system there and returns the child's status (0: all as expected).
+  static constexpr int cannot_switch_user = 10;
+  static constexpr int out_of_reach = 11;  // `probe` cannot be seen at all
+  template <class Check>
+  int as_ordinary_user(const char* probe, Check check) {
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        ::_exit(cannot_switch_user);
+      std::unique_ptr<file_system> fs = make(dir.path());
+      if (!fs->can_open(probe)) ::_exit(out_of_reach);
+      ::_exit(check(*fs));
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
   scoped_temp_dir dir;
   std::unique_ptr<file_system> fs_;
 };
@@ -259,22 +280,14 @@ TEST_F(fs_fixture, AnUnreadableFileIsNotTaken) {
   ASSERT_EQ(::chmod(host("secret.htm").c_str(), 0200), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   // Root reads every file: the test looks from an ordinary user's side.
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
-    std::unique_ptr<file_system> fs = make(dir.path());
-    if (!fs->can_open("C:\\OPEN.HTM")) ::_exit(11);  // the directory is out of reach
-    if (fs->can_open("C:\\SECRET.HTM")) ::_exit(1);
-    if (fs->open_read("C:\\secret.htm") != nullptr) ::_exit(2);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot become an ordinary user";
-  if (WEXITSTATUS(status) == 11) GTEST_SKIP() << "an ordinary user cannot reach " << dir.path();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  int status = as_ordinary_user("C:\\OPEN.HTM", [](file_system& fs) {
+    if (fs.can_open("C:\\SECRET.HTM")) return 1;
+    if (fs.open_read("C:\\secret.htm") != nullptr) return 2;
+    return 0;
+  });
+  if (status == cannot_switch_user) GTEST_SKIP() << "cannot become an ordinary user";
+  if (status == out_of_reach) GTEST_SKIP() << "an ordinary user cannot reach " << dir.path();
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(fs_fixture, ReplaceableMeansAbsentOrAWritableRegularFile) {
@@ -302,22 +315,14 @@ TEST_F(fs_fixture, AReadOnlyFileCannotBeReplaced) {
   ASSERT_EQ(::chmod(host("page.idx").c_str(), 0444), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   // Root may write anything: the test asks from an ordinary user's side.
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
-    std::unique_ptr<file_system> fs = make(dir.path());
-    if (!fs->can_open("C:\\page.idx")) ::_exit(11);  // the directory is out of reach
-    if (fs->can_replace("C:\\PAGE.IDX")) ::_exit(1);
-    if (!fs->can_replace("C:\\other.idx")) ::_exit(2);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot become an ordinary user";
-  if (WEXITSTATUS(status) == 11) GTEST_SKIP() << "an ordinary user cannot reach " << dir.path();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  int status = as_ordinary_user("C:\\page.idx", [](file_system& fs) {
+    if (fs.can_replace("C:\\PAGE.IDX")) return 1;
+    if (!fs.can_replace("C:\\other.idx")) return 2;
+    return 0;
+  });
+  if (status == cannot_switch_user) GTEST_SKIP() << "cannot become an ordinary user";
+  if (status == out_of_reach) GTEST_SKIP() << "an ordinary user cannot reach " << dir.path();
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(fs_fixture, SameFileSeesThroughLetterCaseAndPaths) {
