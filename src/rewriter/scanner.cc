@@ -1,7 +1,9 @@
 #include "rewriter/scanner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "driver/messages.h"
@@ -25,7 +27,7 @@ const char* find_byte(std::string_view w, char c) {
 // up to its first NUL; whatever follows, the NUL included, goes out after
 // their result as it came in. Returns true when the tag did not go out as
 // it came in (rewritten or dropped).
-bool emit_tag(run& r, out_file& out) {
+bool emit_tag(run& r, out_file& out, const std::function<void()>& before_change) {
   std::string tail;
   if (std::size_t nul = r.res.find('\0'); nul != std::string::npos) {
     tail.assign(r.res, nul, std::string::npos);
@@ -34,7 +36,9 @@ bool emit_tag(run& r, out_file& out) {
   r.missing = 0;
   bool changed = proc_img(r, r.res);
   changed |= proc_page(r, r.res);
-  if (r.missing && r.opt.has('P')) return true;
+  const bool dropped = r.missing && r.opt.has('P');
+  if ((changed || dropped) && before_change) before_change();
+  if (dropped) return true;
   out.put('<');
   out.write(r.res);
   out.write(tail);
@@ -44,8 +48,13 @@ bool emit_tag(run& r, out_file& out) {
 
 }  // namespace
 
-bool scan_page(run& r, in_file& in, out_file& out) {
+bool scan_page(run& r, in_file& in, out_file& out,
+               const std::function<void()>& before_first_change) {
   bool changed = false;
+  // Called at most once: after the first change it has nothing to say.
+  std::function<void()> before_change = [&] {
+    if (!changed && before_first_change) before_first_change();
+  };
   bool in_tag = false;  // false: copying text; true: collecting a tag
   for (std::string_view w = in.window(); !w.empty(); w = in.window()) {
     if (!in_tag) {
@@ -69,7 +78,7 @@ bool scan_page(run& r, in_file& in, out_file& out) {
       r.res.append(w.substr(0, take));
       in.advance(take + 1);
       in_tag = false;
-      changed |= emit_tag(r, out);
+      changed |= emit_tag(r, out, before_change);
       continue;
     }
     r.res.append(allowed);
@@ -89,6 +98,55 @@ bool scan_page(run& r, in_file& in, out_file& out) {
   return changed;
 }
 
+namespace {
+
+// The temporary page, made only when the page first changes. Until then the
+// scanner's output equals the page byte for byte, so it is counted, not
+// written; at the first change the temporary file is created and that many
+// bytes are copied into it from the page itself. A page the pass leaves as
+// it is (most pages of a run that collected little) costs no write at all.
+struct deferred_page final : byte_sink {
+  deferred_page(file_system& f, std::string page, std::string temp)
+      : fs(f), page_path(std::move(page)), temp_path(std::move(temp)) {}
+
+  bool write(const char* data, std::size_t n) override {
+    if (create_failed || copy_failed) return false;
+    if (!real) {
+      unchanged_bytes += n;
+      return true;
+    }
+    return real->write(data, n);
+  }
+  bool close() override { return real ? real->close() : !(create_failed || copy_failed); }
+
+  // Creates the temporary file and fills it with the unchanged start.
+  void start() {
+    real = fs.open_write(temp_path);
+    if (!real) {
+      create_failed = true;
+      return;
+    }
+    std::unique_ptr<byte_source> src = fs.open_read(page_path);
+    std::string block(64 * 1024, '\0');
+    std::uint64_t left = unchanged_bytes;
+    while (src && left > 0) {
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+      std::ptrdiff_t got = src->read(block.data(), want);
+      if (got <= 0 || !real->write(block.data(), static_cast<std::size_t>(got))) break;
+      left -= static_cast<std::uint64_t>(got);
+    }
+    if (!src || left > 0) copy_failed = true;
+  }
+
+  file_system& fs;
+  std::string page_path, temp_path;
+  std::uint64_t unchanged_bytes = 0;
+  std::unique_ptr<byte_sink> real;
+  bool create_failed = false, copy_failed = false;
+};
+
+}  // namespace
+
 void parse(run& r, const std::string& filename) {
   // The name comes from the page index, which may have been edited by
   // hand: only a plain file name of the output directory is touched.
@@ -106,28 +164,30 @@ void parse(run& r, const std::string& filename) {
   in_file in = open_in(fs, path);
   if (!in.is_open()) return;
 
-  out_file out = open_out(fs, r.path.pagetemp);
-  if (!out.is_open()) {
-    in.close();
-    fs.remove(r.path.pagetemp);
+  auto sink = std::make_unique<deferred_page>(fs, path, r.path.pagetemp);
+  deferred_page& temp = *sink;
+  out_file out{std::move(sink)};
+  // Bytes still in `out`'s buffer at the first change are not counted yet;
+  // they reach the temporary file after its start, in their place.
+  const bool changed = scan_page(r, in, out, [&] { temp.start(); });
+  bool read_ok = !in.failed();
+  in.close();
+  const bool made = temp.real != nullptr;
+  const bool create_failed = temp.create_failed;
+  bool written = out.close();  // `temp` is gone after this
+  if (!read_ok) {
+    if (made) fs.remove(r.path.pagetemp);
+    warn(r, "page " + path + " left as it was: read error");
+    return;
+  }
+  if (!changed) return;  // every byte came back as it was: nothing to replace
+  if (create_failed) {
     warn(r, "page " + path + " left as it was: cannot create " + r.path.pagetemp);
     return;
   }
-
-  const bool changed = scan_page(r, in, out);
-  bool read_ok = !in.failed();
-  in.close();
-  bool written = out.close();
-  if (!read_ok || !written) {
+  if (!written || !made) {
     fs.remove(r.path.pagetemp);
-    warn(r, "page " + path + " left as it was: " +
-                (read_ok ? "cannot write " + r.path.pagetemp : std::string("read error")));
-    return;
-  }
-  // Every byte came back as it was: the page already holds the result, and
-  // replacing a file costs far more than deleting the copy.
-  if (!changed) {
-    fs.remove(r.path.pagetemp);
+    warn(r, "page " + path + " left as it was: cannot write " + r.path.pagetemp);
     return;
   }
   // One step from the old page to the new: the page is on disk throughout.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "driver/run.h"
@@ -15,11 +16,15 @@ constexpr std::size_t max_tag_length = 250;
 /// Copies one page from `in` to `out`, handing each tag to the handlers.
 /// Returns true when the copy differs from the page (a handler rewrote a
 /// tag or a tag was dropped); false when every byte went out as it came in.
-bool scan_page(run& r, in_file& in, out_file& out);
+/// `before_first_change`, when given, is called once, just before the first
+/// tag that does not go out as it came in is written (or dropped): up to
+/// then everything written to `out` equals the page's own bytes.
+bool scan_page(run& r, in_file& in, out_file& out,
+               const std::function<void()>& before_first_change = {});
 
 /// Rewrites the page pagedir + filename in place through the temporary file.
-/// A page the scan left unchanged is not replaced: the temporary file is
-/// removed and the page stays as it is.
+/// A page the scan leaves unchanged is neither written nor replaced: the
+/// temporary file is only made at the first change.
 void parse(run& r, const std::string& filename);
 
 /// Rewrites every page of the page list not yet processed in this run.

@@ -107,7 +107,10 @@ TEST(Parse, ReplacesThePageOnlyWhenTheScanChangedIt) {
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")), c.want);
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
     EXPECT_EQ(called(fs, "rename C:\\out\\temp.htm C:\\out\\intro.htm"), c.replaced);
-    EXPECT_EQ(called(fs, "remove C:\\out\\temp.htm"), !c.replaced);
+    // The temporary file is made only for a page that changes: an unchanged
+    // page is not written at all, so there is nothing to remove either.
+    EXPECT_EQ(called(fs, "open_write C:\\out\\temp.htm"), c.replaced);
+    EXPECT_FALSE(called(fs, "remove C:\\out\\temp.htm"));
     EXPECT_EQ(inode_of(w.host("out/intro.htm")) == before, !c.replaced);
     EXPECT_EQ(w.err_text(), "");
   }
@@ -148,6 +151,59 @@ TEST(Parse, PageStaysAsItWasWhenTheRewriteFails) {
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
     EXPECT_NE(w.err_text().find("C:\\out\\intro.htm"), std::string::npos) << w.err_text();
   }
+}
+
+// The temporary file is made at the first change and filled with the
+// unchanged start of the page from the page itself: that start must come
+// through whole, however long it is and whatever tags it holds.
+TEST(Parse, TheUnchangedStartOfAPageComesThroughWhole) {
+  const std::string unit = "ab<b>cd\r\n";  // an unchanged tag and text
+  struct start_case {
+    const char* label;
+    std::string start;
+  };
+  auto units = [&](std::size_t k) {
+    std::string s;
+    for (std::size_t i = 0; i < k; ++i) s += unit;
+    return s;
+  };
+  const start_case cases[] = {
+      {"the first tag changes", ""},
+      {"one unchanged tag before it", units(1)},
+      {"a block of plain text exactly", std::string(64 * 1024, 'x')},
+      {"just past one block", units(7282)},
+      {"several blocks", units(22222) + std::string(5, 'y')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    make_host_dir(w.host("out"));
+    write_host_file(w.host("out/intro.htm"), c.start + "<img src=pic.gif>" + unit + "end");
+    set_paths(w.r);
+    collect(w.r);
+    parse(w.r, "intro.htm");
+    EXPECT_EQ(read_host_file(w.host("out/intro.htm")),
+              c.start + "<img src=file:/pic.gif>" + unit + "end");
+    EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
+    EXPECT_EQ(w.err_text(), "");
+  }
+}
+
+// A page that does not change needs no temporary file, so one that cannot
+// be created does not matter to it.
+TEST(Parse, AnUnchangedPageNeedsNoTemporaryFile) {
+  test_world w;
+  make_host_dir(w.host("out"));
+  write_host_file(w.host("out/intro.htm"), page_rewritten);
+  failing_fs fs(*w.fs);
+  arm(fs, fault::no_create, 0);
+  run r(platform{fs, w.screen, w.out, w.err});
+  set_paths(r);
+  collect(r);
+  parse(r, "intro.htm");
+  EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
+  EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
+  EXPECT_EQ(w.err_text(), "");
 }
 
 TEST(Parse, NamesOutsideTheOutputDirectoryAreLeftAlone) {
