@@ -58,6 +58,22 @@ struct link_parts {
   std::string imgsite, imgpage, imgname, imgextn, imgref;
 };
 
+/// A page the intake collected whose copy it left to the page pass, which
+/// copies and rewrites it in one go, so its bytes are written once.
+struct page_copy {
+  std::string path;         // the local path chosen for it
+  std::string source;       // the cached file
+  entry* page = nullptr;    // its entry in the page list
+  std::size_t order = 0;    // its place among the deferred copies
+};
+
+/// The copies still to be made, by their local path folded to upper case
+/// (the case-blind name they will take).
+struct deferred_copies {
+  std::unordered_map<std::string, page_copy> by_path;
+  std::size_t made = 0;  // copies deferred so far in this run
+};
+
 /// Everything the platform gives a run.
 struct platform {
   file_system& fs;
@@ -76,6 +92,7 @@ struct run {
   line_state lines;
   name_buffers names;
   link_parts link;
+  deferred_copies deferred;
   entry_store store;
   std::string res;  // the text of the current tag
   std::int8_t flag = 0;     // something was copied in this run

@@ -6,6 +6,7 @@
 #include "driver/options.h"
 #include "intake/copy.h"
 #include "intake/names.h"
+#include "intake/page_copies.h"
 #include "intake/readers.h"
 #include "intake/url.h"
 #include "platform/dos_path.h"
@@ -39,13 +40,17 @@ void split_current_url(run& r) {
 // was registered just before; a copy that the host refused or broke off
 // takes it off its list again, so no index lists a file that is not there
 // and a later run collects the object again.
-void collect_current(run& r) {
+void collect_current(run& r, bool page) {
   const std::string& nname = r.names.nname;
   say(r, nname);
   if (!is_plain_dos_name(r.names.sname)) {
     // Nothing can be created under this name; the run counts as changed
     // all the same.
     r.flag = 1;
+    return;
+  }
+  if (page && defers_page_copies()) {
+    defer_page_copy(r, nname, r.cur.cname);
     return;
   }
   copy_result result = copyfile(r, nname, r.cur.cname);
@@ -62,13 +67,13 @@ void take_current(run& r) {
     if (search(st, st.ilist, c.site, c.page, c.name)) return;
     unique_name(r, r.path.pagedir, c.page, c.name, c.extn);
     define_image(st, r.names.sname, c.site, c.page, c.name, c.extn);
-    collect_current(r);
+    collect_current(r, false);
   } else if (type_is(c.type, "text")) {
     if (search(st, st.plist, c.site, c.page, c.name)) return;
     unique_name(r, r.path.pagedir, c.page, c.name, c.extn);
     // A page taken from the cache never keeps the URL's fragment.
     define_page(st, r.names.sname, c.site, c.page, c.name, c.extn, "");
-    collect_current(r);
+    collect_current(r, true);
   }
 }
 
@@ -100,8 +105,9 @@ void read_FAT(run& r) {
   rdstg(r.lines, c.url);
   rdstg(r.lines, c.type);
   split_current_url(r);
+  before_reading_cached_file(r, c.cname);
   // A cached file that is gone ends the intake here.
-  if (!r.os.fs.open_read(c.cname)) c.type.clear();
+  if (!r.os.fs.can_open(c.cname)) c.type.clear();
 }
 
 flow take_manual_entry(run& r) {

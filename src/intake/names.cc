@@ -4,6 +4,7 @@
 #include <array>
 
 #include "intake/config.h"
+#include "intake/page_copies.h"
 #include "platform/dos_path.h"
 
 namespace tarnwick {
@@ -18,7 +19,8 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 // A candidate is taken when the program keeps a file of that name itself,
-// or when a file of that path can be opened. Only a plain DOS name is ever
+// when a page copy still to be made will create it, or when a file of that
+// path can be opened. Only a plain DOS name is ever
 // probed: an extension from a URL can hold a separator, a drive colon or a
 // wildcard, and such a name must never lead the file system anywhere. It
 // counts as free (nothing can be created under it; the intake copies
@@ -26,6 +28,7 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 bool is_taken(run& r, const std::string& nname, const std::string& sname) {
   if (!is_plain_dos_name(sname)) return false;
   if (is_reserved_name(sname)) return true;
+  if (is_deferred(r, nname)) return true;
   return r.os.fs.can_open(nname);
 }
 

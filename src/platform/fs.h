@@ -42,6 +42,15 @@ struct file_system {
     return true;
   }
 
+  /// True when the files the two paths name, whether they exist or not,
+  /// lie in one and the same directory. An implementation that cannot
+  /// tell says true: callers treat it as "may be".
+  virtual bool same_directory(const std::string& a, const std::string& b) {
+    (void)a;
+    (void)b;
+    return true;
+  }
+
   /// True when both paths name one and the same existing file.
   virtual bool same_file(const std::string& a, const std::string& b) {
     (void)a;

@@ -517,6 +517,7 @@ class posix_fs final : public file_system {
     if (moved.kind == entry_kind::directory) {
       forget_below(from_full);
       forget_below(to_full);
+      identities_.clear();
     }
     return true;
   }
@@ -541,6 +542,17 @@ class posix_fs final : public file_system {
     return true;
   }
 
+  bool same_directory(const std::string& a, const std::string& b) override {
+    target ta = resolve(a);
+    target tb = resolve(b);
+    if (ta.device || tb.device || !ta.usable || !tb.usable) return false;
+    if (ta.dir == tb.dir) return true;
+    // Two spellings of one directory (a link, a bind mount).
+    std::optional<dir_identity> ia = identity_of(ta.dir);
+    std::optional<dir_identity> ib = identity_of(tb.dir);
+    return !ia || !ib || *ia == *ib;
+  }
+
   bool same_file(const std::string& a, const std::string& b) override {
     target ta = resolve(a);
     target tb = resolve(b);
@@ -552,6 +564,25 @@ class posix_fs final : public file_system {
   }
 
  private:
+  struct dir_identity {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const dir_identity&) const = default;
+  };
+
+  // A directory's device and inode, asked once per directory; nullopt when
+  // it cannot be asked.
+  std::optional<dir_identity> identity_of(const std::string& dir) {
+    if (auto it = identities_.find(dir); it != identities_.end()) return it->second;
+    struct stat st {};
+    std::optional<dir_identity> id;
+    if (::stat(dir.c_str(), &st) == 0) id = dir_identity{st.st_dev, st.st_ino};
+    identities_.emplace(dir, id);
+    return id;
+  }
+
+  std::unordered_map<std::string, std::optional<dir_identity>> identities_;
+
   struct target {
     bool device = false;  // the last component is a DOS device name
     bool usable = false;  // the directory exists and the last component can name a file

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "driver/messages.h"
+#include "intake/page_copies.h"
 #include "platform/dos_path.h"
 #include "platform/fs.h"
 #include "rewriter/links.h"
@@ -145,6 +147,37 @@ struct deferred_page final : byte_sink {
   bool create_failed = false, copy_failed = false;
 };
 
+// A page whose copy failed leaves no file behind: nothing may list it.
+void lose_page(run& r, const std::string& filename, const std::string& path) {
+  warn(r, path + " could not be written; it is left for a later run");
+  r.store.lost_files.insert(fold_case(filename));
+}
+
+// A page collected in this run: copied from the cache and rewritten in the
+// same pass, straight to its own name. A copy that breaks off is removed,
+// as a failed plain copy is.
+void copy_and_rewrite(run& r, const std::string& filename, const page_copy& c) {
+  file_system& fs = r.os.fs;
+  // A cached file that cannot be read (a manual entry may name none) is
+  // registered all the same, with nothing copied, as a plain copy does.
+  in_file in = open_in(fs, c.source);
+  if (!in.is_open()) return;
+  out_file out = open_out(fs, c.path);
+  if (!out.is_open()) {
+    lose_page(r, filename, c.path);
+    return;
+  }
+  (void)scan_page(r, in, out);
+  const bool read_ok = !in.failed();
+  in.close();
+  const bool written = out.close();
+  if (read_ok && written) return;
+  const bool removed = fs.remove(c.path);
+  warn(r, "copy to " + c.path + " failed; the partial copy " +
+              (removed ? "was removed" : "could not be removed"));
+  lose_page(r, filename, c.path);
+}
+
 }  // namespace
 
 void parse(run& r, const std::string& filename) {
@@ -161,6 +194,14 @@ void parse(run& r, const std::string& filename) {
     return;
   }
   file_system& fs = r.os.fs;
+  if (std::optional<page_copy> copy = take_deferred_copy(r, path)) {
+    // The cached file is the page itself (the cache lies in the output
+    // directory): it is rewritten in place like any other.
+    if (!fs.same_file(copy->path, copy->source)) {
+      copy_and_rewrite(r, filename, *copy);
+      return;
+    }
+  }
   in_file in = open_in(fs, path);
   if (!in.is_open()) return;
 
@@ -207,6 +248,9 @@ void page_pass(run& r) {
     }
     e->done = 1;
   }
+  // Every deferred copy belongs to a page the pass reached; should one be
+  // left all the same, it is made as a plain copy rather than lost.
+  make_deferred_copies(r);
 }
 
 }  // namespace tarnwick

@@ -372,10 +372,22 @@ void drop_last(entry_store& st, entry* e) {
   const bool is_page = e == st.pnext && st.plist != nullptr;
   const bool is_image = e == st.inext && st.ilist != nullptr;
   if (!is_page && !is_image) return;  // only the tail of a list can go
+  drop_entry(st, e);
+}
 
+bool is_lost(const entry_store& st, std::string_view filename) {
+  if (st.lost_files.empty()) return false;
+  std::string key(filename);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return st.lost_files.count(key) != 0;
+}
+
+void drop_entry(entry_store& st, entry* e) {
+  if (e == nullptr) return;
   // The entry before it in its list was created before it: look back
-  // through the storage from the newest record (the dropped entry is almost
-  // always the newest, and its predecessor near it).
+  // through the storage from e (the dropped entry is almost always one of
+  // the newest, and its predecessor near it).
   entry* before = nullptr;
   bool seen = false;
   for (auto it = st.storage.rbegin(); it != st.storage.rend(); ++it) {
@@ -390,19 +402,34 @@ void drop_last(entry_store& st, entry* e) {
   }
   if (!seen) return;
 
-  entry*& head = is_page ? st.plist : st.ilist;
-  entry*& tail = is_page ? st.pnext : st.inext;
+  bool is_page = false;
   if (before == nullptr) {
-    head = nullptr;
-    tail = nullptr;
+    // Only a head has no predecessor.
+    if (e == st.plist) {
+      is_page = true;
+    } else if (e != st.ilist) {
+      return;  // on neither list (dropped already)
+    }
   } else {
-    before->next = nullptr;
-    tail = before;
+    // The list whose head reaches `before`: walk from e to its list's tail.
+    entry* tail = e;
+    while (tail->next != nullptr) tail = tail->next;
+    is_page = tail == st.pnext;
   }
 
+  entry*& head = is_page ? st.plist : st.ilist;
+  entry*& tail = is_page ? st.pnext : st.inext;
+  if (before == nullptr)
+    head = e->next;
+  else
+    before->next = e->next;
+  if (tail == e) tail = before;
+  e->next = nullptr;
+
   if constexpr (!plain_lookups) {
-    // An index that names e names it as the earliest of its key; nothing
-    // later exists (e was the tail), so the key simply goes.
+    // An index that names e names it as the earliest of its key; the
+    // intake makes an entry only for a key no other entry has, so the key
+    // goes with it.
     index_forget(is_page ? st.page_keys : st.image_keys, e, key_hash(e->site, e->page, e->name));
     index_forget(is_page ? st.page_files : st.image_files, e, file_hash(e->filename));
     if (is_page && st.pass_cursor == e) st.pass_cursor = before;

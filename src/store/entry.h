@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tarnwick {
@@ -80,6 +81,10 @@ struct entry_store {
   // index is left as it is at the end of the run.
   bool pages_partial = false;
   bool images_partial = false;
+  // Local names (folded to upper case) of pages whose copy the page pass
+  // could not make: no file is behind them, so neither the index nor the
+  // history lists them, and a later run collects them again.
+  std::unordered_set<std::string> lost_files;
 };
 
 /// Appends a page entry at the tail of the page list; sets `temp`.
@@ -108,5 +113,13 @@ entry* search_fn(entry_store& st, entry* list, std::string_view filename);
 /// it when the copy of a just-registered entry failed part-way, so that no
 /// index lists a copy that is not on disk).
 void drop_last(entry_store& st, entry* e);
+
+/// True when the page pass could not make the copy of this local name.
+bool is_lost(const entry_store& st, std::string_view filename);
+
+/// Takes an entry off its list wherever it stands. Only for an entry that
+/// no later entry shares its key with and that no page pass has reached:
+/// the intake uses it for a page whose deferred copy failed.
+void drop_entry(entry_store& st, entry* e);
 
 }  // namespace tarnwick

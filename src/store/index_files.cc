@@ -58,6 +58,7 @@ void write_index(run& r, const std::string& path, std::string_view message, bool
   std::string line;
   for (st.hnext = pages ? st.plist : st.ilist; st.hnext != nullptr; st.hnext = st.hnext->next) {
     const entry& e = *st.hnext;
+    if (pages && is_lost(st, e.filename)) continue;
     line.clear();
     line += e.filename;
     line += ' ';

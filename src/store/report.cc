@@ -47,6 +47,7 @@ void write_history(run& r) {
   entry_store& st = r.store;
   std::string line;
   for (st.hnext = st.plist; st.hnext != nullptr; st.hnext = st.hnext->next) {
+    if (is_lost(st, st.hnext->filename)) continue;
     line.assign("file:/");
     line += st.hnext->filename;
     line += st.hnext->ref;

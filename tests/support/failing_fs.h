@@ -111,6 +111,9 @@ struct failing_fs final : file_system {
     return inner.can_open(p);
   }
   bool can_replace(const std::string& p) override { return inner.can_replace(p); }
+  bool same_directory(const std::string& a, const std::string& b) override {
+    return inner.same_directory(a, b);
+  }
   bool same_file(const std::string& a, const std::string& b) override {
     return inner.same_file(a, b);
   }

@@ -90,4 +90,12 @@ bool memory_fs::can_open(const std::string& p) {
   return files.count(key(p)) != 0;
 }
 
+bool memory_fs::same_directory(const std::string& a, const std::string& b) {
+  auto dir = [](const std::string& p) {
+    std::size_t slash = p.rfind('\\');
+    return key(slash == std::string::npos ? std::string() : p.substr(0, slash));
+  };
+  return dir(a) == dir(b);
+}
+
 }  // namespace tarnwick::testing

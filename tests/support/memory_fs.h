@@ -42,6 +42,8 @@ struct memory_fs final : file_system {
   bool remove(const std::string& p) override;
   bool rename(const std::string& from, const std::string& to) override;
   bool can_open(const std::string& p) override;
+  /// Compares what comes before the last '\', ignoring letter case.
+  bool same_directory(const std::string& a, const std::string& b) override;
 };
 
 /// A run over a memory_fs, with standard output and error captured.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "intake/fat.h"
+#include "intake/page_copies.h"
 #include "store/entry.h"
 #include "support/memory_fs.h"
 #include "support/test_support.h"
@@ -156,7 +157,10 @@ TEST(RunIntake, TheTypeDecidesPageImageOrNeither) {
     EXPECT_EQ(w.r.store.plist != nullptr, c.page);
     EXPECT_EQ(w.r.store.ilist != nullptr, c.image);
     EXPECT_EQ(w.out_text(), taken ? "opening FAT\nC:\\out\\a.htm\n" : "opening FAT\n");
-    EXPECT_EQ(testing::host_file_exists(w.host("out/a.htm")), taken);
+    // An image is copied at once; a page's copy waits for the page pass,
+    // its name taken meanwhile.
+    EXPECT_EQ(testing::host_file_exists(w.host("out/a.htm")), c.image);
+    EXPECT_EQ(is_deferred(w.r, "C:\\out\\A.HTM"), c.page);
     EXPECT_EQ(w.r.flag, taken ? 1 : 0);
     // The report is created whenever the loop runs.
     EXPECT_TRUE(testing::host_file_exists(w.host("tarnwick.rpt")));
@@ -186,6 +190,10 @@ TEST(RunIntake, TakesNewEntriesInTableOrder) {
   EXPECT_EQ(w.out_text(),
             "opening FAT\nC:\\out\\index.htm\nC:\\out\\logo.gif\nC:\\out\\index000.htm\n"
             "C:\\out\\home.htm\n");
+  // The pages' names were taken while their copies waited: the second
+  // index page got the next name.
+  EXPECT_EQ(testing::list_host_dir(w.host("out")), (std::vector<std::string>{"logo.gif"}));
+  make_deferred_copies(w.r);
   EXPECT_EQ(testing::read_host_file(w.host("out/index.htm")), "one");
   EXPECT_EQ(testing::read_host_file(w.host("out/logo.gif")), "two");
   EXPECT_EQ(testing::read_host_file(w.host("out/index000.htm")), "six");
@@ -260,13 +268,17 @@ TEST(RunIntake, OutputDirectoryThatCannotBeWrittenKeepsNoEntry) {
   w.r.path.pagedir = "C:\\missing\\";
   ASSERT_TRUE(w.take_table());
   // Listed, not kept: an index naming a copy that is not there would stop
-  // every later run from collecting it.
-  EXPECT_EQ(w.r.store.plist, nullptr);
+  // every later run from collecting it. The image's copy fails at once,
+  // the page's when its deferred copy is made.
   EXPECT_EQ(w.r.store.ilist, nullptr);
   EXPECT_EQ(w.out_text(), "opening FAT\nC:\\missing\\a.htm\nC:\\missing\\b.gif\n");
   EXPECT_EQ(w.err_text(),
-            "tarnwick: C:\\missing\\a.htm could not be written; it is left for a later run\n"
             "tarnwick: C:\\missing\\b.gif could not be written; it is left for a later run\n");
+  make_deferred_copies(w.r);
+  EXPECT_EQ(w.r.store.plist, nullptr);
+  EXPECT_EQ(w.err_text(),
+            "tarnwick: C:\\missing\\b.gif could not be written; it is left for a later run\n"
+            "tarnwick: C:\\missing\\a.htm could not be written; it is left for a later run\n");
 }
 
 TEST(RunIntake, CopyBrokenOffPartWayKeepsNoEntry) {
@@ -281,7 +293,11 @@ TEST(RunIntake, CopyBrokenOffPartWayKeepsNoEntry) {
   ASSERT_EQ(open_FAT(w.r), flow::go_on);
   read_FAT(w.r);
   run_intake(w.r);
+  // The first page goes from the middle of the list, the second stays.
+  make_deferred_copies(w.r);
   EXPECT_EQ(list_of(w.r.store.plist), (std::vector<std::string>{"b.htm http://h / b .htm "}));
+  EXPECT_EQ(w.r.store.pnext, w.r.store.plist);
+  EXPECT_EQ(search_fn(w.r.store, w.r.store.plist, "a.htm"), nullptr);
   EXPECT_FALSE(w.fs.has("C:\\out\\a.htm"));
   EXPECT_EQ(w.fs.content("C:\\out\\b.htm"), "b");
   EXPECT_EQ(w.err_text(),
@@ -349,6 +365,7 @@ TEST(ManualEntry, TakenOnceWithoutTheTable) {
   EXPECT_EQ(list_of(w.r.store.plist),
             (std::vector<std::string>{"page.htm http://h /d/ page .html "}));
   EXPECT_EQ(w.out_text(), "C:\\out\\page.htm\n");
+  make_deferred_copies(w.r);
   EXPECT_EQ(testing::read_host_file(w.host("out/page.htm")), "<html>");
   EXPECT_FALSE(w.r.fat.is_open());
   EXPECT_EQ(w.r.cur.type, "");

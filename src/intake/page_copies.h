@@ -1,0 +1,42 @@
+// Page copies the intake leaves to the page pass.
+//
+// A page collected in a run is rewritten by the same run's page pass. Copied
+// at once, its bytes would be written twice (the copy, then the rewritten
+// page); instead the intake only reserves its local name, and the page pass
+// reads the cached file and writes the rewritten page straight to that name.
+// Until then the name counts as taken, and a cached file that may be one of
+// those pages (one in the output directory) has them all copied first, so
+// nothing a run reads differs from what it would read after eager copies.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "driver/run.h"
+
+namespace tarnwick {
+
+/// Whether this build defers page copies. The reference build copies every
+/// page at once, so its results show that deferring changes nothing.
+bool defers_page_copies();
+
+/// Leaves the copy of `source` to `path` (the newest page, r.store.temp) to
+/// the page pass, and marks the run as changed.
+void defer_page_copy(run& r, const std::string& path, const std::string& source);
+
+/// True while the copy to `path` is still to be made: the name is taken.
+bool is_deferred(const run& r, const std::string& path);
+
+/// Makes every deferred copy now, in the order they were deferred, as plain
+/// copies; the page pass then rewrites those pages in place. A copy that
+/// fails takes its page off the list again, so a later run collects it.
+void make_deferred_copies(run& r);
+
+/// Before a cached file is read: when it may be one of the deferred pages,
+/// makes them all.
+void before_reading_cached_file(run& r, const std::string& source);
+
+/// Takes the deferred copy to `path` off the list; nullopt when there is none.
+std::optional<page_copy> take_deferred_copy(run& r, const std::string& path);
+
+}  // namespace tarnwick
