@@ -8,7 +8,7 @@
 
 namespace tarnwick {
 
-constexpr std::size_t copy_block_size = 16384;
+constexpr std::size_t copy_block_size = 64 * 1024;
 
 enum class copy_result {
   copied,          // every byte reached the destination

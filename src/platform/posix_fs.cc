@@ -123,19 +123,27 @@ struct discard_sink final : byte_sink {
 
 enum class entry_kind : std::uint8_t { file, directory, other };
 
+// Whether this process may open a regular file for reading. Asking costs a
+// system call, so a listing leaves it open until a caller needs to know.
+enum class readability : std::uint8_t { unknown, yes, no };
+
 struct entry_info {
   entry_kind kind = entry_kind::other;
-  bool readable = false;  // a regular file this process may open for reading
+  readability readable = readability::no;
 };
+
+readability may_read_at(int dir_fd, const char* name) {
+  return ::faccessat(dir_fd, name, R_OK, 0) == 0 ? readability::yes : readability::no;
+}
 
 // Follows a symbolic link: a link to a file is a file, a dangling link is
 // a name that holds nothing.
 entry_info probe_at(int dir_fd, const char* name) {
   struct stat st {};
   if (::fstatat(dir_fd, name, &st, 0) != 0) return {};
-  if (S_ISDIR(st.st_mode)) return {entry_kind::directory, false};
+  if (S_ISDIR(st.st_mode)) return {entry_kind::directory, readability::no};
   if (!S_ISREG(st.st_mode)) return {};
-  return {entry_kind::file, ::faccessat(dir_fd, name, R_OK, 0) == 0};
+  return {entry_kind::file, may_read_at(dir_fd, name)};
 }
 
 entry_info probe(const std::string& path) { return probe_at(AT_FDCWD, path.c_str()); }
@@ -284,7 +292,7 @@ struct listing {
     std::uint32_t at = 0;    // where the name starts in `text`
     std::uint16_t len = 0;   // 0: an empty slot
     entry_kind kind = entry_kind::other;
-    bool readable = false;
+    readability readable = readability::no;
   };
 
   // What a lookup found: the exact name, else the case variant smallest in
@@ -468,11 +476,17 @@ class posix_fs final : public file_system {
     int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                     0666);
     if (fd < 0) return nullptr;
-    // The open must not wait on a FIFO without a reader; the writes then
-    // block as usual.
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    if (!t.entry.found) note_added(t.dir, t.entry.name, probe(full));
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular) {
+      // The open must not wait on a FIFO without a reader; the writes then
+      // block as usual. On a regular file O_NONBLOCK means nothing.
+      int fl = ::fcntl(fd, F_GETFL);
+      if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+    if (!t.entry.found)
+      note_added(t.dir, t.entry.name,
+                 regular ? entry_info{entry_kind::file, readability::unknown} : probe(full));
     return std::make_unique<file_sink>(fd);
   }
 
@@ -525,8 +539,13 @@ class posix_fs final : public file_system {
   bool can_open(const std::string& dos_path) override {
     target t = resolve(dos_path);
     if (t.device) return true;
-    return t.usable && t.entry.found && t.entry.info.kind == entry_kind::file &&
-           t.entry.info.readable;
+    if (!t.usable || !t.entry.found || t.entry.info.kind != entry_kind::file) return false;
+    entry_info& info = t.entry.info;
+    if (info.readable == readability::unknown) {
+      info.readable = may_read_at(AT_FDCWD, t.full().c_str());
+      note_added(t.dir, t.entry.name, info);
+    }
+    return info.readable == readability::yes;
   }
 
   bool can_replace(const std::string& dos_path) override {
@@ -679,10 +698,10 @@ class posix_fs final : public file_system {
       entry_info info;
       switch (e->d_type) {
         case DT_DIR:
-          info = {entry_kind::directory, false};
+          info = {entry_kind::directory, readability::no};
           break;
         case DT_REG:
-          info = {entry_kind::file, ::faccessat(dfd, e->d_name, R_OK, 0) == 0};
+          info = {entry_kind::file, readability::unknown};
           break;
         default:  // links, devices, and file systems that do not say
           info = probe_at(dfd, e->d_name);

@@ -11,8 +11,8 @@ namespace {
 const std::string site = "http://www.tarn.org";
 
 // Page bytes without any '<', so the page pass gives them back unchanged:
-// every byte value but '<', CR LF and ^Z among them, longer than one
-// 16384-byte copy block.
+// every byte value but '<', CR LF and ^Z among them, longer than two
+// 64 KiB copy blocks.
 std::string tagless_bytes(std::size_t n) {
   std::string s;
   for (std::size_t i = 0; s.size() < n; ++i) {
@@ -42,9 +42,9 @@ TEST(E2eIntake, FirstRunOverFreshCache) {
   const std::vector<std::string> bodies = {
       "Home page\r\nno tags here\r\n\x1a\xff end\n",
       fixture("dot.gif"),
-      tagless_bytes(40000),
+      tagless_bytes(150000),
       fixture("dot.png"),
-      std::string(16384, '\xd8'),
+      std::string(64 * 1024, '\xd8'),  // exactly one copy block
       "root\r\n",
       "results\r\n",
       "PK\x03\x04 zip",
