@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,17 +62,27 @@ struct link_parts {
 /// A page the intake collected whose copy it left to the page pass, which
 /// copies and rewrites it in one go, so its bytes are written once.
 struct page_copy {
-  std::string path;         // the local path chosen for it
-  std::string source;       // the cached file
-  entry* page = nullptr;    // its entry in the page list
-  std::size_t order = 0;    // its place among the deferred copies
+  entry* page = nullptr;     // its entry; the copy goes to pagedir + its filename
+  std::uint32_t source_at = 0;   // the cached file's name in deferred_copies::sources
+  std::uint32_t source_len = 0;
+  std::uint32_t order = 0;   // its place among the deferred copies
 };
 
-/// The copies still to be made, by their local path folded to upper case
-/// (the case-blind name they will take).
+/// Hash and equality of file names ignoring the case of a-z, as DOS names.
+struct folded_name_hash {
+  std::size_t operator()(std::string_view s) const noexcept;
+};
+struct folded_name_equal {
+  bool operator()(std::string_view a, std::string_view b) const noexcept;
+};
+
+/// The copies still to be made, by the local file name they will take (a
+/// view of the entry's own filename). Every one lies in the pages'
+/// directory.
 struct deferred_copies {
-  std::unordered_map<std::string, page_copy> by_path;
-  std::size_t made = 0;  // copies deferred so far in this run
+  std::unordered_map<std::string_view, page_copy, folded_name_hash, folded_name_equal> by_name;
+  std::string sources;   // the cached files' names, back to back
+  std::uint32_t made = 0;  // copies deferred so far in this run
 };
 
 /// Everything the platform gives a run.

@@ -49,10 +49,7 @@ void collect_current(run& r, bool page) {
     r.flag = 1;
     return;
   }
-  if (page && defers_page_copies()) {
-    defer_page_copy(r, nname, r.cur.cname);
-    return;
-  }
+  if (page && defers_page_copies() && defer_page_copy(r, r.cur.cname)) return;
   copy_result result = copyfile(r, nname, r.cur.cname);
   if (result == copy_result::failed || result == copy_result::no_destination) {
     warn(r, nname + " could not be written; it is left for a later run");

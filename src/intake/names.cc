@@ -25,10 +25,10 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 // wildcard, and such a name must never lead the file system anywhere. It
 // counts as free (nothing can be created under it; the intake copies
 // nothing for it).
-bool is_taken(run& r, const std::string& nname, const std::string& sname) {
+bool is_taken(run& r, std::string_view dir, const std::string& nname, const std::string& sname) {
   if (!is_plain_dos_name(sname)) return false;
   if (is_reserved_name(sname)) return true;
-  if (is_deferred(r, nname)) return true;
+  if (is_deferred(r, dir, sname)) return true;
   return r.os.fs.can_open(nname);
 }
 
@@ -113,7 +113,7 @@ void unique_name(run& r, std::string_view dir, std::string_view page, std::strin
 #endif
 
   makepath(nb.nname, nb.sname, dir, nb.fname, nb.fextn);
-  while (is_taken(r, nb.nname, nb.sname)) {
+  while (is_taken(r, dir, nb.nname, nb.sname)) {
     next_candidate(nb.fname);
     makepath(nb.nname, nb.sname, dir, nb.fname, nb.fextn);
   }

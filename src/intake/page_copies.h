@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "driver/run.h"
 
@@ -20,12 +21,15 @@ namespace tarnwick {
 /// page at once, so its results show that deferring changes nothing.
 bool defers_page_copies();
 
-/// Leaves the copy of `source` to `path` (the newest page, r.store.temp) to
-/// the page pass, and marks the run as changed.
-void defer_page_copy(run& r, const std::string& path, const std::string& source);
+/// Leaves the copy of `source` for the newest page (r.store.temp, whose
+/// filename names the copy in the pages' directory) to the page pass, and
+/// marks the run as changed. False, with nothing done, when no more copies
+/// can be held: the caller copies at once.
+bool defer_page_copy(run& r, const std::string& source);
 
-/// True while the copy to `path` is still to be made: the name is taken.
-bool is_deferred(const run& r, const std::string& path);
+/// True while a copy to the file `name` of directory `dir` is still to be
+/// made: that name is taken.
+bool is_deferred(const run& r, std::string_view dir, std::string_view name);
 
 /// Makes every deferred copy now, in the order they were deferred, as plain
 /// copies; the page pass then rewrites those pages in place. A copy that
@@ -36,7 +40,11 @@ void make_deferred_copies(run& r);
 /// makes them all.
 void before_reading_cached_file(run& r, const std::string& source);
 
-/// Takes the deferred copy to `path` off the list; nullopt when there is none.
-std::optional<page_copy> take_deferred_copy(run& r, const std::string& path);
+/// Takes the deferred copy to the pages' file `name` off the list; nullopt
+/// when there is none.
+std::optional<page_copy> take_deferred_copy(run& r, std::string_view name);
+
+/// The cached file a deferred copy reads.
+std::string source_of(const run& r, const page_copy& c);
 
 }  // namespace tarnwick

@@ -156,15 +156,16 @@ void lose_page(run& r, const std::string& filename, const std::string& path) {
 // A page collected in this run: copied from the cache and rewritten in the
 // same pass, straight to its own name. A copy that breaks off is removed,
 // as a failed plain copy is.
-void copy_and_rewrite(run& r, const std::string& filename, const page_copy& c) {
+void copy_and_rewrite(run& r, const std::string& filename, const std::string& path,
+                      const std::string& source) {
   file_system& fs = r.os.fs;
   // A cached file that cannot be read (a manual entry may name none) is
   // registered all the same, with nothing copied, as a plain copy does.
-  in_file in = open_in(fs, c.source);
+  in_file in = open_in(fs, source);
   if (!in.is_open()) return;
-  out_file out = open_out(fs, c.path);
+  out_file out = open_out(fs, path);
   if (!out.is_open()) {
-    lose_page(r, filename, c.path);
+    lose_page(r, filename, path);
     return;
   }
   (void)scan_page(r, in, out);
@@ -172,10 +173,10 @@ void copy_and_rewrite(run& r, const std::string& filename, const page_copy& c) {
   in.close();
   const bool written = out.close();
   if (read_ok && written) return;
-  const bool removed = fs.remove(c.path);
-  warn(r, "copy to " + c.path + " failed; the partial copy " +
+  const bool removed = fs.remove(path);
+  warn(r, "copy to " + path + " failed; the partial copy " +
               (removed ? "was removed" : "could not be removed"));
-  lose_page(r, filename, c.path);
+  lose_page(r, filename, path);
 }
 
 }  // namespace
@@ -194,11 +195,12 @@ void parse(run& r, const std::string& filename) {
     return;
   }
   file_system& fs = r.os.fs;
-  if (std::optional<page_copy> copy = take_deferred_copy(r, path)) {
+  if (std::optional<page_copy> copy = take_deferred_copy(r, filename)) {
+    const std::string source = source_of(r, *copy);
     // The cached file is the page itself (the cache lies in the output
     // directory): it is rewritten in place like any other.
-    if (!fs.same_file(copy->path, copy->source)) {
-      copy_and_rewrite(r, filename, *copy);
+    if (!fs.same_file(path, source)) {
+      copy_and_rewrite(r, filename, path, source);
       return;
     }
   }
