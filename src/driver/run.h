@@ -62,27 +62,21 @@ struct link_parts {
 /// A page the intake collected whose copy it left to the page pass, which
 /// copies and rewrites it in one go, so its bytes are written once.
 struct page_copy {
-  entry* page = nullptr;     // its entry; the copy goes to pagedir + its filename
-  std::uint32_t source_at = 0;   // the cached file's name in deferred_copies::sources
+  entry* page = nullptr;          // its entry; the copy goes to pagedir + its filename
+  std::uint32_t source_at = 0;    // the cached file's name in deferred_copies::sources
   std::uint32_t source_len = 0;
-  std::uint32_t order = 0;   // its place among the deferred copies
+  bool taken = false;             // made, or handed to the page pass
 };
 
-/// Hash and equality of file names ignoring the case of a-z, as DOS names.
-struct folded_name_hash {
-  std::size_t operator()(std::string_view s) const noexcept;
-};
-struct folded_name_equal {
-  bool operator()(std::string_view a, std::string_view b) const noexcept;
-};
-
-/// The copies still to be made, by the local file name they will take (a
-/// view of the entry's own filename). Every one lies in the pages'
-/// directory.
+/// The copies still to be made, in the order they were deferred, and a
+/// case-blind index of them by local file name (open addressing; a slot
+/// holds a position in `copies` plus one, 0 when free). Every copy lies in
+/// the pages' directory. All of it is freed once the last copy is taken.
 struct deferred_copies {
-  std::unordered_map<std::string_view, page_copy, folded_name_hash, folded_name_equal> by_name;
-  std::string sources;   // the cached files' names, back to back
-  std::uint32_t made = 0;  // copies deferred so far in this run
+  std::vector<page_copy> copies;
+  std::vector<std::uint32_t> slots;
+  std::size_t waiting = 0;  // copies not yet taken
+  std::string sources;      // the cached files' names, back to back
 };
 
 /// Everything the platform gives a run.

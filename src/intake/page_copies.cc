@@ -14,18 +14,47 @@ namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-}  // namespace
-
-std::size_t folded_name_hash::operator()(std::string_view s) const noexcept {
-  std::size_t h = 0xcbf29ce484222325ull;  // FNV-1a over the upper-cased bytes
-  for (char c : s) h = (h ^ static_cast<unsigned char>(upper(c))) * 0x100000001b3ull;
-  return h;
-}
-
-bool folded_name_equal::operator()(std::string_view a, std::string_view b) const noexcept {
+bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
 }
+
+std::size_t name_hash(std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the upper-cased bytes, then mixed
+  for (char c : s) h = (h ^ static_cast<unsigned char>(upper(c))) * 0x100000001b3ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  return static_cast<std::size_t>(h ^ (h >> 33));
+}
+
+// The slot that names the waiting copy to `name`, or the free slot where a
+// search for it ends.
+std::size_t probe(const deferred_copies& d, std::string_view name) {
+  const std::size_t mask = d.slots.size() - 1;
+  for (std::size_t i = name_hash(name) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t at = d.slots[i];
+    if (at == 0) return i;
+    const page_copy& c = d.copies[at - 1];
+    if (!c.taken && same_name(c.page->filename, name)) return i;
+  }
+}
+
+void grow(deferred_copies& d) {
+  std::vector<std::uint32_t> old = std::move(d.slots);
+  d.slots.assign(std::max<std::size_t>(16, old.size() * 2), 0);
+  const std::size_t mask = d.slots.size() - 1;
+  for (std::uint32_t at : old) {
+    if (at == 0) continue;
+    std::size_t i = name_hash(d.copies[at - 1].page->filename) & mask;
+    while (d.slots[i] != 0) i = (i + 1) & mask;
+    d.slots[i] = at;
+  }
+}
+
+// Nothing waits any more: the memory goes back.
+void release(deferred_copies& d) { d = deferred_copies{}; }
+
+}  // namespace
 
 bool defers_page_copies() {
 #ifdef TARNWICK_PLAIN_LOOKUPS
@@ -38,39 +67,32 @@ bool defers_page_copies() {
 bool defer_page_copy(run& r, const std::string& source) {
   deferred_copies& d = r.deferred;
   entry* page = r.store.temp;
-  if (page == nullptr || d.sources.size() + source.size() > UINT32_MAX || d.made == UINT32_MAX)
+  if (page == nullptr || d.sources.size() + source.size() > UINT32_MAX ||
+      d.copies.size() >= UINT32_MAX / 2)
     return false;
   r.flag = 1;  // as a copy does, whatever becomes of it
-  page_copy c{page, static_cast<std::uint32_t>(d.sources.size()),
-              static_cast<std::uint32_t>(source.size()), d.made++};
+  if ((d.copies.size() + 1) * 2 > d.slots.size()) grow(d);
+  d.copies.push_back({page, static_cast<std::uint32_t>(d.sources.size()),
+                      static_cast<std::uint32_t>(source.size()), false});
   d.sources += source;
-  d.by_name.insert_or_assign(page->filename, c);
+  d.slots[probe(d, page->filename)] = static_cast<std::uint32_t>(d.copies.size());
+  ++d.waiting;
   return true;
 }
 
 bool is_deferred(const run& r, std::string_view dir, std::string_view name) {
   const deferred_copies& d = r.deferred;
-  return !d.by_name.empty() && dir == r.path.pagedir && d.by_name.count(name) != 0;
-}
-
-std::string source_of(const run& r, const page_copy& c) {
-  return r.deferred.sources.substr(c.source_at, c.source_len);
+  return d.waiting != 0 && dir == r.path.pagedir && d.slots[probe(d, name)] != 0;
 }
 
 void make_deferred_copies(run& r) {
-  deferred_copies& d = r.deferred;
-  if (d.by_name.empty()) return;
-  std::vector<page_copy> copies;
-  copies.reserve(d.by_name.size());
-  for (const auto& [name, copy] : d.by_name) copies.push_back(copy);
-  std::sort(copies.begin(), copies.end(),
-            [](const page_copy& a, const page_copy& b) { return a.order < b.order; });
-  const std::string sources = std::move(d.sources);
-  d.by_name.clear();
-  d.sources.clear();
-  for (const page_copy& c : copies) {
+  if (r.deferred.waiting == 0) return;
+  const deferred_copies d = std::move(r.deferred);
+  release(r.deferred);
+  for (const page_copy& c : d.copies) {
+    if (c.taken) continue;
     const std::string path = r.path.pagedir + std::string(c.page->filename);
-    copy_result result = copyfile(r, path, sources.substr(c.source_at, c.source_len));
+    copy_result result = copyfile(r, path, d.sources.substr(c.source_at, c.source_len));
     if (result == copy_result::failed || result == copy_result::no_destination) {
       warn(r, path + " could not be written; it is left for a later run");
       drop_entry(r.store, c.page);
@@ -79,19 +101,21 @@ void make_deferred_copies(run& r) {
 }
 
 void before_reading_cached_file(run& r, const std::string& source) {
-  if (r.deferred.by_name.empty()) return;
+  if (r.deferred.waiting == 0) return;
   // The pages' directory stands for all of them: pagetemp lies in it.
   if (r.os.fs.same_directory(source, r.path.pagetemp)) make_deferred_copies(r);
 }
 
-std::optional<page_copy> take_deferred_copy(run& r, std::string_view name) {
+std::optional<std::string> take_deferred_copy(run& r, std::string_view name) {
   deferred_copies& d = r.deferred;
-  if (d.by_name.empty()) return std::nullopt;
-  auto it = d.by_name.find(name);
-  if (it == d.by_name.end()) return std::nullopt;
-  page_copy c = it->second;
-  d.by_name.erase(it);
-  return c;
+  if (d.waiting == 0) return std::nullopt;
+  const std::uint32_t at = d.slots[probe(d, name)];
+  if (at == 0) return std::nullopt;
+  page_copy& c = d.copies[at - 1];
+  c.taken = true;
+  std::string source = d.sources.substr(c.source_at, c.source_len);
+  if (--d.waiting == 0) release(d);
+  return source;
 }
 
 }  // namespace tarnwick

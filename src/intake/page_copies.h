@@ -40,11 +40,8 @@ void make_deferred_copies(run& r);
 /// makes them all.
 void before_reading_cached_file(run& r, const std::string& source);
 
-/// Takes the deferred copy to the pages' file `name` off the list; nullopt
-/// when there is none.
-std::optional<page_copy> take_deferred_copy(run& r, std::string_view name);
-
-/// The cached file a deferred copy reads.
-std::string source_of(const run& r, const page_copy& c);
+/// Takes the deferred copy to the pages' file `name` off the list and gives
+/// the cached file it reads; nullopt when there is none.
+std::optional<std::string> take_deferred_copy(run& r, std::string_view name);
 
 }  // namespace tarnwick

@@ -195,12 +195,11 @@ void parse(run& r, const std::string& filename) {
     return;
   }
   file_system& fs = r.os.fs;
-  if (std::optional<page_copy> copy = take_deferred_copy(r, filename)) {
-    const std::string source = source_of(r, *copy);
+  if (std::optional<std::string> source = take_deferred_copy(r, filename)) {
     // The cached file is the page itself (the cache lies in the output
     // directory): it is rewritten in place like any other.
-    if (!fs.same_file(path, source)) {
-      copy_and_rewrite(r, filename, path, source);
+    if (!fs.same_file(path, *source)) {
+      copy_and_rewrite(r, filename, path, *source);
       return;
     }
   }
