@@ -70,11 +70,16 @@ struct page_copy {
 
 /// The copies still to be made, in the order they were deferred, and a
 /// case-blind index of them by local file name (open addressing; a slot
-/// holds a position in `copies` plus one, 0 when free). Every copy lies in
-/// the pages' directory. All of it is freed once the last copy is taken.
+/// holds a hash of the name and a position in `copies` plus one, 0 when
+/// free). Every copy lies in the pages' directory. All of it is freed once
+/// the last copy is taken.
 struct deferred_copies {
+  struct slot {
+    std::uint32_t hash = 0;
+    std::uint32_t at = 0;
+  };
   std::vector<page_copy> copies;
-  std::vector<std::uint32_t> slots;
+  std::vector<slot> slots;
   std::size_t waiting = 0;  // copies not yet taken
   std::string sources;      // the cached files' names, back to back
 };

@@ -19,35 +19,37 @@ bool same_name(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
 }
 
-std::size_t name_hash(std::string_view s) {
+std::uint32_t name_hash(std::string_view s) {
   std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the upper-cased bytes, then mixed
   for (char c : s) h = (h ^ static_cast<unsigned char>(upper(c))) * 0x100000001b3ull;
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
-  return static_cast<std::size_t>(h ^ (h >> 33));
+  return static_cast<std::uint32_t>(h ^ (h >> 33));
 }
 
-// The slot that names the waiting copy to `name`, or the free slot where a
-// search for it ends.
-std::size_t probe(const deferred_copies& d, std::string_view name) {
+// The slot that names the waiting copy to `name` (hash h), or the free slot
+// where a search for it ends. The hash in the slot spares looking at the
+// copies of other names.
+std::size_t probe(const deferred_copies& d, std::string_view name, std::uint32_t h) {
   const std::size_t mask = d.slots.size() - 1;
-  for (std::size_t i = name_hash(name) & mask;; i = (i + 1) & mask) {
-    const std::uint32_t at = d.slots[i];
-    if (at == 0) return i;
-    const page_copy& c = d.copies[at - 1];
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const deferred_copies::slot& sl = d.slots[i];
+    if (sl.at == 0) return i;
+    if (sl.hash != h) continue;
+    const page_copy& c = d.copies[sl.at - 1];
     if (!c.taken && same_name(c.page->filename, name)) return i;
   }
 }
 
 void grow(deferred_copies& d) {
-  std::vector<std::uint32_t> old = std::move(d.slots);
-  d.slots.assign(std::max<std::size_t>(16, old.size() * 2), 0);
+  std::vector<deferred_copies::slot> old = std::move(d.slots);
+  d.slots.assign(std::max<std::size_t>(16, old.size() * 2), {});
   const std::size_t mask = d.slots.size() - 1;
-  for (std::uint32_t at : old) {
-    if (at == 0) continue;
-    std::size_t i = name_hash(d.copies[at - 1].page->filename) & mask;
-    while (d.slots[i] != 0) i = (i + 1) & mask;
-    d.slots[i] = at;
+  for (const deferred_copies::slot& sl : old) {
+    if (sl.at == 0) continue;
+    std::size_t i = sl.hash & mask;
+    while (d.slots[i].at != 0) i = (i + 1) & mask;
+    d.slots[i] = sl;
   }
 }
 
@@ -75,14 +77,15 @@ bool defer_page_copy(run& r, const std::string& source) {
   d.copies.push_back({page, static_cast<std::uint32_t>(d.sources.size()),
                       static_cast<std::uint32_t>(source.size()), false});
   d.sources += source;
-  d.slots[probe(d, page->filename)] = static_cast<std::uint32_t>(d.copies.size());
+  const std::uint32_t h = name_hash(page->filename);
+  d.slots[probe(d, page->filename, h)] = {h, static_cast<std::uint32_t>(d.copies.size())};
   ++d.waiting;
   return true;
 }
 
 bool is_deferred(const run& r, std::string_view dir, std::string_view name) {
   const deferred_copies& d = r.deferred;
-  return d.waiting != 0 && dir == r.path.pagedir && d.slots[probe(d, name)] != 0;
+  return d.waiting != 0 && dir == r.path.pagedir && d.slots[probe(d, name, name_hash(name))].at != 0;
 }
 
 void make_deferred_copies(run& r) {
@@ -109,7 +112,7 @@ void before_reading_cached_file(run& r, const std::string& source) {
 std::optional<std::string> take_deferred_copy(run& r, std::string_view name) {
   deferred_copies& d = r.deferred;
   if (d.waiting == 0) return std::nullopt;
-  const std::uint32_t at = d.slots[probe(d, name)];
+  const std::uint32_t at = d.slots[probe(d, name, name_hash(name))].at;
   if (at == 0) return std::nullopt;
   page_copy& c = d.copies[at - 1];
   c.taken = true;

@@ -93,17 +93,14 @@ bool prefix_page(std::string& imgpage, const entry& cur) {
 
 void write_not_found(run& r, const entry& cur) {
   const link_parts& l = r.link;
-  std::string record;
-  record.reserve(l.imgsite.size() + l.imgpage.size() + l.imgname.size() + l.imgextn.size() +
-                 cur.filename.size() + 16);
-  record += l.imgsite;
-  record += l.imgpage;
-  record += l.imgname;
-  record += l.imgextn;
-  record += " not found(";
-  record += cur.filename;
-  record += ")\r\n\r\n";
-  r.report.write(record);
+  out_file& rep = r.report;
+  rep.write(l.imgsite);
+  rep.write(l.imgpage);
+  rep.write(l.imgname);
+  rep.write(l.imgextn);
+  rep.write(" not found(");
+  rep.write(cur.filename);
+  rep.write(")\r\n\r\n");
 }
 
 // Replaces res[start, end) by "file:/", `name` and `ref`, in place: the
@@ -167,7 +164,7 @@ bool proc_page(run& r, std::string& res) {
   // A link with a fragment gets a page entry of its own, so the index and
   // the history carry the local URL with that fragment.
   if (!l.imgref.empty())
-    define_page(r.store, item->filename, item->site, item->page, item->name, item->extn, l.imgref);
+    define_fragment(r.store, *item, l.imgref);
   item->refd = 1;
   put_local(res, span.start, span.end, item->filename, l.imgref);
   return true;

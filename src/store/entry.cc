@@ -182,6 +182,10 @@ entry* index_find(const entry_index& ix, std::uint64_t h, Same same) {
   }
 }
 
+void prefetch_home(const entry_index& ix, std::uint64_t h) {
+  if (!ix.slots.empty()) __builtin_prefetch(&ix.slots[h & (ix.slots.size() - 1)]);
+}
+
 entry* find_key(const entry_index& ix, std::uint64_t h, std::string_view site,
                 std::string_view page, std::string_view name) {
   return index_find(ix, h, [&](const entry& e) {
@@ -318,6 +322,29 @@ void define_image(entry_store& st, std::string_view filename, std::string_view s
   define_entry(st, filename, site, page, name, extn, {}, false);
 }
 
+void define_fragment(entry_store& st, const entry& target, std::string_view ref) {
+  if constexpr (plain_lookups) {
+    define_entry(st, target.filename, target.site, target.page, target.name, target.extn, ref,
+                 true);
+    return;
+  }
+  st.temp = nullptr;
+  try {
+    // The target's strings are in the pool already, each once: the views
+    // are shared as they are, without looking each one up again.
+    entry fresh;
+    fresh.filename = target.filename;
+    fresh.site = target.site;
+    fresh.page = target.page;
+    fresh.name = target.name;
+    fresh.extn = target.extn;
+    fresh.ref = keep(st.strings, ref);
+    append(st, fresh, true);
+  } catch (const std::bad_alloc&) {
+    st.temp = nullptr;
+  }
+}
+
 void get_next_page(entry_store& st) {
   if constexpr (plain_lookups) {
     st.hnext = st.plist;
@@ -348,6 +375,9 @@ entry* search(entry_store& st, entry* list, std::string_view site, std::string_v
   if constexpr (!plain_lookups) {
     if (list == st.plist || list == st.ilist) {
       const std::uint64_t h = key_hash(site, page, name);
+      // A page search that misses goes on to the image index: ask the
+      // memory for both first slots at once.
+      if (olist != nullptr) prefetch_home(st.image_keys, h);
       entry* found = find_key(list == st.plist ? st.page_keys : st.image_keys, h, site, page, name);
       if (found == nullptr && olist != nullptr) found = find_key(st.image_keys, h, site, page, name);
       return found;

@@ -92,6 +92,10 @@ void define_page(entry_store& st, std::string_view filename, std::string_view si
                  std::string_view page, std::string_view name, std::string_view extn,
                  std::string_view ref);
 
+/// Appends a page entry with the fields of `target` (an entry of this
+/// store) and the fragment `ref`; the same as define_page with them.
+void define_fragment(entry_store& st, const entry& target, std::string_view ref);
+
 /// Appends an image entry (ref stays empty) at the tail of the image list.
 void define_image(entry_store& st, std::string_view filename, std::string_view site,
                   std::string_view page, std::string_view name, std::string_view extn);
