@@ -49,7 +49,11 @@ void collect_current(run& r, bool page) {
     r.flag = 1;
     return;
   }
-  if (page && defers_page_copies() && defer_page_copy(r, r.cur.cname)) return;
+  // A cached file the page pass may change (one beside the pages, which the
+  // pass rewrites) is copied now, as it is now.
+  if (page && defers_page_copies() && !changes_during_page_pass(r, r.cur.cname) &&
+      defer_page_copy(r, r.cur.cname))
+    return;
   copy_result result = copyfile(r, nname, r.cur.cname);
   if (result == copy_result::failed || result == copy_result::no_destination) {
     warn(r, nname + " could not be written; it is left for a later run");

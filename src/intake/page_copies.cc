@@ -6,6 +6,7 @@
 
 #include "driver/messages.h"
 #include "intake/copy.h"
+#include "intake/fat.h"
 #include "store/entry.h"
 
 namespace tarnwick {
@@ -103,22 +104,29 @@ void make_deferred_copies(run& r) {
   }
 }
 
+bool changes_during_page_pass(run& r, const std::string& source) {
+  file_system& fs = r.os.fs;
+  if (fs.same_directory(source, r.path.pagetemp)) return true;
+  const std::string report(report_file_name);
+  return fs.same_directory(source, report) && fs.same_file(source, report);
+}
+
 void before_reading_cached_file(run& r, const std::string& source) {
   if (r.deferred.waiting == 0) return;
   // The pages' directory stands for all of them: pagetemp lies in it.
   if (r.os.fs.same_directory(source, r.path.pagetemp)) make_deferred_copies(r);
 }
 
-std::optional<std::string> take_deferred_copy(run& r, std::string_view name) {
+std::optional<taken_copy> take_deferred_copy(run& r, std::string_view name) {
   deferred_copies& d = r.deferred;
   if (d.waiting == 0) return std::nullopt;
   const std::uint32_t at = d.slots[probe(d, name, name_hash(name))].at;
   if (at == 0) return std::nullopt;
   page_copy& c = d.copies[at - 1];
   c.taken = true;
-  std::string source = d.sources.substr(c.source_at, c.source_len);
+  taken_copy t{d.sources.substr(c.source_at, c.source_len), std::string(c.page->filename)};
   if (--d.waiting == 0) release(d);
-  return source;
+  return t;
 }
 
 }  // namespace tarnwick

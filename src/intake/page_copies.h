@@ -40,8 +40,19 @@ void make_deferred_copies(run& r);
 /// makes them all.
 void before_reading_cached_file(run& r, const std::string& source);
 
-/// Takes the deferred copy to the pages' file `name` off the list and gives
-/// the cached file it reads; nullopt when there is none.
-std::optional<std::string> take_deferred_copy(run& r, std::string_view name);
+/// True when the cached file may change while the page pass runs (it lies
+/// beside the pages, or it is the report): its copy cannot wait.
+bool changes_during_page_pass(run& r, const std::string& source);
+
+/// A copy the page pass makes: from the cached file to the pages' file of
+/// that name (spelled as the intake chose it).
+struct taken_copy {
+  std::string source;
+  std::string filename;
+};
+
+/// Takes the deferred copy to the pages' file `name` (in any letter case)
+/// off the list; nullopt when there is none.
+std::optional<taken_copy> take_deferred_copy(run& r, std::string_view name);
 
 }  // namespace tarnwick

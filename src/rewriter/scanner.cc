@@ -195,13 +195,11 @@ void parse(run& r, const std::string& filename) {
     return;
   }
   file_system& fs = r.os.fs;
-  if (std::optional<std::string> source = take_deferred_copy(r, filename)) {
-    // The cached file is the page itself (the cache lies in the output
-    // directory): it is rewritten in place like any other.
-    if (!fs.same_file(path, *source)) {
-      copy_and_rewrite(r, filename, path, *source);
-      return;
-    }
+  if (std::optional<taken_copy> copy = take_deferred_copy(r, filename)) {
+    // Made under the name as the intake spelled it, whatever the letter
+    // case of the entry that reaches it first.
+    copy_and_rewrite(r, copy->filename, r.path.pagedir + copy->filename, copy->source);
+    return;
   }
   in_file in = open_in(fs, path);
   if (!in.is_open()) return;
