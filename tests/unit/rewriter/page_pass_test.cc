@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "intake/page_copies.h"
 #include "rewriter/scanner.h"
 #include "store/entry.h"
+#include "store/index_files.h"
+#include "store/report.h"
 #include "support/failing_fs.h"
 #include "support/test_support.h"
 
@@ -272,6 +276,271 @@ TEST(PagePass, EmptyPageListDoesNothing) {
   page_pass(w.r);
   EXPECT_EQ(w.out_text(), "");
   EXPECT_TRUE(list_host_dir(w.host("out")).empty());
+}
+
+
+// ---- pages collected in this run ------------------------------------------
+
+// What the intake leaves for a page new in this run: its entry, and its copy
+// from the cache left to the page pass.
+void collect_new(run& r, std::string_view filename, std::string_view page, std::string_view name,
+                 const std::string& cached) {
+  define_page(r.store, filename, "http://h", page, name, ".htm", "");
+  ASSERT_TRUE(defer_page_copy(r, cached));
+}
+
+std::size_t count_calls(const failing_fs& fs, const std::string& call) {
+  return static_cast<std::size_t>(std::count(fs.calls.begin(), fs.calls.end(), call));
+}
+
+bool any_call_names(const failing_fs& fs, const std::string& name) {
+  return std::any_of(fs.calls.begin(), fs.calls.end(), [&](const std::string& c) {
+    return failing_fs::upper(c).find(failing_fs::upper(name)) != std::string::npos;
+  });
+}
+
+// The pages' index and the history as the run leaves them.
+void write_lists(run& r) {
+  r.path.pageindex = "C:\\out\\page.idx";
+  r.path.netdir = "C:\\net\\";
+  write_pages(r);
+  write_history(r);
+}
+
+std::string history_of(const std::vector<std::string>& refs) {
+  std::string h = "MCOM-Global-history-file-1\r\r\n";
+  for (const std::string& ref : refs) h += "file:/" + ref + "\t789036650\r\r\n";
+  return h;
+}
+
+TEST(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
+  const std::string blocks(150000, 'x');  // more than two copy blocks
+  struct body_case {
+    const char* label;
+    std::string cached;
+    std::string want;
+  };
+  const body_case cases[] = {
+      {"links rewritten", page_text, page_rewritten},
+      {"no tags: copied as it is", "plain text\r\n\x1a\xff end", "plain text\r\n\x1a\xff end"},
+      {"empty page", "", ""},
+      {"a link after several blocks", blocks + "<img src=pic.gif>\r\n",
+       blocks + "<img src=file:/pic.gif>\r\n"},
+      {"page ends inside a tag", "x<img src=pic.gif", "x<img src=pic.gif"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    make_host_dir(w.host("out"));
+    make_host_dir(w.host("cache"));
+    write_host_file(w.host("cache/M1"), c.cached);
+    write_host_file(w.host("out/map.htm"), "<a name=n>map</a>");  // from an earlier run
+    failing_fs fs(*w.fs);  // only watches
+    run r(platform{fs, w.screen, w.out, w.err});
+    set_paths(r);
+    define_page(r.store, "map.htm", "http://h", "/docs/pics/", "map", ".htm", "");
+    define_image(r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+    collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
+
+    page_pass(r);
+
+    EXPECT_EQ(w.out_text(), "map.htm\nintro.htm\n");
+    EXPECT_TRUE(read_host_file(w.host("out/intro.htm")) == c.want) << "intro.htm differs";
+    EXPECT_EQ(list_host_dir(w.host("out")), (std::vector<std::string>{"intro.htm", "map.htm"}));
+    EXPECT_TRUE(read_host_file(w.host("cache/M1")) == c.cached) << "the cached file changed";
+    // One pass: the cached file is read once, the page written once, and
+    // neither the page nor a temporary file is read back, renamed or removed.
+    EXPECT_EQ(count_calls(fs, "open_read C:\\cache\\M1"), 1u);
+    EXPECT_EQ(count_calls(fs, "open_write C:\\out\\intro.htm"), 1u);
+    EXPECT_FALSE(called(fs, "open_read C:\\out\\intro.htm"));
+    EXPECT_FALSE(any_call_names(fs, "temp.htm"));
+    EXPECT_FALSE(any_call_names(fs, "rename "));
+    EXPECT_FALSE(any_call_names(fs, "remove "));
+    EXPECT_FALSE(is_deferred(r, "C:\\out\\", "intro.htm"));
+    EXPECT_EQ(w.err_text(), "");
+  }
+}
+
+TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
+  const std::string map_cached = "<a href=#top>top</a>\r\n" + std::string(3000, 'm');
+  const std::string lost_warning =
+      "tarnwick: C:\\out\\map.htm could not be written; it is left for a later run\n";
+  const std::string removed_warning =
+      "tarnwick: copy to C:\\out\\map.htm failed; the partial copy was removed\n";
+  struct fault_case {
+    const char* label;
+    void (*arm)(failing_fs&);
+    std::string err;
+  };
+  const fault_case cases[] = {
+      {"the page cannot be created",
+       [](failing_fs& f) {
+         f.only = "C:\\out\\map.htm";
+         f.refuse_write = true;
+       },
+       lost_warning},
+      {"a write fails part-way",
+       [](failing_fs& f) {
+         f.only = "C:\\out\\map.htm";
+         f.write_fail_after = 1500;
+       },
+       removed_warning + lost_warning},
+      {"the cached file breaks off part-way",
+       [](failing_fs& f) {
+         f.only = "C:\\cache\\M2";
+         f.read_fail_after = 1500;
+       },
+       removed_warning + lost_warning},
+      {"the page cannot be closed",
+       [](failing_fs& f) {
+         f.only = "C:\\out\\map.htm";
+         f.close_fails = true;
+       },
+       removed_warning + lost_warning},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    make_host_dir(w.host("out"));
+    make_host_dir(w.host("cache"));
+    make_host_dir(w.host("net"));
+    write_host_file(w.host("cache/M1"), page_text);
+    write_host_file(w.host("cache/M2"), map_cached);
+    write_host_file(w.host("out/other.htm"), "<p>other");
+    failing_fs fs(*w.fs);
+    c.arm(fs);
+    run r(platform{fs, w.screen, w.out, w.err});
+    set_paths(r);
+    // From the indexes: a fragment entry naming the lost page's file in
+    // other letter case (its file is gone from the disk), another page and
+    // the image.
+    define_page(r.store, "MAP.HTM", "http://h", "/docs/pics/", "map", ".htm", "#old");
+    define_page(r.store, "other.htm", "http://h", "/", "other", ".htm", "");
+    define_image(r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+    // New in this run. intro.htm links to map.htm#n, which adds a fragment
+    // entry of the file while the pass goes on; so does map's own #top.
+    collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
+    collect_new(r, "map.htm", "/docs/pics/", "map", "C:\\cache\\M2");
+
+    page_pass(r);
+
+    EXPECT_EQ(w.err_text(), c.err);
+    EXPECT_FALSE(host_file_exists(w.host("out/map.htm")));
+    // The link reaches the earliest entry of map's URL, the index's.
+    EXPECT_EQ(read_host_file(w.host("out/intro.htm")),
+              "<p><img src=file:/pic.gif> and <a href=file:/MAP.HTM#n>map</a>\r\n");
+    EXPECT_EQ(read_host_file(w.host("out/other.htm")), "<p>other");
+    EXPECT_EQ(read_host_file(w.host("cache/M2")), map_cached);
+    EXPECT_FALSE(any_call_names(fs, "temp.htm"));
+
+    write_lists(r);
+    // Every entry of the file map.htm is left out, whatever its letter case
+    // or fragment, so the next run collects the page again; the others stay.
+    EXPECT_EQ(read_host_file(w.host("out/page.idx")),
+              "other.htm http://h / other .htm \r\n"
+              "intro.htm http://h /docs/ intro .htm \r\n");
+    EXPECT_EQ(read_host_file(w.host("net/tarnwick.hst")), history_of({"other.htm", "intro.htm"}));
+    EXPECT_EQ(list_host_dir(w.host("out")),
+              (std::vector<std::string>{"intro.htm", "other.htm", "page.idx"}));
+    EXPECT_EQ(w.err_text(), c.err);
+  }
+}
+
+// Without a failure the same pages are all listed: the lists above are
+// short because of the lost page and nothing else.
+TEST(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
+  test_world w;
+  make_host_dir(w.host("out"));
+  make_host_dir(w.host("cache"));
+  make_host_dir(w.host("net"));
+  write_host_file(w.host("cache/M1"), page_text);
+  write_host_file(w.host("cache/M2"), "<a href=#top>top</a>");
+  set_paths(w.r);
+  define_image(w.r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+  collect_new(w.r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
+  collect_new(w.r, "map.htm", "/docs/pics/", "map", "C:\\cache\\M2");
+  page_pass(w.r);
+  write_lists(w.r);
+  EXPECT_EQ(read_host_file(w.host("out/map.htm")), "<a href=file:/map.htm#top>top</a>");
+  EXPECT_EQ(read_host_file(w.host("out/page.idx")),
+            "intro.htm http://h /docs/ intro .htm \r\n"
+            "map.htm http://h /docs/pics/ map .htm \r\n"
+            "map.htm http://h /docs/pics/ map .htm #n\r\n"
+            "map.htm http://h /docs/pics/ map .htm #top\r\n");
+  EXPECT_EQ(read_host_file(w.host("net/tarnwick.hst")),
+            history_of({"intro.htm", "map.htm", "map.htm#n", "map.htm#top"}));
+  EXPECT_EQ(w.err_text(), "");
+}
+
+// A cached file that is gone by the time of the pass (a manual entry may
+// name none at all): the page stays registered with nothing copied, as a
+// plain copy of a missing file leaves it, and nothing is said.
+TEST(PagePass, ANewPageWhoseCachedFileIsMissingStaysListed) {
+  test_world w;
+  make_host_dir(w.host("out"));
+  make_host_dir(w.host("net"));
+  failing_fs fs(*w.fs);
+  run r(platform{fs, w.screen, w.out, w.err});
+  set_paths(r);
+  collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\GONE");
+  page_pass(r);
+  EXPECT_EQ(w.out_text(), "intro.htm\n");
+  EXPECT_TRUE(list_host_dir(w.host("out")).empty());
+  EXPECT_FALSE(any_call_names(fs, "open_write"));
+  EXPECT_FALSE(is_deferred(r, "C:\\out\\", "intro.htm"));
+  write_lists(r);
+  EXPECT_EQ(read_host_file(w.host("out/page.idx")), "intro.htm http://h /docs/ intro .htm \r\n");
+  EXPECT_EQ(read_host_file(w.host("net/tarnwick.hst")), history_of({"intro.htm"}));
+  EXPECT_EQ(w.err_text(), "");
+}
+
+// An entry from the index and a new one can share a file name (the old
+// page's file was deleted, so the intake gave its name away again). The
+// first visit makes the copy and rewrites it against the index entry's
+// URL; the second rewrites that file in place against the new entry's, as
+// it would have rewritten a copy made by the intake.
+TEST(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
+  test_world w;
+  make_host_dir(w.host("out"));
+  make_host_dir(w.host("cache"));
+  // pic.gif resolves only against /docs/, old.gif only against /old/.
+  write_host_file(w.host("cache/M1"), "<img src=pic.gif><img src=old.gif>");
+  failing_fs fs(*w.fs);
+  run r(platform{fs, w.screen, w.out, w.err});
+  set_paths(r);
+  define_page(r.store, "intro.htm", "http://h", "/old/", "intro", ".htm", "");
+  define_image(r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+  define_image(r.store, "old.gif", "http://h", "/old/", "old", ".gif");
+  collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
+
+  page_pass(r);
+
+  EXPECT_EQ(w.out_text(), "intro.htm\nintro.htm\n");
+  EXPECT_EQ(read_host_file(w.host("out/intro.htm")),
+            "<img src=file:/pic.gif><img src=file:/old.gif>");
+  EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
+  EXPECT_EQ(count_calls(fs, "open_read C:\\cache\\M1"), 1u);
+  EXPECT_EQ(count_calls(fs, "open_write C:\\out\\intro.htm"), 1u);
+  EXPECT_EQ(count_calls(fs, "rename C:\\out\\temp.htm C:\\out\\intro.htm"), 1u);
+  EXPECT_EQ(w.err_text(), "");
+}
+
+// The copy of a new page is made under the name the intake chose for it,
+// as the intake's own copy would have been, even when an earlier entry
+// reaches the file first under another letter case.
+TEST(PagePass, ANewPageIsCreatedUnderItsOwnSpelling) {
+  test_world w;
+  make_host_dir(w.host("out"));
+  make_host_dir(w.host("cache"));
+  write_host_file(w.host("cache/M1"), "<img src=pic.gif>");
+  set_paths(w.r);
+  define_page(w.r.store, "intro.htm", "http://h", "/old/", "intro", ".htm", "");
+  define_image(w.r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+  collect_new(w.r, "INTRO.HTM", "/docs/", "intro", "C:\\cache\\M1");
+  page_pass(w.r);
+  EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"INTRO.HTM"});
+  EXPECT_EQ(read_host_file(w.host("out/INTRO.HTM")), "<img src=file:/pic.gif>");
+  EXPECT_EQ(w.err_text(), "");
 }
 
 }  // namespace
