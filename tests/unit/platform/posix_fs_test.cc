@@ -334,6 +334,47 @@ TEST_F(fs_fixture, SameFileSeesThroughLetterCaseAndPaths) {
   EXPECT_FALSE(fs().same_file("C:\\out\\index.htm", "C:\\out\\absent.htm"));
 }
 
+// Whether two files lie in one directory, whether they exist or not: the
+// intake asks it of every cached file against the output directory.
+TEST_F(fs_fixture, SameDirectoryComparesTheDirectoriesTheHostResolves) {
+  make_host_dir(host("out/sub"));
+  make_host_dir(host("outer"));
+  make_host_dir(host("cache"));
+  make_host_dir(host("d"));
+  make_host_dir(host("D"));
+  write_host_file(host("out/Page.htm"), "p");
+  ASSERT_EQ(::symlink("out", host("link").c_str()), 0);
+  ASSERT_EQ(::symlink(host("out").c_str(), host("cache/abs").c_str()), 0);
+  struct row {
+    const char* label;
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const row rows[] = {
+      {"an existing file and one to come", "C:\\out\\page.htm", "C:\\out\\temp.htm", true},
+      {"neither exists", "C:\\out\\M0000001.HTM", "C:\\out\\temp.htm", true},
+      {"other letter case throughout", "c:\\OUT\\PAGE.HTM", "C:\\out\\Temp.Htm", true},
+      {"a relative spelling", "out\\a.htm", "C:\\out\\b.htm", true},
+      {"by way of another directory", "C:\\cache\\..\\out\\.\\a.htm", "C:\\out\\b.htm", true},
+      {"through a link to the directory", "C:\\link\\a.htm", "C:\\out\\b.htm", true},
+      {"through an absolute link", "C:\\cache\\abs\\a.htm", "C:\\link\\b.htm", true},
+      {"different directories", "C:\\cache\\a.htm", "C:\\out\\a.htm", false},
+      {"a directory below", "C:\\out\\sub\\a.htm", "C:\\out\\a.htm", false},
+      {"a name that begins alike", "C:\\outer\\a.htm", "C:\\out\\a.htm", false},
+      {"directories told apart by case on the host", "C:\\d\\a.htm", "C:\\D\\a.htm", false},
+      {"a device", "C:\\out\\NUL", "C:\\out\\a.htm", false},
+      {"a device with an extension", "C:\\out\\a.htm", "C:\\out\\con.htm", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    EXPECT_EQ(fs().same_directory(r.a, r.b), r.same);
+    EXPECT_EQ(fs().same_directory(r.b, r.a), r.same);
+  }
+  // Asking creates nothing.
+  EXPECT_EQ(list_host_dir(host("out")), (std::vector<std::string>{"Page.htm", "sub"}));
+}
+
 TEST_F(fs_fixture, ListingsFollowTheFileSystemsOwnChanges) {
   make_host_dir(host("out"));
   EXPECT_FALSE(fs().can_open("C:\\out\\a.htm"));  // the directory is listed now
