@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -84,7 +87,10 @@ struct step_result {
   e2e::tree files;
 };
 
-std::vector<step_result> run_steps(const e2e::sandbox& box, const std::string& binary) {
+using outcome_of = e2e::tree (*)(const e2e::sandbox&);
+
+std::vector<step_result> run_steps(const e2e::sandbox& box, const std::string& binary,
+                                   outcome_of kept = outcome) {
   std::vector<step_result> results;
   for (const step& s : steps) {
     if (s.grow_table) {
@@ -96,7 +102,7 @@ std::vector<step_result> run_steps(const e2e::sandbox& box, const std::string& b
     how.binary = binary;
     how.timeout_seconds = 120;
     step_result r{box.run(how), {}};
-    r.files = outcome(box);
+    r.files = kept(box);
     results.push_back(std::move(r));
   }
   return results;
@@ -136,6 +142,164 @@ TEST(E2eDifferential, IndexedAndPlainLookupsLeaveTheSameCollection) {
   EXPECT_GT(count_lines_starting(grown.run.out, "out\\"), 250u) << "new copies of run 2";
   EXPECT_GT(grown.files.size(), first.files.size());
   EXPECT_NE(count_lines_starting(indexed[3].run.out, "Nothing has changed"), 0u);
+}
+
+// Pages whose copy waits for the page pass must come out as if copied at
+// once, also when cached files lie in the output directory itself, where
+// the intake makes the waiting copies before it reads such a file.
+
+using arrangement = std::function<void(const fs::path&)>;
+
+// Every fourth entry's cached file is moved into out\ and its table line
+// (in both tables) names it there.
+void move_some_cached_files_to_out(const fs::path& root) {
+  for (const char* table : {"net/cache/fat", "net/cache/fat.grown"}) {
+    const std::string text = e2e::read_host_file(root / table);
+    std::string moved;
+    std::size_t at = 0, index = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      end = end == std::string::npos ? text.size() : end + 1;
+      std::string line = text.substr(at, end - at);
+      at = end;
+      const std::size_t cached = line.find(" net\\cache\\");
+      if (cached != std::string::npos && index++ % 4 == 1) {
+        const std::size_t name_at = cached + 11;
+        const std::string name = line.substr(name_at, line.find(' ', name_at) - name_at);
+        line.replace(cached, 11, " out\\");
+        std::error_code ec;
+        fs::rename(root / "net/cache" / name, root / "out" / name, ec);  // once per file
+      }
+      moved += line;
+    }
+    ASSERT_GT(index, 100u) << table;
+    std::ofstream(root / table, std::ios::binary | std::ios::trunc) << moved;
+  }
+}
+
+// The output directory is the cache directory: every cached file lies there.
+void use_the_cache_as_output(const fs::path& root) {
+  std::ofstream(root / "tarnwick.cfg", std::ios::binary | std::ios::trunc)
+      << "net\\cache\\\r\nimages\\\r\nnet\\\r\nnet\\cache\\\r\n";
+}
+
+// The local names of the pages a first run over this arrangement collects.
+std::vector<std::string> first_run_pages(const arrangement& arrange) {
+  e2e::sandbox scratch;
+  generate(scratch.root(), cache_args);
+  arrange(scratch.root());
+  e2e::invocation how;
+  how.binary = e2e::plain_binary_path();
+  how.timeout_seconds = 120;
+  EXPECT_EQ(scratch.run(how).status, 0);
+  std::vector<std::string> names;
+  const std::string index = scratch.read("out/page.idx");
+  for (std::size_t at = 0; at < index.size();) {
+    std::size_t end = index.find("\r\n", at);
+    if (end == std::string::npos) end = index.size();
+    const std::string line = index.substr(at, end - at);
+    at = end + 2;
+    if (line.ends_with(' ')) names.push_back(line.substr(0, line.find(' ')));  // no fragment
+  }
+  return names;
+}
+
+// Lines whose cached files are the copies of pages that earlier lines of
+// the same table collect: every 40th such page, taken as a new object of
+// `type` named zqcopyN + `extn`.
+std::string lines_naming_copies(const std::vector<std::string>& pages, const std::string& type,
+                                const std::string& extn) {
+  std::string lines;
+  for (std::size_t k = 0; k * 40 < pages.size(); ++k)
+    lines += "0 0 0 out\\" + pages[k * 40] + " http://copies.example/zqcopy" + std::to_string(k) +
+             extn + " " + type + " 0\r\n";
+  return lines;
+}
+
+// Ends the first table with `lines`; the grown table keeps beginning with it.
+void append_to_first_table(const fs::path& root, const std::string& lines) {
+  const std::string fat = e2e::read_host_file(root / "net/cache/fat");
+  const std::string grown = e2e::read_host_file(root / "net/cache/fat.grown");
+  ASSERT_TRUE(grown.starts_with(fat));
+  std::ofstream(root / "net/cache/fat", std::ios::binary | std::ios::trunc) << fat << lines;
+  std::ofstream(root / "net/cache/fat.grown", std::ios::binary | std::ios::trunc)
+      << fat << lines << grown.substr(fat.size());
+}
+
+e2e::tree whole_tree(const e2e::sandbox& box) { return box.snapshot(); }
+
+// Runs the steps in both builds over the arranged cache and compares them;
+// gives what the first run of the indexed build printed.
+std::string compare_builds(const arrangement& arrange, const std::string& output_dir) {
+  e2e::sandbox indexed_box, plain_box;
+  generate(indexed_box.root(), cache_args);
+  generate(plain_box.root(), cache_args);
+  if (::testing::Test::HasFatalFailure()) return {};
+  arrange(indexed_box.root());
+  arrange(plain_box.root());
+  if (::testing::Test::HasFatalFailure()) return {};
+
+  const std::vector<step_result> indexed = run_steps(indexed_box, e2e::binary_path(), whole_tree);
+  const std::vector<step_result> plain =
+      run_steps(plain_box, e2e::plain_binary_path(), whole_tree);
+  for (std::size_t k = 0; k < std::size(steps); ++k) {
+    SCOPED_TRACE(steps[k].name);
+    const step_result& a = indexed[k];
+    const step_result& b = plain[k];
+    EXPECT_EQ(a.run.status, 0) << a.run.err;
+    EXPECT_EQ(b.run.status, 0) << b.run.err;
+    EXPECT_TRUE(e2e::same_bytes(b.run.out, a.run.out)) << "standard output";
+    EXPECT_TRUE(e2e::same_bytes(b.run.err, a.run.err)) << "standard error";
+    EXPECT_TRUE(e2e::same_tree(b.files, a.files));
+  }
+
+  // The runs collected and rewrote pages for real.
+  std::string dos_dir = output_dir;
+  std::replace(dos_dir.begin(), dos_dir.end(), '/', '\\');
+  EXPECT_GT(count_lines_starting(indexed[0].run.out, dos_dir), 550u) << "new copies of run 1";
+  EXPECT_GT(count_lines_starting(indexed[1].run.out, dos_dir), 250u) << "new copies of run 2";
+  const e2e::tree& first = indexed[0].files;
+  EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](const auto& kv) {
+    return kv.first.starts_with(output_dir) && kv.second.find("=file:/") != std::string::npos;
+  })) << "no link was rewritten";
+  EXPECT_TRUE(first.count(output_dir + "page.idx"));
+  return indexed[0].run.out;
+}
+
+// Besides the cached files moved into out\, the first table ends with
+// images whose cached files are copies of its own pages: those copies must
+// be on disk when the intake reaches them, as copies made at once are.
+TEST(E2eDifferential, CachedFilesInTheOutputDirectoryLeaveTheSameCollection) {
+  const std::vector<std::string> pages = first_run_pages(move_some_cached_files_to_out);
+  ASSERT_GT(pages.size(), 300u);
+  const std::string copies = lines_naming_copies(pages, "image/gif", ".gif");
+  const std::string first_output = compare_builds(
+      [&](const fs::path& root) {
+        move_some_cached_files_to_out(root);
+        append_to_first_table(root, copies);
+      },
+      "out/");
+  // Whatever the builds agree on, the intake must have read those copies.
+  EXPECT_EQ(count_lines_starting(first_output, "out\\zqcopy"), (pages.size() + 39) / 40);
+}
+
+// The same with pages: a page whose cached file is another page's copy is
+// copied as that page was collected, not as the page pass rewrote it.
+TEST(E2eDifferential, PagesCachedAsCopiesOfEarlierPagesLeaveTheSameCollection) {
+  const std::vector<std::string> pages = first_run_pages(move_some_cached_files_to_out);
+  ASSERT_GT(pages.size(), 300u);
+  const std::string copies = lines_naming_copies(pages, "text/html", ".htm");
+  const std::string first_output = compare_builds(
+      [&](const fs::path& root) {
+        move_some_cached_files_to_out(root);
+        append_to_first_table(root, copies);
+      },
+      "out/");
+  EXPECT_EQ(count_lines_starting(first_output, "out\\zqcopy"), (pages.size() + 39) / 40);
+}
+
+TEST(E2eDifferential, TheCacheAsOutputDirectoryLeavesTheSameCollection) {
+  compare_builds(use_the_cache_as_output, "net/cache/");
 }
 
 // The differential test rests on the generator: the same seed gives the
