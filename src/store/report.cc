@@ -14,7 +14,7 @@ namespace {
 
 void write_unreached(out_file& out, entry_store& st, entry* head) {
   for (st.hnext = head; st.hnext != nullptr; st.hnext = st.hnext->next) {
-    if (st.hnext->refd != 0) continue;
+    if (st.hnext->refd != 0 || is_lost(st, st.hnext->filename)) continue;
     out.write(st.hnext->filename);
     out.write("\r\n");
   }

@@ -421,6 +421,7 @@ TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
     // entry of the file while the pass goes on; so does map's own #top.
     collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
     collect_new(r, "map.htm", "/docs/pics/", "map", "C:\\cache\\M2");
+    r.report = open_out(r.os.fs, "C:\\tarnwick.rpt");
 
     page_pass(r);
 
@@ -440,6 +441,10 @@ TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
               "other.htm http://h / other .htm \r\n"
               "intro.htm http://h /docs/ intro .htm \r\n");
     EXPECT_EQ(read_host_file(w.host("net/tarnwick.hst")), history_of({"other.htm", "intro.htm"}));
+    // Nor do the orphans: there is no page to be reached.
+    write_orphans(r);
+    EXPECT_EQ(read_host_file(w.host("tarnwick.rpt")),
+              "orphaned images\r\n\r\norphaned pages\r\n\r\nother.htm\r\nintro.htm\r\n");
     EXPECT_EQ(list_host_dir(w.host("out")),
               (std::vector<std::string>{"intro.htm", "other.htm", "page.idx"}));
     EXPECT_EQ(w.err_text(), c.err);
