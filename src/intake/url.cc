@@ -26,8 +26,9 @@ void parse_url(std::string_view url, std::string& site, std::string& page, std::
   std::size_t path_start = 0;
   if (std::size_t colon = url.find(':'); colon != none) {
     std::size_t i = colon + 1;
+    const std::size_t slashes_from = i;
+    while (i < url.size() && i - slashes_from < 2 && url[i] == '/') ++i;
     site.assign(url.substr(0, i));
-    for (int slash = 0; slash < 2 && i < url.size() && url[i] == '/'; ++slash) site += url[i++];
     std::size_t host_end = i;
     while (host_end < url.size() && !is_separator(url[host_end]) && url[host_end] != ':')
       ++host_end;
@@ -37,10 +38,10 @@ void parse_url(std::string_view url, std::string& site, std::string& page, std::
     path_start = i;
   }
 
-  // One walk over a copy of the path. Until the first '.' or '#' every
-  // separator becomes '/' and moves the name start behind it; the last '.'
-  // and the last '#' of the whole path mark the extension and the fragment.
-  std::string path(url.substr(path_start));
+  // One walk over the path. Until the first '.' or '#' every separator
+  // moves the name start behind it; the last '.' and the last '#' of the
+  // whole path mark the extension and the fragment.
+  const std::string_view path = url.substr(path_start);
   std::size_t pname = path.empty() ? none : 0;
   std::size_t pextn = none;
   std::size_t pref = none;
@@ -54,7 +55,6 @@ void parse_url(std::string_view url, std::string& site, std::string& page, std::
       pref = j;
       extn_found = true;
     } else if (!extn_found && is_separator(c)) {
-      path[j] = '/';
       pname = j + 1;
     }
   }
@@ -65,20 +65,25 @@ void parse_url(std::string_view url, std::string& site, std::string& page, std::
   // the whole path and the name keeps the real extension.
   std::size_t end = path.size();
   if (pref != none) {
-    ref.assign(path, pref, none);
+    ref.assign(path.substr(pref));
     end = pref;
   }
   if (pextn != none) {
     if (pextn < end) {
-      extn.assign(path, pextn, end - pextn);
+      extn.assign(path.substr(pextn, end - pextn));
       end = pextn;
     } else {
-      extn.assign(path, pextn, none);
+      extn.assign(path.substr(pextn));
     }
   }
   if (pname != none) {
-    name.assign(path, pname, end - pname);
-    page.assign(path, 0, pname);
+    name.assign(path.substr(pname, end - pname));
+    // Every separator of the directory comes before the first '.' or '#',
+    // and there each becomes '/'. The name, the extension and the fragment
+    // keep theirs as written.
+    page.assign(path.substr(0, pname));
+    for (char& c : page)
+      if (c == '\\') c = '/';
   }
 }
 

@@ -178,7 +178,10 @@ entry* index_find(const entry_index& ix, std::uint64_t h, Same same) {
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const entry_index::slot& sl = ix.slots[i];
     if (sl.e == nullptr) return nullptr;
-    if (sl.hash == h && same(*sl.e)) return sl.e;
+    if (sl.hash != h) continue;
+    // An entry spans two cache lines: ask for both at once.
+    __builtin_prefetch(reinterpret_cast<const char*>(sl.e) + 64);
+    if (same(*sl.e)) return sl.e;
   }
 }
 
