@@ -69,13 +69,16 @@ struct page_copy {
 };
 
 /// The copies still to be made, in the order they were deferred, and a
-/// case-blind index of them by local file name (open addressing; a slot
-/// holds a hash of the name and a position in `copies` plus one, 0 when
-/// free). Every copy lies in the pages' directory. All of it is freed once
-/// the last copy is taken.
+/// case-blind index of them by local file name (open addressing). A slot
+/// holds the name itself, upper-cased and padded with NULs (a plain DOS
+/// name has at most 12 characters and no NUL), and a position in `copies`
+/// plus one, 0 when free: the name sequences of the intake test many
+/// taken names, and each test then touches the slot alone. Every copy lies
+/// in the pages' directory. All of it is freed once the last copy is taken.
 struct deferred_copies {
+  static constexpr std::size_t max_name = 12;
   struct slot {
-    std::uint32_t hash = 0;
+    std::array<char, max_name> name{};
     std::uint32_t at = 0;
   };
   std::vector<page_copy> copies;

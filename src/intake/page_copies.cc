@@ -1,6 +1,8 @@
 #include "intake/page_copies.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -15,30 +17,43 @@ namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+using folded_name = std::array<char, deferred_copies::max_name>;
+
+// Begins the name of a slot whose copy was taken: no plain name holds a
+// control byte.
+constexpr char taken_mark = '\x01';
+
+// The name as a slot holds it; false when it is too long to be one.
+bool fold_name(std::string_view name, folded_name& out) {
+  if (name.empty() || name.size() > out.size()) return false;
+  out.fill('\0');
+  for (std::size_t i = 0; i < name.size(); ++i) out[i] = upper(name[i]);
+  return true;
 }
 
-std::uint32_t name_hash(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the upper-cased bytes, then mixed
-  for (char c : s) h = (h ^ static_cast<unsigned char>(upper(c))) * 0x100000001b3ull;
-  h ^= h >> 33;
+std::size_t name_hash(const folded_name& n) {
+  std::uint64_t a = 0, b = 0;
+  std::memcpy(&a, n.data(), 8);
+  std::memcpy(&b, n.data() + 8, 4);
+  // Every byte must reach the low bits the table uses.
+  std::uint64_t h = a * 0x9e3779b97f4a7c15ull;
+  h ^= h >> 32;
+  h ^= b;
   h *= 0xff51afd7ed558ccdull;
-  return static_cast<std::uint32_t>(h ^ (h >> 33));
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  return static_cast<std::size_t>(h ^ (h >> 33));
 }
 
-// The slot that names the waiting copy to `name` (hash h), or the free slot
-// where a search for it ends. The hash in the slot spares looking at the
-// copies of other names.
-std::size_t probe(const deferred_copies& d, std::string_view name, std::uint32_t h) {
+// The slot that names the waiting copy to `n`, or the free slot where a
+// search for it ends. A copy taken keeps its slot (later names may lie
+// behind it) under a name no file has.
+std::size_t probe(const deferred_copies& d, const folded_name& n) {
   const std::size_t mask = d.slots.size() - 1;
-  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = name_hash(n) & mask;; i = (i + 1) & mask) {
     const deferred_copies::slot& sl = d.slots[i];
     if (sl.at == 0) return i;
-    if (sl.hash != h) continue;
-    const page_copy& c = d.copies[sl.at - 1];
-    if (!c.taken && same_name(c.page->filename, name)) return i;
+    if (sl.name == n) return i;
   }
 }
 
@@ -48,7 +63,7 @@ void grow(deferred_copies& d) {
   const std::size_t mask = d.slots.size() - 1;
   for (const deferred_copies::slot& sl : old) {
     if (sl.at == 0) continue;
-    std::size_t i = sl.hash & mask;
+    std::size_t i = name_hash(sl.name) & mask;
     while (d.slots[i].at != 0) i = (i + 1) & mask;
     d.slots[i] = sl;
   }
@@ -70,23 +85,25 @@ bool defers_page_copies() {
 bool defer_page_copy(run& r, const std::string& source) {
   deferred_copies& d = r.deferred;
   entry* page = r.store.temp;
-  if (page == nullptr || d.sources.size() + source.size() > UINT32_MAX ||
-      d.copies.size() >= UINT32_MAX / 2)
+  folded_name n;
+  if (page == nullptr || !fold_name(page->filename, n) ||
+      d.sources.size() + source.size() > UINT32_MAX || d.copies.size() >= UINT32_MAX / 2)
     return false;
   r.flag = 1;  // as a copy does, whatever becomes of it
   if ((d.copies.size() + 1) * 2 > d.slots.size()) grow(d);
   d.copies.push_back({page, static_cast<std::uint32_t>(d.sources.size()),
                       static_cast<std::uint32_t>(source.size()), false});
   d.sources += source;
-  const std::uint32_t h = name_hash(page->filename);
-  d.slots[probe(d, page->filename, h)] = {h, static_cast<std::uint32_t>(d.copies.size())};
+  d.slots[probe(d, n)] = {n, static_cast<std::uint32_t>(d.copies.size())};
   ++d.waiting;
   return true;
 }
 
 bool is_deferred(const run& r, std::string_view dir, std::string_view name) {
   const deferred_copies& d = r.deferred;
-  return d.waiting != 0 && dir == r.path.pagedir && d.slots[probe(d, name, name_hash(name))].at != 0;
+  folded_name n;
+  return d.waiting != 0 && dir == r.path.pagedir && fold_name(name, n) &&
+         d.slots[probe(d, n)].at != 0;
 }
 
 void make_deferred_copies(run& r) {
@@ -120,8 +137,12 @@ void before_reading_cached_file(run& r, const std::string& source) {
 std::optional<taken_copy> take_deferred_copy(run& r, std::string_view name) {
   deferred_copies& d = r.deferred;
   if (d.waiting == 0) return std::nullopt;
-  const std::uint32_t at = d.slots[probe(d, name, name_hash(name))].at;
+  folded_name n;
+  if (!fold_name(name, n)) return std::nullopt;
+  deferred_copies::slot& sl = d.slots[probe(d, n)];
+  const std::uint32_t at = sl.at;
   if (at == 0) return std::nullopt;
+  sl.name[0] = taken_mark;
   page_copy& c = d.copies[at - 1];
   c.taken = true;
   taken_copy t{d.sources.substr(c.source_at, c.source_len), std::string(c.page->filename)};
