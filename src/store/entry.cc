@@ -68,8 +68,17 @@ std::uint64_t hash_part(std::uint64_t h, std::string_view s) {
     h = mix(h, folded ? fold_word(w) : w);
   }
   if (n != 0) {
+    // The last 1 to 7 bytes as the low bytes of a word, built in a register:
+    // copied through memory byte by byte, the word would wait for every
+    // byte's store before it could be loaded.
     std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    if (s.size() >= 8) {
+      std::memcpy(&w, p + n - 8, 8);  // ends at the string's end
+      w >>= 8 * (8 - n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i)
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    }
     h = mix(h, folded ? fold_word(w) : w);
   }
   return mix(h, s.size());
