@@ -148,6 +148,18 @@ entry_info probe_at(int dir_fd, const char* name) {
 
 entry_info probe(const std::string& path) { return probe_at(AT_FDCWD, path.c_str()); }
 
+// Reading a file leaves its access time alone where the host lets this
+// process say so (its own files): a run reads every cached file, and
+// updating each one's inode would cost a write per file.
+int open_for_reading(const std::string& path) {
+  constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+#ifdef O_NOATIME
+  int fd = ::open(path.c_str(), flags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) return fd;
+#endif
+  return ::open(path.c_str(), flags);
+}
+
 bool name_exists(const std::string& path) {
   struct stat st {};
   return ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -458,7 +470,8 @@ class posix_fs final : public file_system {
     // Only a regular file is read: a FIFO would wait for a writer and a
     // device could block on a terminal or never end. O_NONBLOCK keeps the
     // open itself from waiting; it means nothing for a regular file.
-    int fd = ::open(t.full().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const std::string full = t.full();
+    int fd = open_for_reading(full);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
