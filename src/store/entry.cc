@@ -181,16 +181,18 @@ std::string_view keep(string_pool& pool, std::string_view s) {
 // The entry of the first slot from h's home on that `same` accepts; null at
 // the first free slot.
 template <typename Same>
-entry* index_find(const entry_index& ix, std::uint64_t h, Same same) {
+entry* index_find(const entry_chunks& all, const entry_index& ix, std::uint64_t h, Same same) {
   if (ix.slots.empty()) return nullptr;
   const std::size_t mask = ix.slots.size() - 1;
+  const auto tag = static_cast<std::uint32_t>(h);
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const entry_index::slot& sl = ix.slots[i];
-    if (sl.e == nullptr) return nullptr;
-    if (sl.hash != h) continue;
+    if (sl.number == 0) return nullptr;
+    if (sl.hash != tag) continue;
+    entry* e = &all[sl.number - 1];
     // An entry spans two cache lines: ask for both at once.
-    __builtin_prefetch(reinterpret_cast<const char*>(sl.e) + 64);
-    if (same(*sl.e)) return sl.e;
+    __builtin_prefetch(reinterpret_cast<const char*>(e) + 64);
+    if (same(*e)) return e;
   }
 }
 
@@ -198,51 +200,56 @@ void prefetch_home(const entry_index& ix, std::uint64_t h) {
   if (!ix.slots.empty()) __builtin_prefetch(&ix.slots[h & (ix.slots.size() - 1)]);
 }
 
-entry* find_key(const entry_index& ix, std::uint64_t h, std::string_view site,
-                std::string_view page, std::string_view name) {
-  return index_find(ix, h, [&](const entry& e) {
+entry* find_key(const entry_chunks& all, const entry_index& ix, std::uint64_t h,
+                std::string_view site, std::string_view page, std::string_view name) {
+  return index_find(all, ix, h, [&](const entry& e) {
     return equal_nocase(e.site, site) && equal_nocase(e.page, page) && equal_nocase(e.name, name);
   });
 }
 
-entry* find_file(const entry_index& ix, std::uint64_t h, std::string_view filename) {
-  return index_find(ix, h, [&](const entry& e) { return equal_nocase(e.filename, filename); });
+entry* find_file(const entry_chunks& all, const entry_index& ix, std::uint64_t h,
+                 std::string_view filename) {
+  return index_find(all, ix, h, [&](const entry& e) { return equal_nocase(e.filename, filename); });
 }
 
-// Makes room for one more slot. Throws bad_alloc with the index unchanged.
+// Makes room for one more slot, at most three in four in use. Throws
+// bad_alloc with the index unchanged. Table sizes stay far below 2^32, so
+// the low half of a hash gives every slot's home.
 void index_make_room(entry_index& ix) {
-  if ((ix.used + 1) * 2 <= ix.slots.size()) return;
+  if ((ix.used + 1) * 4 <= ix.slots.size() * 3) return;
   std::vector<entry_index::slot> bigger(std::max(min_slots, ix.slots.size() * 2));
   const std::size_t mask = bigger.size() - 1;
   for (const entry_index::slot& sl : ix.slots) {
-    if (sl.e == nullptr) continue;
+    if (sl.number == 0) continue;
     std::size_t i = sl.hash & mask;
-    while (bigger[i].e != nullptr) i = (i + 1) & mask;
+    while (bigger[i].number != 0) i = (i + 1) & mask;
     bigger[i] = sl;
   }
   ix.slots.swap(bigger);
 }
 
-// Adds e under hash h; the caller has made room and knows the key is new.
-void index_put(entry_index& ix, entry* e, std::uint64_t h) {
+// Adds entry `number` under hash h; the caller has made room and knows the
+// key is new.
+void index_put(entry_index& ix, std::size_t number, std::uint64_t h) {
   const std::size_t mask = ix.slots.size() - 1;
   std::size_t i = h & mask;
-  while (ix.slots[i].e != nullptr) i = (i + 1) & mask;
-  ix.slots[i] = {e, h};
+  while (ix.slots[i].number != 0) i = (i + 1) & mask;
+  ix.slots[i] = {static_cast<std::uint32_t>(number + 1), static_cast<std::uint32_t>(h)};
   ++ix.used;
 }
 
 // Takes e out if a slot names it, and closes the gap by moving back the
 // slots behind it that belong before it, so no probe runs into a hole.
-void index_forget(entry_index& ix, const entry* e, std::uint64_t h) {
+void index_forget(const entry_chunks& all, entry_index& ix, const entry* e, std::uint64_t h) {
   if (ix.slots.empty()) return;
   const std::size_t mask = ix.slots.size() - 1;
   std::size_t i = h & mask;
-  while (ix.slots[i].e != e) {
-    if (ix.slots[i].e == nullptr) return;
-    i = (i + 1) & mask;
+  for (;; i = (i + 1) & mask) {
+    const entry_index::slot& sl = ix.slots[i];
+    if (sl.number == 0) return;
+    if (&all[sl.number - 1] == e) break;
   }
-  for (std::size_t j = (i + 1) & mask; ix.slots[j].e != nullptr; j = (j + 1) & mask) {
+  for (std::size_t j = (i + 1) & mask; ix.slots[j].number != 0; j = (j + 1) & mask) {
     const std::size_t home = ix.slots[j].hash & mask;
     // The slot at j may stay when its home lies in the stretch (i, j].
     const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
@@ -252,6 +259,21 @@ void index_forget(entry_index& ix, const entry* e, std::uint64_t h) {
   }
   ix.slots[i] = {};
   --ix.used;
+}
+
+// Stores a copy of `fresh` as the next entry and gives its number. Throws
+// bad_alloc with nothing stored.
+std::size_t store_entry(entry_chunks& all, const entry& fresh) {
+  // Numbers are kept in four bytes (plus one).
+  if (all.count >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
+  if (all.count == all.chunks.size() * entry_chunks::chunk_size) {
+    auto chunk = std::make_unique<entry[]>(entry_chunks::chunk_size);
+    all.chunks.push_back(std::move(chunk));
+  }
+  const std::size_t number = all.count;
+  all[number] = fresh;
+  ++all.count;
+  return number;
 }
 
 // Appends `fresh` (its strings already in the pool) to the page or the
@@ -266,15 +288,15 @@ void append(entry_store& st, const entry& fresh, bool is_page) {
     // An index keeps the earliest entry of a key: a later one adds nothing.
     kh = key_hash(fresh.site, fresh.page, fresh.name);
     fh = file_hash(fresh.filename);
-    new_key = find_key(keys, kh, fresh.site, fresh.page, fresh.name) == nullptr;
-    new_file = find_file(files, fh, fresh.filename) == nullptr;
+    new_key = find_key(st.storage, keys, kh, fresh.site, fresh.page, fresh.name) == nullptr;
+    new_file = find_file(st.storage, files, fh, fresh.filename) == nullptr;
     if (new_key) index_make_room(keys);
     if (new_file) index_make_room(files);
   }
-  st.storage.push_back(fresh);
-  entry* e = &st.storage.back();
-  if (new_key) index_put(keys, e, kh);
-  if (new_file) index_put(files, e, fh);
+  const std::size_t number = store_entry(st.storage, fresh);
+  entry* e = &st.storage[number];
+  if (new_key) index_put(keys, number, kh);
+  if (new_file) index_put(files, number, fh);
   entry*& head = is_page ? st.plist : st.ilist;
   entry*& tail = is_page ? st.pnext : st.inext;
   if (head == nullptr)
@@ -390,8 +412,10 @@ entry* search(entry_store& st, entry* list, std::string_view site, std::string_v
       // A page search that misses goes on to the image index: ask the
       // memory for both first slots at once.
       if (olist != nullptr) prefetch_home(st.image_keys, h);
-      entry* found = find_key(list == st.plist ? st.page_keys : st.image_keys, h, site, page, name);
-      if (found == nullptr && olist != nullptr) found = find_key(st.image_keys, h, site, page, name);
+      entry* found = find_key(st.storage, list == st.plist ? st.page_keys : st.image_keys, h, site,
+                              page, name);
+      if (found == nullptr && olist != nullptr)
+        found = find_key(st.storage, st.image_keys, h, site, page, name);
       return found;
     }
   }
@@ -403,8 +427,8 @@ entry* search(entry_store& st, entry* list, std::string_view site, std::string_v
 entry* search_fn(entry_store& st, entry* list, std::string_view filename) {
   if constexpr (!plain_lookups) {
     if (list != nullptr && (list == st.plist || list == st.ilist))
-      return find_file(list == st.plist ? st.page_files : st.image_files, file_hash(filename),
-                       filename);
+      return find_file(st.storage, list == st.plist ? st.page_files : st.image_files,
+                       file_hash(filename), filename);
   }
   return walk_filename(list, filename);
 }
@@ -432,13 +456,14 @@ void drop_entry(entry_store& st, entry* e) {
   // the newest, and its predecessor near it).
   entry* before = nullptr;
   bool seen = false;
-  for (auto it = st.storage.rbegin(); it != st.storage.rend(); ++it) {
+  for (std::size_t n = st.storage.size(); n-- > 0;) {
+    entry& x = st.storage[n];
     if (!seen) {
-      seen = &*it == e;
+      seen = &x == e;
       continue;
     }
-    if (it->next == e) {
-      before = &*it;
+    if (x.next == e) {
+      before = &x;
       break;
     }
   }
@@ -472,8 +497,9 @@ void drop_entry(entry_store& st, entry* e) {
     // An index that names e names it as the earliest of its key; the
     // intake makes an entry only for a key no other entry has, so the key
     // goes with it.
-    index_forget(is_page ? st.page_keys : st.image_keys, e, key_hash(e->site, e->page, e->name));
-    index_forget(is_page ? st.page_files : st.image_files, e, file_hash(e->filename));
+    index_forget(st.storage, is_page ? st.page_keys : st.image_keys, e,
+                 key_hash(e->site, e->page, e->name));
+    index_forget(st.storage, is_page ? st.page_files : st.image_files, e, file_hash(e->filename));
     if (is_page && st.pass_cursor == e) st.pass_cursor = before;
   }
   if (st.temp == e) st.temp = nullptr;

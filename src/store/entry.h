@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,22 +43,52 @@ struct string_pool {
   std::size_t used = 0;
 };
 
+/// The entries, numbered in creation order, in chunks that never move, so
+/// an entry's address stays valid until the store goes. A number finds its
+/// entry through the small table of chunks.
+struct entry_chunks {
+  static constexpr std::size_t chunk_bits = 10;
+  static constexpr std::size_t chunk_size = std::size_t{1} << chunk_bits;
+  std::vector<std::unique_ptr<entry[]>> chunks;
+  std::size_t count = 0;
+
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  entry& operator[](std::size_t n) const { return chunks[n >> chunk_bits][n & (chunk_size - 1)]; }
+
+  // Every entry in creation order.
+  struct iterator {
+    const entry_chunks* all;
+    std::size_t n;
+    entry& operator*() const { return (*all)[n]; }
+    iterator& operator++() {
+      ++n;
+      return *this;
+    }
+    bool operator!=(const iterator& other) const { return n != other.n; }
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, count}; }
+};
+
 /// An index of one list: open addressing with linear probing over a
-/// power-of-two table. A slot names the earliest entry of its key and keeps
-/// the key's hash, so most probes never touch the entry.
+/// power-of-two table. A slot names the earliest entry of its key by its
+/// number and keeps the low half of the key's hash, so most probes never
+/// touch the entry; at eight bytes a slot, the table of a big collection
+/// stays small enough for the processor's caches.
 struct entry_index {
   struct slot {
-    entry* e = nullptr;  // null: free slot
-    std::uint64_t hash = 0;
+    std::uint32_t number = 0;  // the entry's number plus one; 0: free slot
+    std::uint32_t hash = 0;
   };
   std::vector<slot> slots;
   std::size_t used = 0;
 };
 
-/// Both lists and their cursors. Entries are owned by `storage` (a deque,
-/// so addresses never move) and live until the run ends.
+/// Both lists and their cursors. Entries are owned by `storage` and live
+/// until the run ends.
 struct entry_store {
-  std::deque<entry> storage;
+  entry_chunks storage;
   string_pool strings;
   entry* plist = nullptr;  // head of the page list
   entry* pnext = nullptr;  // tail of the page list
