@@ -117,6 +117,9 @@ void make_deferred_copies(run& r) {
     if (result == copy_result::failed || result == copy_result::no_destination) {
       warn(r, path + " could not be written; it is left for a later run");
       drop_entry(r.store, c.page);
+      // The name is free again, and name sequences that passed over it
+      // while it was taken must find it: they start from their beginnings.
+      r.names.resume.clear();
     }
   }
 }

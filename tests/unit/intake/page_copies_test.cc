@@ -286,6 +286,35 @@ TEST(DeferredPageCopies, APageWhoseCopyFailedIsCollectedAgainByALaterLine) {
   EXPECT_EQ(w.fs.content("C:\\out\\i.gif"), "i");
 }
 
+// A waiting copy that fails when the copies are made early hands its name
+// back. A name sequence that passed over it while it was taken (here the
+// upper-case one, which resumed behind it) must find it free again, as a
+// walk from the sequence's start does.
+TEST(DeferredPageCopies, ANameHandedBackIsFoundAgainByEverySequence) {
+  testing::memory_world w;
+  w.fs.add("C:\\cache\\fat", header + fat_line("C:\\cache\\M1", "http://h/index.html", "text/html") +
+                                 fat_line("C:\\cache\\M2", "http://h/d/INDEX.html", "text/html") +
+                                 fat_line("C:\\out\\M3", "http://h/i.gif", "image/gif") +
+                                 fat_line("C:\\cache\\M4", "http://h/e/INDEX.html", "text/html"));
+  w.fs.add("C:\\cache\\M1", std::string(40000, 'a'));
+  w.fs.add("C:\\cache\\M2", "two");
+  w.fs.add("C:\\out\\M3", "i");
+  w.fs.add("C:\\cache\\M4", "four");
+  w.fs.write_error_after = 20000;
+  set_paths(w.r);
+
+  take_table(w.r);
+
+  EXPECT_EQ(w.out_text(),
+            "opening FAT\nC:\\out\\index.htm\nC:\\out\\INDEX000.htm\nC:\\out\\i.gif\n"
+            "C:\\out\\INDEX.htm\n");
+  EXPECT_EQ(w.err_text(),
+            "tarnwick: copy to C:\\out\\index.htm failed; the partial copy was removed\n"
+            "tarnwick: C:\\out\\index.htm could not be written; it is left for a later run\n");
+  EXPECT_EQ(list_of(w.r.store.plist),
+            (std::vector<std::string>{"INDEX000.htm http://h /d/ INDEX", "INDEX.htm http://h /e/ INDEX"}));
+}
+
 // A line may name as its cached file the copy of a page an earlier line of
 // the same table collected. That copy is read as it was collected, before
 // the page pass rewrote it, and the new page is then rewritten against its
