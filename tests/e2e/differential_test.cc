@@ -266,36 +266,32 @@ std::string compare_builds(const arrangement& arrange, const std::string& output
   return indexed[0].run.out;
 }
 
-// Besides the cached files moved into out\, the first table ends with
-// images whose cached files are copies of its own pages: those copies must
-// be on disk when the intake reaches them, as copies made at once are.
-TEST(E2eDifferential, CachedFilesInTheOutputDirectoryLeaveTheSameCollection) {
+// Moves some cached files into out\ and ends the first table with lines of
+// `type` whose cached files are copies of the run's own pages; both builds
+// must agree, and the intake must have read those copies.
+void compare_with_lines_naming_copies(const std::string& type, const std::string& extn) {
   const std::vector<std::string> pages = first_run_pages(move_some_cached_files_to_out);
   ASSERT_GT(pages.size(), 300u);
-  const std::string copies = lines_naming_copies(pages, "image/gif", ".gif");
+  const std::string copies = lines_naming_copies(pages, type, extn);
   const std::string first_output = compare_builds(
       [&](const fs::path& root) {
         move_some_cached_files_to_out(root);
         append_to_first_table(root, copies);
       },
       "out/");
-  // Whatever the builds agree on, the intake must have read those copies.
   EXPECT_EQ(count_lines_starting(first_output, "out\\zqcopy"), (pages.size() + 39) / 40);
+}
+
+// Images whose cached files are copies of the run's pages: those copies must
+// be on disk when the intake reaches them, as copies made at once are.
+TEST(E2eDifferential, CachedFilesInTheOutputDirectoryLeaveTheSameCollection) {
+  compare_with_lines_naming_copies("image/gif", ".gif");
 }
 
 // The same with pages: a page whose cached file is another page's copy is
 // copied as that page was collected, not as the page pass rewrote it.
 TEST(E2eDifferential, PagesCachedAsCopiesOfEarlierPagesLeaveTheSameCollection) {
-  const std::vector<std::string> pages = first_run_pages(move_some_cached_files_to_out);
-  ASSERT_GT(pages.size(), 300u);
-  const std::string copies = lines_naming_copies(pages, "text/html", ".htm");
-  const std::string first_output = compare_builds(
-      [&](const fs::path& root) {
-        move_some_cached_files_to_out(root);
-        append_to_first_table(root, copies);
-      },
-      "out/");
-  EXPECT_EQ(count_lines_starting(first_output, "out\\zqcopy"), (pages.size() + 39) / 40);
+  compare_with_lines_naming_copies("text/html", ".htm");
 }
 
 TEST(E2eDifferential, TheCacheAsOutputDirectoryLeavesTheSameCollection) {
