@@ -71,7 +71,7 @@ struct kind_case {
   bool page;
 };
 
-// Over two thousand creations, each tried with every one of its allocations
+// Thousands of creations, each tried with every one of its allocations
 // failing in turn: on the way the string chunks, the tables and the record
 // storage all have to grow, so every kind of growth fails somewhere.
 TEST(define_out_of_storage, every_failure_point_leaves_the_store_as_it_was) {
@@ -85,7 +85,7 @@ TEST(define_out_of_storage, every_failure_point_leaves_the_store_as_it_was) {
     std::vector<const entry*> firsts;  // earliest entry of each made key
     int failures = 0;
     fields before;
-    for (int n = 0; n < 2100; ++n) {  // past two chunks of entries
+    for (int n = 0; n < 5000; ++n) {  // past four chunks of entries
       SCOPED_TRACE("entry " + std::to_string(n));
       const fields x = fields_of(n, before);
       before = x;
