@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +37,9 @@ struct paths {
 struct table_entry {
   std::string cname, url, type;
   std::string site, page, name, extn, ref;
+  // Whether cname lies in the pages' directory: asked of the file system
+  // at most once per entry, and forgotten when the entry changes.
+  std::optional<bool> beside_pages;
 };
 
 /// The shared line buffer and the word cursor into it.

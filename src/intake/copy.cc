@@ -54,11 +54,18 @@ copy_result copyfile(run& r, const std::string& dstname, const std::string& srcn
   dst.reset();
   if (ok) return copy_result::copied;
 
-  // A truncated copy would pass for the real thing in the collection.
-  bool removed = r.os.fs.remove(dstname);
-  warn(r, "copy to " + dstname + " failed; the partial copy " +
-              (removed ? "was removed" : "could not be removed"));
+  discard_partial_copy(r, dstname);
   return copy_result::failed;
+}
+
+void discard_partial_copy(run& r, const std::string& path) {
+  const bool removed = r.os.fs.remove(path);
+  warn(r, "copy to " + path + " failed; the partial copy " +
+              (removed ? "was removed" : "could not be removed"));
+}
+
+void report_left_for_later(run& r, const std::string& path) {
+  warn(r, path + " could not be written; it is left for a later run");
 }
 
 }  // namespace tarnwick

@@ -17,6 +17,14 @@ enum class copy_result {
   failed,          // a read or write failed part-way: the partial copy was removed
 };
 
+/// Removes what a copy that broke off left at `path` and says so on
+/// standard error: a truncated copy would pass for the real thing.
+void discard_partial_copy(run& r, const std::string& path);
+
+/// Says on standard error that the copy to `path` was not made and that a
+/// later run will collect its object.
+void report_left_for_later(run& r, const std::string& path);
+
 /// Copies `srcname` to `dstname` byte for byte and sets r.flag first,
 /// whatever the outcome. A copy that fails part-way is reported on standard
 /// error and leaves no truncated file behind.

@@ -51,12 +51,12 @@ void collect_current(run& r, bool page) {
   }
   // A cached file the page pass may change (one beside the pages, which the
   // pass rewrites) is copied now, as it is now.
-  if (page && defers_page_copies() && !changes_during_page_pass(r, r.cur.cname) &&
+  if (page && defers_page_copies() && !changes_during_page_pass(r) &&
       defer_page_copy(r, r.cur.cname))
     return;
   copy_result result = copyfile(r, nname, r.cur.cname);
   if (result == copy_result::failed || result == copy_result::no_destination) {
-    warn(r, nname + " could not be written; it is left for a later run");
+    report_left_for_later(r, nname);
     if (r.store.temp) drop_last(r.store, r.store.temp);
   }
 }
@@ -106,7 +106,8 @@ void read_FAT(run& r) {
   rdstg(r.lines, c.url);
   rdstg(r.lines, c.type);
   split_current_url(r);
-  before_reading_cached_file(r, c.cname);
+  c.beside_pages.reset();
+  before_reading_cached_file(r);
   // A cached file that is gone ends the intake here.
   if (!r.os.fs.can_open(c.cname)) c.type.clear();
 }
@@ -122,6 +123,7 @@ flow take_manual_entry(run& r) {
   c.url = argument_after(r.opt, 'F', 2);
   c.type = argument_after(r.opt, 'F', 3);
   split_current_url(r);
+  c.beside_pages.reset();
   return flow::go_on;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/messages.h"
 #include "intake/copy.h"
 #include "intake/fat.h"
 #include "store/entry.h"
@@ -115,7 +114,7 @@ void make_deferred_copies(run& r) {
     const std::string path = r.path.pagedir + std::string(c.page->filename);
     copy_result result = copyfile(r, path, d.sources.substr(c.source_at, c.source_len));
     if (result == copy_result::failed || result == copy_result::no_destination) {
-      warn(r, path + " could not be written; it is left for a later run");
+      report_left_for_later(r, path);
       drop_entry(r.store, c.page);
       // The name is free again, and name sequences that passed over it
       // while it was taken must find it: they start from their beginnings.
@@ -124,17 +123,27 @@ void make_deferred_copies(run& r) {
   }
 }
 
-bool changes_during_page_pass(run& r, const std::string& source) {
+namespace {
+
+bool cached_file_beside_pages(run& r) {
+  table_entry& c = r.cur;
+  // The pages' directory stands for all of them: pagetemp lies in it.
+  if (!c.beside_pages) c.beside_pages = r.os.fs.same_directory(c.cname, r.path.pagetemp);
+  return *c.beside_pages;
+}
+
+}  // namespace
+
+bool changes_during_page_pass(run& r) {
+  if (cached_file_beside_pages(r)) return true;
   file_system& fs = r.os.fs;
-  if (fs.same_directory(source, r.path.pagetemp)) return true;
+  const std::string& source = r.cur.cname;
   const std::string report(report_file_name);
   return fs.same_directory(source, report) && fs.same_file(source, report);
 }
 
-void before_reading_cached_file(run& r, const std::string& source) {
-  if (r.deferred.waiting == 0) return;
-  // The pages' directory stands for all of them: pagetemp lies in it.
-  if (r.os.fs.same_directory(source, r.path.pagetemp)) make_deferred_copies(r);
+void before_reading_cached_file(run& r) {
+  if (r.deferred.waiting != 0 && cached_file_beside_pages(r)) make_deferred_copies(r);
 }
 
 std::optional<taken_copy> take_deferred_copy(run& r, std::string_view name) {

@@ -36,13 +36,14 @@ bool is_deferred(const run& r, std::string_view dir, std::string_view name);
 /// fails takes its page off the list again, so a later run collects it.
 void make_deferred_copies(run& r);
 
-/// Before a cached file is read: when it may be one of the deferred pages,
-/// makes them all.
-void before_reading_cached_file(run& r, const std::string& source);
+/// Before the current entry's cached file (r.cur.cname) is read: when it
+/// may be one of the deferred pages, makes them all.
+void before_reading_cached_file(run& r);
 
-/// True when the cached file may change while the page pass runs (it lies
-/// beside the pages, or it is the report): its copy cannot wait.
-bool changes_during_page_pass(run& r, const std::string& source);
+/// True when the current entry's cached file may change while the page
+/// pass runs (it lies beside the pages, or it is the report): its copy
+/// cannot wait.
+bool changes_during_page_pass(run& r);
 
 /// A copy the page pass makes: from the cached file to the pages' file of
 /// that name (spelled as the intake chose it).

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "driver/messages.h"
+#include "intake/copy.h"
 #include "intake/page_copies.h"
 #include "platform/dos_path.h"
 #include "platform/fs.h"
@@ -149,7 +150,7 @@ struct deferred_page final : byte_sink {
 
 // A page whose copy failed leaves no file behind: nothing may list it.
 void lose_page(run& r, const std::string& filename, const std::string& path) {
-  warn(r, path + " could not be written; it is left for a later run");
+  report_left_for_later(r, path);
   r.store.lost_files.insert(fold_case(filename));
 }
 
@@ -173,9 +174,7 @@ void copy_and_rewrite(run& r, const std::string& filename, const std::string& pa
   in.close();
   const bool written = out.close();
   if (read_ok && written) return;
-  const bool removed = fs.remove(path);
-  warn(r, "copy to " + path + " failed; the partial copy " +
-              (removed ? "was removed" : "could not be removed"));
+  discard_partial_copy(r, path);
   lose_page(r, filename, path);
 }
 

@@ -444,8 +444,7 @@ void drop_last(entry_store& st, entry* e) {
 bool is_lost(const entry_store& st, std::string_view filename) {
   if (st.lost_files.empty()) return false;
   std::string key(filename);
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : key) c = fold(c);
   return st.lost_files.count(key) != 0;
 }
 
