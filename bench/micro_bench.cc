@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/run.h"
 #include "intake/url.h"
@@ -141,6 +142,37 @@ void BM_scan_page(benchmark::State& state) {
                           static_cast<std::int64_t>(page.size()));
 }
 BENCHMARK(BM_scan_page)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Lookups of links into a collection of state.range(0) pages and as many
+// images, in a random order, as the links of many pages reach it: half of
+// them pages, a quarter images found by the page search's fall-back to the
+// images, a quarter nothing at all. Shows how a lookup's cost grows once the
+// collection no longer fits the processor's caches.
+void BM_search(benchmark::State& state) {
+  const auto entries = static_cast<std::size_t>(state.range(0));
+  bench_world w(entries);
+  struct key {
+    std::string site, dir, name;
+  };
+  std::vector<key> keys;
+  std::uint64_t x = 0x9e3779b97f4a7c15ULL;
+  for (std::size_t k = 0; k < 65536; ++k) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    const std::size_t i = x % entries;
+    const std::string n = std::to_string(i);
+    const char* stem = (k % 4 == 1) ? "pic" : (k % 4 == 3) ? "gone" : "page";
+    keys.push_back({"http://www.host" + std::to_string(i % 37) + ".com",
+                    "/dir" + std::to_string(i % 101) + "/", stem + n});
+  }
+  std::size_t found = 0;
+  for (auto _ : state) {
+    for (const key& k : keys)
+      found += search(w.r.store, w.r.store.plist, k.site, k.dir, k.name) != nullptr;
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
+}
+BENCHMARK(BM_search)->Arg(10000)->Arg(100000)->Arg(400000);
 
 // The scanner over 1 MiB of text without a single tag: the copy loop alone.
 void BM_scan_text(benchmark::State& state) {

@@ -190,8 +190,11 @@ entry* index_find(const entry_chunks& all, const entry_index& ix, std::uint64_t 
     if (sl.number == 0) return nullptr;
     if (sl.hash != tag) continue;
     entry* e = &all[sl.number - 1];
-    // An entry spans two cache lines: ask for both at once.
+    // The entry spans two cache lines, and its own strings lie elsewhere:
+    // ask for all of them at once rather than one after the other.
     __builtin_prefetch(reinterpret_cast<const char*>(e) + 64);
+    __builtin_prefetch(sl.near);
+    __builtin_prefetch(sl.near + 32);
     if (same(*e)) return e;
   }
 }
@@ -230,11 +233,12 @@ void index_make_room(entry_index& ix) {
 
 // Adds entry `number` under hash h; the caller has made room and knows the
 // key is new.
-void index_put(entry_index& ix, std::size_t number, std::uint64_t h) {
+void index_put(entry_index& ix, std::size_t number, std::uint64_t h, const entry& e) {
   const std::size_t mask = ix.slots.size() - 1;
   std::size_t i = h & mask;
   while (ix.slots[i].number != 0) i = (i + 1) & mask;
-  ix.slots[i] = {static_cast<std::uint32_t>(number + 1), static_cast<std::uint32_t>(h)};
+  ix.slots[i] = {static_cast<std::uint32_t>(number + 1), static_cast<std::uint32_t>(h),
+                 e.filename.data()};
   ++ix.used;
 }
 
@@ -295,8 +299,8 @@ void append(entry_store& st, const entry& fresh, bool is_page) {
   }
   const std::size_t number = store_entry(st.storage, fresh);
   entry* e = &st.storage[number];
-  if (new_key) index_put(keys, number, kh);
-  if (new_file) index_put(files, number, fh);
+  if (new_key) index_put(keys, number, kh, *e);
+  if (new_file) index_put(files, number, fh, *e);
   entry*& head = is_page ? st.plist : st.ilist;
   entry*& tail = is_page ? st.pnext : st.inext;
   if (head == nullptr)

@@ -80,6 +80,10 @@ struct entry_index {
   struct slot {
     std::uint32_t number = 0;  // the entry's number plus one; 0: free slot
     std::uint32_t hash = 0;
+    // The entry's local name's bytes; its other new strings were pooled
+    // right behind them. Only read ahead of time, never trusted: the
+    // entry itself is compared.
+    const char* near = nullptr;
   };
   std::vector<slot> slots;
   std::size_t used = 0;
