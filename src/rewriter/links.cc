@@ -91,16 +91,80 @@ bool prefix_page(std::string& imgpage, const entry& cur) {
   return true;
 }
 
-void write_not_found(run& r, const entry& cur) {
-  const link_parts& l = r.link;
-  out_file& rep = r.report;
-  rep.write(l.imgsite);
-  rep.write(l.imgpage);
-  rep.write(l.imgname);
-  rep.write(l.imgextn);
-  rep.write(" not found(");
-  rep.write(cur.filename);
-  rep.write(")\r\n\r\n");
+// A scan beside others keeps at most this much back before it gives up
+// and leaves its page to be done on its own: the record of a page of
+// millions of links must not take the memory of its bytes.
+constexpr std::size_t max_kept_report = 1024 * 1024;
+constexpr std::size_t max_kept_links = 64 * 1024;
+
+template <typename Out>
+void put_not_found(Out& rep, const link_parts& l, const entry& cur) {
+  rep.append(l.imgsite);
+  rep.append(l.imgpage);
+  rep.append(l.imgname);
+  rep.append(l.imgextn);
+  rep.append(" not found(");
+  rep.append(cur.filename);
+  rep.append(")\r\n\r\n");
+}
+
+// The report file with the append() of a string.
+struct report_writer {
+  out_file& out;
+  void append(std::string_view s) { out.write(s); }
+};
+
+void write_not_found(run& r, handler_scope& s, const entry& cur) {
+  if (s.effects == nullptr) {
+    report_writer rep{r.report};
+    put_not_found(rep, s.link, cur);
+    return;
+  }
+  put_not_found(s.effects->report, s.link, cur);
+  if (s.effects->report.size() > max_kept_report) s.effects->full = true;
+}
+
+void keep_step(handler_scope& s, scan_effects::step step) {
+  s.effects->steps.push_back(std::move(step));
+  if (s.effects->steps.size() > max_kept_links) s.effects->full = true;
+}
+
+void mark_reached(handler_scope& s, entry& item) {
+  if (s.effects == nullptr) {
+    item.refd = 1;
+    return;
+  }
+  keep_step(s, {scan_effects::step::kind::reached, &item, {}});
+}
+
+// The page search found `item` on the image list; by the time the steps
+// before it are made, a page entry of that key may have come first.
+void mark_reached_by_key(handler_scope& s, entry& item) {
+  if (s.effects == nullptr) {
+    item.refd = 1;
+    return;
+  }
+  keep_step(s, {scan_effects::step::kind::reached_by_key, &item, {}});
+}
+
+void add_fragment(run& r, handler_scope& s, entry& target, std::string_view ref) {
+  if (s.effects == nullptr) {
+    define_fragment(r.store, target, ref);
+    return;
+  }
+  keep_step(s, {scan_effects::step::kind::fragment, &target, std::string(ref)});
+}
+
+// A local link: the page of that name, if any, is reached.
+void reach_local_page(run& r, handler_scope& s, std::string_view local) {
+  entry* item = search_fn(r.store, r.store.plist, local);
+  if (item != nullptr) {
+    mark_reached(s, *item);
+  } else if (s.effects != nullptr) {
+    // A fragment entry of an image, made by a step before this one, may
+    // give the page list that name.
+    keep_step(s, {scan_effects::step::kind::reached_by_file, nullptr, std::string(local)});
+  }
 }
 
 // Replaces res[start, end) by "file:/", `name` and `ref`, in place: the
@@ -119,12 +183,38 @@ void put_local(std::string& res, std::size_t start, std::size_t end, std::string
 
 }  // namespace
 
+handler_scope own_scope(run& r) { return {r.store.hnext, r.link, r.missing, nullptr}; }
+
+void apply_effects(run& r, const scan_effects& e) {
+  entry_store& st = r.store;
+  for (const scan_effects::step& step : e.steps) {
+    switch (step.what) {
+      case scan_effects::step::kind::fragment:
+        // The same fields whichever entry of that key the search finds now.
+        define_fragment(st, *step.item, step.text);
+        break;
+      case scan_effects::step::kind::reached:
+        step.item->refd = 1;
+        break;
+      case scan_effects::step::kind::reached_by_key: {
+        const entry& key = *step.item;
+        if (entry* now = search(st, st.plist, key.site, key.page, key.name)) now->refd = 1;
+        break;
+      }
+      case scan_effects::step::kind::reached_by_file:
+        if (entry* now = search_fn(st, st.plist, step.text)) now->refd = 1;
+        break;
+    }
+  }
+  r.report.write(e.report);
+}
+
 void ref_image(std::string& res, std::size_t start, std::size_t end, std::string_view name) {
   put_local(res, start, end, name, {});
 }
 
-bool proc_page(run& r, std::string& res) {
-  const entry* cur = r.store.hnext;
+bool proc_page(run& r, handler_scope& s, std::string& res) {
+  const entry* cur = s.page;
   if (cur == nullptr) return false;
   if (res.empty() || (res[0] != 'a' && res[0] != 'A')) return false;
 
@@ -132,7 +222,7 @@ bool proc_page(run& r, std::string& res) {
   std::size_t pres = 0;
   if (!find_words(res, words, pres)) return false;
 
-  link_parts& l = r.link;
+  link_parts& l = s.link;
   link_span span = take_link(res, pres, l.url);
   if (l.url.size() > max_part_length) return false;
   parse_url(l.url, l.imgsite, l.imgpage, l.imgname, l.imgextn, l.imgref);
@@ -153,25 +243,30 @@ bool proc_page(run& r, std::string& res) {
     strdel(l.url, local_prefix_skip);
     std::string_view local = l.url;
     local = local.substr(0, local.find('#'));
-    if (entry* item = search_fn(r.store, r.store.plist, local)) item->refd = 1;
+    reach_local_page(r, s, local);
     return false;
   }
 
-  entry* item = search(r.store, r.store.plist, l.imgsite, l.imgpage, l.imgname);
+  bool from_images = false;
+  entry* item = search(r.store, r.store.plist, l.imgsite, l.imgpage, l.imgname, &from_images);
   if (item == nullptr) return false;
   if (item->filename.size() + l.imgref.size() > max_part_length) return false;
 
   // A link with a fragment gets a page entry of its own, so the index and
   // the history carry the local URL with that fragment.
-  if (!l.imgref.empty())
-    define_fragment(r.store, *item, l.imgref);
-  item->refd = 1;
+  // The search's answer is marked before the fragment entry is made: a
+  // search made again later must not find the entry this link adds.
+  if (from_images)
+    mark_reached_by_key(s, *item);
+  else
+    mark_reached(s, *item);
+  if (!l.imgref.empty()) add_fragment(r, s, *item, l.imgref);
   put_local(res, span.start, span.end, item->filename, l.imgref);
   return true;
 }
 
-bool proc_img(run& r, std::string& res) {
-  const entry* cur = r.store.hnext;
+bool proc_img(run& r, handler_scope& s, std::string& res) {
+  const entry* cur = s.page;
   if (cur == nullptr) return false;
 
   // Every tag is tried: whatever holds "img", then "src", then "=" counts
@@ -180,7 +275,7 @@ bool proc_img(run& r, std::string& res) {
   std::size_t pres = 0;
   if (!find_words(res, words, pres)) return false;
 
-  link_parts& l = r.link;
+  link_parts& l = s.link;
   link_span span = take_link(res, pres, l.url);
   bool fits = l.url.size() <= max_part_length;
   if (fits) {
@@ -194,25 +289,25 @@ bool proc_img(run& r, std::string& res) {
 
   // /l: every image is missing, looked up or not.
   if (r.opt.has('L')) {
-    r.missing = 1;
+    s.missing = 1;
     return false;
   }
   if (!fits) return false;
 
   if (l.url.starts_with(local_prefix)) {
     strdel(l.url, local_prefix_skip);
-    if (entry* item = search_fn(r.store, r.store.ilist, l.url)) item->refd = 1;
+    if (entry* item = search_fn(r.store, r.store.ilist, l.url)) mark_reached(s, *item);
     return false;
   }
 
   entry* item = search(r.store, r.store.ilist, l.imgsite, l.imgpage, l.imgname);
   if (item == nullptr) {
-    r.missing = 1;
-    write_not_found(r, *cur);
+    s.missing = 1;
+    write_not_found(r, s, *cur);
     return false;
   }
   if (item->filename.size() > max_part_length) return false;
-  item->refd = 1;
+  mark_reached(s, *item);
   put_local(res, span.start, span.end, item->filename, {});
   return true;
 }

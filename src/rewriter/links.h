@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/run.h"
 
@@ -13,12 +15,66 @@ namespace tarnwick {
 /// grow past it is left unchanged and not looked up.
 constexpr std::size_t max_part_length = 254;
 
+/// What the handlers change besides the tag while a page is scanned beside
+/// other pages: kept back, then applied to the run in page order
+/// (apply_effects), so the collection and the report come out as if the
+/// pages had been scanned one after the other.
+struct scan_effects {
+  struct step {
+    enum class kind : std::uint8_t {
+      fragment,         // define a fragment entry of `item` with the fragment `text`
+      reached,          // mark `item` reached
+      reached_by_key,   // mark what a page search for `item`'s key finds then
+      reached_by_file,  // mark the page named `text`, if there is one then
+    };
+    kind what;
+    entry* item;
+    std::string text;
+  };
+  // In link order. A fragment link to an image makes a page entry with the
+  // image's key and local name, which the page searches of the links after
+  // it find before the image: those searches are done again when the steps
+  // are applied.
+  std::vector<step> steps;
+  std::string report;  // the report's lines, as they would be written
+  // Set once the record holds more than it may (a page of millions of
+  // links): the scan stops, and the page is done again on its own.
+  bool full = false;
+};
+
+/// Where the handlers work: the current page, their buffers and the
+/// missing flag, and where their changes to the collection and the report
+/// go. Without `effects` those are made at once.
+struct handler_scope {
+  const entry* page;
+  link_parts& link;
+  std::int8_t& missing;
+  scan_effects* effects;
+};
+
+/// The run's own scope: the page pass's current page, the run's buffers,
+/// changes made at once.
+handler_scope own_scope(run& r);
+
 /// The anchor handler: rewrites an a-tag's href to its local copy.
 /// Returns true when it changed res.
-bool proc_page(run& r, std::string& res);
+bool proc_page(run& r, handler_scope& s, std::string& res);
+inline bool proc_page(run& r, std::string& res) {
+  handler_scope s = own_scope(r);
+  return proc_page(r, s, res);
+}
+
 /// The image handler: rewrites an img src, reports images with no copy.
 /// Returns true when it changed res.
-bool proc_img(run& r, std::string& res);
+bool proc_img(run& r, handler_scope& s, std::string& res);
+inline bool proc_img(run& r, std::string& res) {
+  handler_scope s = own_scope(r);
+  return proc_img(r, s, res);
+}
+
+/// Makes the changes a scan kept back, in the order it made them.
+void apply_effects(run& r, const scan_effects& e);
+
 /// Replaces res[start, end) by "file:/" followed by `name`.
 void ref_image(std::string& res, std::size_t start, std::size_t end, std::string_view name);
 

@@ -13,6 +13,7 @@
 #include "platform/dos_path.h"
 #include "platform/fs.h"
 #include "rewriter/links.h"
+#include "rewriter/page_workers.h"
 #include "store/entry.h"
 
 namespace tarnwick {
@@ -30,20 +31,21 @@ const char* find_byte(std::string_view w, char c) {
 // up to its first NUL; whatever follows, the NUL included, goes out after
 // their result as it came in. Returns true when the tag did not go out as
 // it came in (rewritten or dropped).
-bool emit_tag(run& r, out_file& out, const std::function<void()>& before_change) {
+bool emit_tag(run& r, handler_scope& s, std::string& res, out_file& out,
+              const std::function<void()>& before_change) {
   std::string tail;
-  if (std::size_t nul = r.res.find('\0'); nul != std::string::npos) {
-    tail.assign(r.res, nul, std::string::npos);
-    r.res.resize(nul);
+  if (std::size_t nul = res.find('\0'); nul != std::string::npos) {
+    tail.assign(res, nul, std::string::npos);
+    res.resize(nul);
   }
-  r.missing = 0;
-  bool changed = proc_img(r, r.res);
-  changed |= proc_page(r, r.res);
-  const bool dropped = r.missing && r.opt.has('P');
+  s.missing = 0;
+  bool changed = proc_img(r, s, res);
+  changed |= proc_page(r, s, res);
+  const bool dropped = s.missing && r.opt.has('P');
   if ((changed || dropped) && before_change) before_change();
   if (dropped) return true;
   out.put('<');
-  out.write(r.res);
+  out.write(res);
   out.write(tail);
   out.put('>');
   return changed;
@@ -52,6 +54,12 @@ bool emit_tag(run& r, out_file& out, const std::function<void()>& before_change)
 }  // namespace
 
 bool scan_page(run& r, in_file& in, out_file& out,
+               const std::function<void()>& before_first_change) {
+  handler_scope s = own_scope(r);
+  return scan_page(r, s, r.res, in, out, before_first_change);
+}
+
+bool scan_page(run& r, handler_scope& s, std::string& res, in_file& in, out_file& out,
                const std::function<void()>& before_first_change) {
   bool changed = false;
   // Called at most once: after the first change it has nothing to say.
@@ -70,33 +78,36 @@ bool scan_page(run& r, in_file& in, out_file& out,
       }
       in.advance(span + 1);
       in_tag = true;
-      r.res.clear();
+      res.clear();
       continue;
     }
     // Look for the '>' only among the characters the tag may still take:
     // a '>' that comes after the 251st is text again.
-    std::string_view allowed = w.substr(0, std::min(w.size(), give_up_length - r.res.size()));
+    std::string_view allowed = w.substr(0, std::min(w.size(), give_up_length - res.size()));
     if (const char* gt = find_byte(allowed, '>')) {
       std::size_t take = static_cast<std::size_t>(gt - w.data());
-      r.res.append(w.substr(0, take));
+      res.append(w.substr(0, take));
       in.advance(take + 1);
       in_tag = false;
-      changed |= emit_tag(r, out, before_change);
+      changed |= emit_tag(r, s, res, out, before_change);
+      // A scan beside others that kept back all it may stops here; its
+      // page is done again on its own.
+      if (s.effects != nullptr && s.effects->full) return changed;
       continue;
     }
-    r.res.append(allowed);
+    res.append(allowed);
     in.advance(allowed.size());
-    if (r.res.size() == give_up_length) {
+    if (res.size() == give_up_length) {
       // Over-long: written unchanged, and the rest is scanned as text.
       out.put('<');
-      out.write(r.res);
+      out.write(res);
       in_tag = false;
     }
   }
   // A page that ends inside a tag keeps its '<' and everything after it.
   if (in_tag) {
     out.put('<');
-    out.write(r.res);
+    out.write(res);
   }
   return changed;
 }
@@ -148,6 +159,8 @@ struct deferred_page final : byte_sink {
   bool create_failed = false, copy_failed = false;
 };
 
+}  // namespace
+
 // A page whose copy failed leaves no file behind: nothing may list it.
 void lose_page(run& r, const std::string& filename, const std::string& path) {
   report_left_for_later(r, path);
@@ -177,8 +190,6 @@ void copy_and_rewrite(run& r, const std::string& filename, const std::string& pa
   discard_partial_copy(r, path);
   lose_page(r, filename, path);
 }
-
-}  // namespace
 
 void parse(run& r, const std::string& filename) {
   // The name comes from the page index, which may have been edited by
@@ -237,6 +248,13 @@ void parse(run& r, const std::string& filename) {
 }
 
 void page_pass(run& r) {
+#ifndef TARNWICK_PLAIN_LOOKUPS
+  const std::size_t threads = r.page_threads != 0 ? r.page_threads : default_page_threads();
+  if (threads > 1) {
+    page_pass_side_by_side(r, threads);
+    return;
+  }
+#endif
   for (get_next_page(r.store); r.store.hnext != nullptr; get_next_page(r.store)) {
     entry* e = r.store.hnext;
     // A fragment entry shares its target's file; the target has its own turn.

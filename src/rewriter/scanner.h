@@ -7,6 +7,7 @@
 
 #include "driver/run.h"
 #include "platform/stream.h"
+#include "rewriter/links.h"
 
 namespace tarnwick {
 
@@ -22,10 +23,26 @@ constexpr std::size_t max_tag_length = 250;
 bool scan_page(run& r, in_file& in, out_file& out,
                const std::function<void()>& before_first_change = {});
 
+/// The same with the handlers working in `s` and the tag's text collected
+/// in `res`. When `s` keeps the changes back and its record fills up, the
+/// scan stops after that tag (s.effects->full).
+bool scan_page(run& r, handler_scope& s, std::string& res, in_file& in, out_file& out,
+               const std::function<void()>& before_first_change = {});
+
 /// Rewrites the page pagedir + filename in place through the temporary file.
 /// A page the scan leaves unchanged is neither written nor replaced: the
 /// temporary file is only made at the first change.
 void parse(run& r, const std::string& filename);
+
+/// A page collected in this run: copied from the cached file `source` to
+/// `path` (pagedir + `filename`) and rewritten on the way. A copy that
+/// fails leaves no file and the page lost (lose_page).
+void copy_and_rewrite(run& r, const std::string& filename, const std::string& path,
+                      const std::string& source);
+
+/// Warns that the page at `path` could not be written and keeps it out of
+/// the index, the history and the orphans.
+void lose_page(run& r, const std::string& filename, const std::string& path);
 
 /// Rewrites every page of the page list not yet processed in this run.
 void page_pass(run& r);

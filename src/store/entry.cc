@@ -406,7 +406,8 @@ void get_next_page(entry_store& st) {
 }
 
 entry* search(entry_store& st, entry* list, std::string_view site, std::string_view page,
-              std::string_view name) {
+              std::string_view name, bool* from_images) {
+  if (from_images != nullptr) *from_images = false;
   // Only a search of the page list falls back to the image list; with both
   // lists empty, list and plist are both null and count as the same.
   entry* olist = list == st.plist ? st.ilist : nullptr;
@@ -418,13 +419,18 @@ entry* search(entry_store& st, entry* list, std::string_view site, std::string_v
       if (olist != nullptr) prefetch_home(st.image_keys, h);
       entry* found = find_key(st.storage, list == st.plist ? st.page_keys : st.image_keys, h, site,
                               page, name);
-      if (found == nullptr && olist != nullptr)
+      if (found == nullptr && olist != nullptr) {
         found = find_key(st.storage, st.image_keys, h, site, page, name);
+        if (from_images != nullptr) *from_images = found != nullptr;
+      }
       return found;
     }
   }
   entry* found = walk_key(list, site, page, name);
-  if (found == nullptr) found = walk_key(olist, site, page, name);
+  if (found == nullptr) {
+    found = walk_key(olist, site, page, name);
+    if (from_images != nullptr) *from_images = found != nullptr;
+  }
   return found;
 }
 

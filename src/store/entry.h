@@ -139,8 +139,10 @@ void get_next_page(entry_store& st);
 /// The first entry from `list` on whose site, page and name equal the
 /// arguments ignoring ASCII case; when `list` is the page list head and
 /// nothing is found, the image list is searched too. Null when none.
+/// `from_images`, when given, tells whether the entry came from that
+/// fall-back.
 entry* search(entry_store& st, entry* list, std::string_view site, std::string_view page,
-              std::string_view name);
+              std::string_view name, bool* from_images = nullptr);
 
 /// The first entry from `list` on whose filename equals `filename`
 /// ignoring ASCII case; no fallback to the other list.

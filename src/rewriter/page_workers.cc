@@ -1,0 +1,207 @@
+#include "rewriter/page_workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <memory>
+#include <new>
+#include <string>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "driver/messages.h"
+#include "intake/copy.h"
+#include "intake/page_copies.h"
+#include "platform/dos_path.h"
+#include "rewriter/links.h"
+#include "rewriter/scanner.h"
+#include "store/entry.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::size_t max_page_threads = 8;
+// Pages handed out per thread and round: enough that one big page does not
+// keep the others waiting long, few enough that the open files stay few.
+constexpr std::size_t pages_per_thread = 8;
+
+// One entry of the page list, as the round found it.
+struct page_job {
+  enum class kind {
+    in_order,  // done by the run's own thread when its turn comes
+    beside,    // a new page, copied and rewritten by whichever thread is free
+  };
+  entry* page = nullptr;
+  kind how = kind::in_order;
+  std::string filename, path, source;
+  std::unique_ptr<byte_source> from;
+  std::unique_ptr<byte_sink> to;
+  bool readable = false;  // the cached file could be opened
+  bool created = false;   // and the page created
+  scan_effects effects;
+  bool read_ok = false, written = false;
+};
+
+// A new page of this run whose copy can be made on any thread: its name
+// passes the checks the plain pass makes, and a deferred copy waits for it.
+// Everything else keeps its turn on the run's own thread.
+void classify(run& r, page_job& j) {
+  const std::string filename(j.page->filename);
+  j.filename = filename;
+  if (!is_plain_dos_name(filename)) return;
+  if (fold_case(r.path.pagedir + filename) == fold_case(r.path.pagetemp)) return;
+  std::optional<taken_copy> copy = take_deferred_copy(r, filename);
+  if (!copy) return;
+  j.how = page_job::kind::beside;
+  j.filename = copy->filename;
+  j.path = r.path.pagedir + copy->filename;
+  j.source = std::move(copy->source);
+  // Opened here, on the run's thread, so that only it ever asks the file
+  // system for names; the other threads only read and write.
+  file_system& fs = r.os.fs;
+  j.from = fs.open_read(j.source);
+  j.readable = j.from != nullptr;
+  if (j.readable) j.to = fs.open_write(j.path);
+  j.created = j.to != nullptr;
+}
+
+// The next round's pages, in list order, at most `pages` of them; empty at
+// the end of the list.
+std::vector<page_job> next_round(run& r, std::size_t pages) {
+  std::vector<page_job> jobs;
+  entry_store& st = r.store;
+  while (jobs.size() < pages) {
+    get_next_page(st);
+    entry* e = st.hnext;
+    if (e == nullptr) break;
+    e->done = 1;
+    // A fragment entry shares its target's file; the target has its own turn.
+    if (!e->ref.empty()) continue;
+    page_job& j = jobs.emplace_back();
+    j.page = e;
+    classify(r, j);
+  }
+  return jobs;
+}
+
+// The copy and rewrite of one new page on any thread: reads the store,
+// changes nothing of the run, keeps what the handlers change in the job.
+void scan_beside(run& r, page_job& j) {
+  if (j.how != page_job::kind::beside || !j.created) return;
+  in_file in{std::move(j.from)};
+  out_file out{std::move(j.to)};
+  link_parts link;
+  std::int8_t missing = 0;
+  std::string res;
+  handler_scope s{j.page, link, missing, &j.effects};
+  try {
+    (void)scan_page(r, s, res, in, out);
+  } catch (const std::bad_alloc&) {
+    j.effects.full = true;  // done again on the run's thread
+  }
+  j.read_ok = !in.failed();
+  in.close();
+  j.written = out.close();
+}
+
+// The job's turn, on the run's thread: its line, then what it changed, as
+// the plain pass would have made it at this point.
+void finish(run& r, page_job& j) {
+  say(r, j.page->filename);
+  r.store.hnext = j.page;
+  if (j.how == page_job::kind::in_order) {
+    parse(r, j.filename);
+    return;
+  }
+  // A cached file that cannot be read is registered all the same, with
+  // nothing copied, as a plain copy does.
+  if (!j.readable) return;
+  if (!j.created) {
+    lose_page(r, j.filename, j.path);
+    return;
+  }
+  if (j.effects.full) {
+    // Kept back more than it may: scanned once more with every change
+    // made at once, as the plain pass does.
+    copy_and_rewrite(r, j.filename, j.path, j.source);
+    return;
+  }
+  apply_effects(r, j.effects);
+  if (j.read_ok && j.written) return;
+  discard_partial_copy(r, j.path);
+  lose_page(r, j.filename, j.path);
+}
+
+// The threads that help the run's own: each round they scan jobs until
+// none is left, between two meetings with the run's thread.
+struct crew {
+  std::vector<page_job>* jobs = nullptr;
+  std::atomic<std::size_t> next{0};
+  bool stop = false;
+  std::barrier<> meet;
+  std::vector<std::thread> threads;
+
+  explicit crew(std::size_t size) : meet(static_cast<std::ptrdiff_t>(size)) {}
+
+  void work(run& r) {
+    for (std::size_t k = next.fetch_add(1); k < jobs->size(); k = next.fetch_add(1))
+      scan_beside(r, (*jobs)[k]);
+  }
+};
+
+}  // namespace
+
+std::size_t default_page_threads() {
+  const std::size_t n = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(n, 1, max_page_threads);
+}
+
+void page_pass_side_by_side(run& r, std::size_t threads) {
+  crew c(threads);
+  for (std::size_t k = 1; k < threads; ++k) {
+    try {
+      c.threads.emplace_back([&c, &r] {
+        for (;;) {
+          c.meet.arrive_and_wait();
+          if (c.stop) return;
+          c.work(r);
+          c.meet.arrive_and_wait();
+        }
+      });
+    } catch (const std::exception&) {
+      c.meet.arrive_and_drop();  // one helper fewer
+    }
+  }
+  const std::size_t pages = threads * pages_per_thread;
+  std::vector<page_job> jobs = next_round(r, pages);
+  while (!jobs.empty()) {
+    c.jobs = &jobs;
+    c.next = 0;
+    c.meet.arrive_and_wait();  // the helpers start
+    // While they scan, the next round is found and its files opened. That
+    // round's pages come after this one's, and nothing this round's turns
+    // do (fragment entries at the end of the list, marks, the report, an
+    // in-place rewrite of an older page, a failed copy's removal) touches
+    // what finding them asks: which deferred copy each takes, and the
+    // cached files and new names it opens.
+    std::vector<page_job> following = next_round(r, pages);
+    c.work(r);
+    c.meet.arrive_and_wait();  // every job scanned
+    for (page_job& j : jobs) finish(r, j);
+    // Found before these turns, the next round may have met the end of the
+    // list before the fragment entries they just appended.
+    if (following.empty()) following = next_round(r, pages);
+    jobs = std::move(following);
+  }
+  c.stop = true;
+  c.meet.arrive_and_wait();
+  for (std::thread& t : c.threads) t.join();
+  r.store.hnext = nullptr;
+  // Every deferred copy belongs to a page the pass reached; should one be
+  // left all the same, it is made as a plain copy rather than lost.
+  make_deferred_copies(r);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,205 @@
+// The page pass on several threads must leave exactly what the pass on one
+// thread leaves: the same pages, messages, report, entries and marks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/page_copies.h"
+#include "rewriter/scanner.h"
+#include "store/entry.h"
+#include "store/report.h"
+#include "support/failing_fs.h"
+#include "support/test_support.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::failing_fs;
+using testing::list_host_dir;
+using testing::make_host_dir;
+using testing::read_host_file;
+using testing::test_world;
+using testing::write_host_file;
+
+constexpr std::size_t new_pages = 40;
+constexpr std::size_t images = 5;
+
+std::string num(std::size_t i) { return std::to_string(i); }
+std::string dir_of(std::size_t i) { return "/d" + num(i % 3) + "/"; }
+
+// A page new in this run. Its links reach other pages, with and without a
+// fragment, and images present and missing. A fragment link to an image
+// makes a page entry with the image's key and name, which every later page
+// search and local link of that name then reaches instead of the image: the
+// marks depend on the order of the pages.
+std::string page_body(std::size_t i) {
+  const std::size_t j = (i * 7 + 3) % new_pages;
+  std::string s = "<html><body>page " + num(i) + "\r\n";
+  s += "<a href=" + dir_of(j) + "p" + num(j) + ".htm>next</a>\r\n";
+  s += "<a href=" + dir_of(j) + "p" + num(j) + ".htm#s" + num(i % 4) + ">part</a>\r\n";
+  s += "<a href=/img/i" + num((i + 1) % images) + ".gif>picture</a>\r\n";
+  s += "<a href=/img/i" + num(i % images) + ".gif#f" + num(i % 2) + ">picture part</a>\r\n";
+  s += "<a href=/img/i" + num(i % images) + ".gif>picture again</a>\r\n";
+  s += "<a href=\"file:/i" + num((i + 2) % images) + ".gif\">local</a>\r\n";
+  s += "<img src=/img/i" + num((i + 3) % images) + ".gif alt=x>\r\n";
+  s += "<img src=gone" + num(i) + ".gif> and <IMG SRC=\"/img/gone.gif\">\r\n";
+  // Images that only these pages reach, all in the first round: each one's
+  // first fragment link comes before the other links to it, on the same
+  // page or a later one.
+  if (i == 2) s += "<a href=/img/solo.gif#z>s</a><a href=/img/solo.gif>s</a>\r\n";
+  if (i == 3) s += "<a href=/img/pair.gif#z>p</a><a href=/img/late.gif#z>l</a>\r\n";
+  if (i == 4) s += "<a href=/img/pair.gif>p</a>\r\n";
+  if (i == 6) s += "<a href=file:/late.gif>l</a>\r\n";
+  s += "</body></html>\r\n";
+  return s;
+}
+
+// Everything a page pass leaves behind.
+struct outcome {
+  std::string out, err, report;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> pages, images;  // each entry with its marks
+
+  bool operator==(const outcome&) const = default;
+};
+
+std::string describe(const entry& e) {
+  return std::string(e.filename) + " " + std::string(e.site) + std::string(e.page) +
+         std::string(e.name) + std::string(e.ref) + " done=" + num(e.done) +
+         " refd=" + num(e.refd);
+}
+
+struct pass_setup {
+  const char* options = "";
+  std::string failing_page;  // its copy's writes fail part-way
+  std::string big_page;      // one more new page, of this body
+};
+
+outcome run_pass(std::size_t threads, const pass_setup& setup) {
+  test_world w;
+  make_host_dir(w.host("out"));
+  make_host_dir(w.host("cache"));
+  failing_fs fs(*w.fs);
+  if (!setup.failing_page.empty()) {
+    fs.only = "C:\\out\\" + setup.failing_page;
+    fs.write_fail_after = 100;
+  }
+  run r(platform{fs, w.screen, w.out, w.err});
+  r.page_threads = threads;
+  r.path.pagedir = "C:\\out\\";
+  r.path.pagetemp = "C:\\out\\temp.htm";
+  for (const char* o = setup.options; *o; ++o) r.opt.flags[static_cast<std::size_t>(*o - 'A')] = 1;
+  std::string report;
+  r.report = out_file{string_sink(report)};
+
+  entry_store& st = r.store;
+  for (std::size_t k = 0; k < images; ++k)
+    define_image(st, "i" + num(k) + ".gif", "http://h", "/img/", "i" + num(k), ".gif");
+  for (const char* only : {"solo", "pair", "late"})
+    define_image(st, std::string(only) + ".gif", "http://h", "/img/", only, ".gif");
+  // A page from an earlier run, rewritten in place; one whose file a new
+  // page of this run is given (its file was gone); one that is no plain
+  // name; and an earlier run's fragment entry.
+  write_host_file(w.host("out/old.htm"), "<a href=/d1/p1.htm#x>one</a><img src=/img/i1.gif>");
+  define_page(st, "old.htm", "http://h", "/old/", "old", ".htm", "");
+  define_page(st, "p5.htm", "http://h", "/old/", "five", ".htm", "");
+  define_page(st, "..\\x.htm", "http://h", "/old/", "x", ".htm", "");
+  define_page(st, "old.htm", "http://h", "/old/", "old", ".htm", "#top");
+  for (std::size_t i = 0; i < new_pages; ++i) {
+    const std::string cached = "cache/M" + num(i);
+    write_host_file(w.host(cached), page_body(i));
+    define_page(st, "p" + num(i) + ".htm", "http://h", dir_of(i), "p" + num(i), ".htm", "");
+    EXPECT_TRUE(defer_page_copy(r, "C:\\cache\\M" + num(i)));
+  }
+  if (!setup.big_page.empty()) {
+    write_host_file(w.host("cache/BIG"), setup.big_page);
+    define_page(st, "big.htm", "http://h", "/d0/", "big", ".htm", "");
+    EXPECT_TRUE(defer_page_copy(r, "C:\\cache\\BIG"));
+  }
+  // One cached file that cannot be read: registered, nothing copied.
+  define_page(st, "lost.htm", "http://h", "/d2/", "lost", ".htm", "");
+  EXPECT_TRUE(defer_page_copy(r, "C:\\cache\\NONE"));
+
+  page_pass(r);
+  write_orphans(r);
+
+  outcome o;
+  o.out = w.out_text();
+  o.err = w.err_text();
+  o.report = report;
+  for (const std::string& name : list_host_dir(w.host("out")))
+    o.files[name] = read_host_file(w.host("out/" + name));
+  for (const entry* e = st.plist; e != nullptr; e = e->next) {
+    EXPECT_EQ(e->done, 1) << describe(*e) << ", " << threads << " threads";
+    o.pages.push_back(describe(*e));
+  }
+  for (const entry* e = st.ilist; e != nullptr; e = e->next) o.images.push_back(describe(*e));
+  EXPECT_EQ(st.hnext, nullptr);
+  if (!setup.big_page.empty()) {
+    const auto reads = std::count(fs.calls.begin(), fs.calls.end(), "open_read C:\\cache\\BIG");
+    // A scan beside others that keeps back too much is made once more on
+    // the run's own thread.
+    EXPECT_EQ(reads, threads > 1 ? 2 : 1) << threads << " threads";
+  }
+  return o;
+}
+
+void expect_same(const outcome& one, const outcome& many, std::size_t threads) {
+  SCOPED_TRACE(num(threads) + " threads");
+  EXPECT_EQ(one.out, many.out);
+  EXPECT_EQ(one.err, many.err);
+  EXPECT_TRUE(one.report == many.report) << "the reports differ";
+  EXPECT_EQ(one.pages, many.pages);
+  EXPECT_EQ(one.images, many.images);
+  EXPECT_EQ(one.files.size(), many.files.size());
+  for (const auto& [name, bytes] : one.files) {
+    auto it = many.files.find(name);
+    ASSERT_NE(it, many.files.end()) << name;
+    EXPECT_TRUE(it->second == bytes) << name << " differs";
+  }
+}
+
+TEST(PagePassThreads, LeaveWhatOneThreadLeaves) {
+  struct setup_case {
+    const char* label;
+    pass_setup setup;
+  };
+  const setup_case cases[] = {
+      {"plain", {}},
+      {"missing images dropped (/p)", {"P", "", ""}},
+      {"every image missing (/l)", {"L", "", ""}},
+      {"a page's copy fails part-way", {"", "p17.htm", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const outcome one = run_pass(1, c.setup);
+    // The pass did the work the comparison is about.
+    EXPECT_GT(one.files.size(), new_pages / 2);
+    if (std::string_view(c.setup.options) != "L") {
+      EXPECT_NE(one.report.find("not found(p3.htm)"), std::string::npos);
+    }
+    EXPECT_TRUE(std::any_of(one.pages.begin(), one.pages.end(), [](const std::string& p) {
+      return p.find(" http://h/img/") != std::string::npos && p.ends_with("refd=1");
+    })) << "no page entry of an image was reached";
+    for (std::size_t threads : {2u, 3u, 8u}) expect_same(one, run_pass(threads, c.setup), threads);
+  }
+}
+
+TEST(PagePassThreads, APageOfMoreLinksThanAScanKeepsBackIsDoneAgainAlone) {
+  std::string big = "<a href=/img/i4.gif#f9>first</a>\r\n";
+  for (int k = 0; k < 70000; ++k) big += "<img src=/img/i2.gif>";
+  big += "\r\n<img src=never.gif><a href=/img/i4.gif>last</a>\r\n";
+  pass_setup setup;
+  setup.big_page = big;
+  const outcome one = run_pass(1, setup);
+  EXPECT_NE(one.files.at("big.htm").find("<a href=file:/i4.gif>last</a>"), std::string::npos);
+  for (std::size_t threads : {2u, 4u}) expect_same(one, run_pass(threads, setup), threads);
+}
+
+}  // namespace
+}  // namespace tarnwick
