@@ -48,13 +48,38 @@ struct line_state {
   std::size_t line = 0;  // position of the word cursor in `text`
 };
 
+/// Where the name sequences of one run may skip ahead. A sequence's next
+/// candidate depends only on the candidate before it, so sequences that
+/// meet go on as one. Within a run the names taken in a directory only
+/// grow, so once a walk along a sequence has passed over taken names, every
+/// later walk that comes to one of them may jump to where that walk
+/// stopped. A slot says so for one place: its base (as the sequence spells
+/// it, at most eight characters, padded with NULs) and its extension
+/// (folded, at most four), and the place the walk from there stopped at.
+struct name_skips {
+  static constexpr std::size_t place_size = 12;
+  using place = std::array<char, place_size>;
+  struct slot {
+    place from{};  // from[0] == 0: a free slot (a base is never empty)
+    place to{};
+  };
+  struct directory {
+    std::string folded_dir;
+    std::vector<slot> slots;  // open addressing, power-of-two size
+    std::size_t used = 0;
+  };
+  std::vector<directory> dirs;
+  std::vector<place> passed;  // the current walk's places, reused
+
+  /// Forgets every skip: a name was handed back, so a walk may have to
+  /// stop earlier again.
+  void clear() { dirs.clear(); }
+};
+
 /// Buffers the local-name choice leaves its results in.
 struct name_buffers {
   std::string fname, fextn, sname, nname;
-  // Where each name sequence resumes: within a run the names taken in a
-  // directory only grow, so the search for the next free name of a
-  // sequence can start at the name it handed out last.
-  std::unordered_map<std::string, std::string> resume;
+  name_skips resume;
 };
 
 /// The link handlers' working storage.

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "intake/config.h"
 #include "intake/page_copies.h"
@@ -42,22 +46,72 @@ void next_candidate(std::string& fname) {
 }
 
 #ifndef TARNWICK_PLAIN_LOOKUPS
-// The sequence of candidates depends on the directory, the first eight
-// characters of the base in their own case (a lower-case letter counts
-// differently from an upper-case one) and the extension cut to four. Letter
-// case of the directory and the extension does not change which files are
-// tested, so those are folded and sequences that differ only there share
-// one resume point.
-std::string resume_key(std::string_view dir, std::string_view fname, std::string_view fextn) {
-  std::string key = fold_case(dir);
-  key += '\n';
-  key.append(fname.substr(0, max_base_length));
-  key += '\n';
-  key += fold_case(fextn.substr(0, max_extn_length));
-  return key;
+using place = name_skips::place;
+
+// The place of a candidate on its sequence; nullopt for one the skips do
+// not hold (a NUL in the extension would run into the padding).
+std::optional<place> place_of(std::string_view fname, std::string_view fextn) {
+  fname = fname.substr(0, max_base_length);
+  fextn = fextn.substr(0, max_extn_length);
+  if (fextn.find('\0') != std::string_view::npos) return std::nullopt;
+  place p{};
+  std::copy(fname.begin(), fname.end(), p.begin());
+  for (std::size_t i = 0; i < fextn.size(); ++i) p[max_base_length + i] = upper(fextn[i]);
+  return p;
+}
+
+std::string_view base_of(const place& p) {
+  const auto end = std::find(p.begin(), p.begin() + max_base_length, '\0');
+  return {p.data(), static_cast<std::size_t>(end - p.begin())};
+}
+
+std::size_t hash_of(const place& p) {
+  std::uint64_t a = 0, b = 0;
+  std::memcpy(&a, p.data(), 8);
+  std::memcpy(&b, p.data() + 8, 4);
+  // The table takes the low bits: every byte must reach them.
+  std::uint64_t h = a ^ (b * 0x9e3779b97f4a7c15ULL);
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  return static_cast<std::size_t>(h ^ (h >> 33));
+}
+
+name_skips::directory& skips_of(name_skips& skips, std::string_view dir) {
+  const std::string folded = fold_case(dir);
+  for (name_skips::directory& d : skips.dirs)
+    if (d.folded_dir == folded) return d;
+  skips.dirs.push_back({folded, {}, 0});
+  return skips.dirs.back();
+}
+
+// The slot of `from`, or the free slot where it would go.
+name_skips::slot& slot_of(name_skips::directory& d, const place& from) {
+  const std::size_t mask = d.slots.size() - 1;
+  for (std::size_t i = hash_of(from) & mask;; i = (i + 1) & mask)
+    if (d.slots[i].from[0] == 0 || d.slots[i].from == from) return d.slots[i];
+}
+
+const place* skip_from(name_skips::directory& d, const place& from) {
+  if (d.slots.empty()) return nullptr;
+  const name_skips::slot& s = slot_of(d, from);
+  return s.from[0] == 0 ? nullptr : &s.to;
+}
+
+void set_skip(name_skips::directory& d, const place& from, const place& to) {
+  if ((d.used + 1) * 2 > d.slots.size()) {
+    std::vector<name_skips::slot> old = std::move(d.slots);
+    d.slots.assign(std::max<std::size_t>(64, old.size() * 2), {});
+    for (const name_skips::slot& s : old)
+      if (s.from[0] != 0) slot_of(d, s.from) = s;
+  }
+  name_skips::slot& s = slot_of(d, from);
+  if (s.from[0] == 0) ++d.used;
+  s.from = from;
+  s.to = to;
 }
 #endif
-
 }  // namespace
 
 bool is_reserved_name(std::string_view short_name) {
@@ -92,6 +146,36 @@ void strinc(std::string& fname) {
   }
 }
 
+#ifndef TARNWICK_PLAIN_LOOKUPS
+namespace {
+
+// The walk along a sequence from `at` to its first free name, jumping over
+// the stretches earlier walks found taken; every place it passes then
+// skips to where it stopped. Leaves the name in fname, sname and nname.
+void walk_with_skips(run& r, std::string_view dir, place at) {
+  name_buffers& nb = r.names;
+  name_skips::directory& d = skips_of(nb.resume, dir);
+  std::vector<place>& passed = nb.resume.passed;
+  passed.clear();
+  for (;;) {
+    if (const place* to = skip_from(d, at)) {
+      passed.push_back(at);
+      at = *to;
+      nb.fname.assign(base_of(at));
+      continue;
+    }
+    makepath(nb.nname, nb.sname, dir, nb.fname, nb.fextn);
+    if (!is_taken(r, dir, nb.nname, nb.sname)) break;
+    passed.push_back(at);
+    next_candidate(nb.fname);
+    at = *place_of(nb.fname, nb.fextn);
+  }
+  for (const place& p : passed) set_skip(d, p, at);
+}
+
+}  // namespace
+#endif
+
 void unique_name(run& r, std::string_view dir, std::string_view page, std::string_view filename,
                  std::string_view extn) {
   name_buffers& nb = r.names;
@@ -104,23 +188,16 @@ void unique_name(run& r, std::string_view dir, std::string_view page, std::strin
   if (nb.fname.empty()) nb.fname.assign(default_base);
 
 #ifndef TARNWICK_PLAIN_LOOKUPS
-  // Within a run the names taken in a directory only grow, apart from the
-  // name a failed copy hands back. So every candidate before the last name
-  // this sequence handed out is still taken, and the search resumes at that
-  // name, testing it again first.
-  std::string key = resume_key(dir, nb.fname, nb.fextn);
-  if (auto it = nb.resume.find(key); it != nb.resume.end()) nb.fname = it->second;
+  if (std::optional<place> start = place_of(nb.fname, nb.fextn)) {
+    walk_with_skips(r, dir, *start);
+    return;
+  }
 #endif
-
   makepath(nb.nname, nb.sname, dir, nb.fname, nb.fextn);
   while (is_taken(r, dir, nb.nname, nb.sname)) {
     next_candidate(nb.fname);
     makepath(nb.nname, nb.sname, dir, nb.fname, nb.fextn);
   }
-
-#ifndef TARNWICK_PLAIN_LOOKUPS
-  nb.resume.insert_or_assign(std::move(key), nb.fname);
-#endif
 }
 
 }  // namespace tarnwick

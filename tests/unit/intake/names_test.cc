@@ -242,3 +242,36 @@ TEST(UniqueName, ResumesAtTheLastNameHandedOut) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Bases whose sequences run into one another: a base ending in lower-case
+// letters turns into digits at its first step, so "searchqa" to "searchql"
+// all go on along "searchq0", "searchq1", ...; the upper-case and the short
+// spellings meet them too.
+TEST(UniqueName, SequencesThatMeetHandOutWhatAFreshSearchWould) {
+  const std::vector<std::string> bases = {"searchqa", "searchqb", "searchqc", "searchqd",
+                                          "searchqe", "searchqf", "SEARCHQA", "searchq",
+                                          "search",   "Searchqz"};
+  memory_world w;
+  std::size_t probes_last_round = 0;
+  for (int round = 0; round < 40; ++round) {
+    for (const std::string& base : bases) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + base);
+      w.fs.calls.clear();
+      unique_name(w.r, out_dir, "/", base, ".htm");
+      if (round == 39) probes_last_round += w.fs.calls.size();
+      run fresh(w.r.os);
+      unique_name(fresh, out_dir, "/", base, ".htm");
+      ASSERT_EQ(w.r.names.nname, fresh.names.nname);
+      w.fs.add(w.r.names.nname, "");
+    }
+  }
+  // Each name costs a few probes, not a walk past every name the other
+  // sequences took since this one's last.
+  EXPECT_LE(probes_last_round, 3 * bases.size());
+}
+
+}  // namespace
+}  // namespace tarnwick
