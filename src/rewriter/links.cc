@@ -1,5 +1,7 @@
 #include "rewriter/links.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -27,14 +29,48 @@ struct link_span {
 // letter or not a letter at all (the words of the handlers).
 bool folded_is(char c, char w) { return c == w || (w >= 'a' && w <= 'z' && c == w - ('a' - 'A')); }
 
-// search() of strings.h for the handlers' words, which every tag of every
-// page goes through: the same first match, found without folding both
-// sides of every comparison.
+// Where the first byte from `at` on that is w ignoring case stands, for a w
+// as above; npos when none. A lower-case letter and its capital differ only
+// in bit 0x20, so with that bit set in every byte, eight bytes at a time
+// are compared with w at once.
+std::size_t find_folded(std::string_view text, std::size_t at, char w) {
+  if (w < 'a' || w > 'z') {
+    if (at >= text.size()) return std::string_view::npos;
+    const void* p = std::memchr(text.data() + at, w, text.size() - at);
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - text.data())
+             : std::string_view::npos;
+  }
+  const auto lw = static_cast<unsigned char>(w);
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    for (; at + 8 <= text.size(); at += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, text.data() + at, 8);
+      x = (x | (ones * 0x20)) ^ (ones * lw);  // a zero byte where the byte is w
+      // The lowest flagged byte is the first zero byte (higher ones may be
+      // flagged by the borrow, and are never looked at).
+      const std::uint64_t zero = (x - ones) & ~x & highs;
+      if (zero != 0) return at + static_cast<std::size_t>(std::countr_zero(zero) / 8);
+    }
+  }
+  for (; at < text.size(); ++at)
+    if ((static_cast<unsigned char>(text[at]) | 0x20) == lw) return at;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 bool find_word(std::string_view text, std::string_view word, std::size_t& after) {
+  if (word.empty()) {
+    if (text.empty()) return false;
+    after = 0;
+    return true;
+  }
   if (word.size() > text.size()) return false;
   const std::size_t last = text.size() - word.size();
-  for (std::size_t at = 0; at <= last; ++at) {
-    if (!folded_is(text[at], word[0])) continue;
+  for (std::size_t at = find_folded(text, 0, word[0]); at != std::string_view::npos && at <= last;
+       at = find_folded(text, at + 1, word[0])) {
     std::size_t k = 1;
     while (k < word.size() && folded_is(text[at + k], word[k])) ++k;
     if (k == word.size()) {
@@ -44,6 +80,8 @@ bool find_word(std::string_view text, std::string_view word, std::size_t& after)
   }
   return false;
 }
+
+namespace {
 
 // Finds each word in turn, each from just after the previous one; on
 // success `pres` stands just after the last.

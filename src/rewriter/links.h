@@ -72,6 +72,11 @@ inline bool proc_img(run& r, std::string& res) {
   return proc_img(r, s, res);
 }
 
+/// The search() of strings.h for the handlers' words (lower-case letters
+/// and other bytes): the same first match, found faster, since every tag of
+/// every page goes through it. Sets `after` just behind the match.
+bool find_word(std::string_view text, std::string_view word, std::size_t& after);
+
 /// Makes the changes a scan kept back, in the order it made them.
 void apply_effects(run& r, const scan_effects& e);
 

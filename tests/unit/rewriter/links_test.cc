@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "rewriter/strings.h"
 
 #include "store/entry.h"
 #include "support/bare_run.h"
@@ -234,6 +237,31 @@ TEST(RefImage, ReplacesFromEqualsToLinkEnd) {
     std::string res = c.res;
     ref_image(res, c.start, c.end, c.name);
     EXPECT_EQ(res, c.want);
+  }
+}
+
+// The handlers' word search must find what the plain search finds, for
+// every word they use and others alike: the first match in either case,
+// eight-byte steps and the bytes left over, letters next to their capitals
+// and to the bytes that differ from them only in bit 0x20 ('@', '`', 0xC9).
+TEST(FindWord, FindsWhatThePlainSearchFinds) {
+  const std::string alphabet = "iImMgGsSrRcChHeEfF=aA \"'<>/\x40\x60\x49\x69\xc9\xe9\x00\x89";
+  const std::vector<std::string> words = {"img", "src", "=", "href", "a", "i", "im", "gs",
+                                          "ff", "\x89", "@"};
+  std::uint64_t x = 12345;
+  auto next = [&x] {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return x;
+  };
+  for (int n = 0; n < 20000; ++n) {
+    std::string text(next() % 40, ' ');
+    for (char& c : text) c = alphabet[next() % alphabet.size()];
+    for (const std::string& w : words) {
+      std::size_t want = 999, got = 999;
+      const bool found = tarnwick::search(std::string_view(text), w, want);
+      ASSERT_EQ(find_word(text, w, got), found) << "[" << text << "] " << w;
+      EXPECT_EQ(got, want) << "[" << text << "] " << w;
+    }
   }
 }
 
