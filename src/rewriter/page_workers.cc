@@ -8,6 +8,7 @@
 #include <string>
 #include <exception>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/messages.h"
@@ -32,6 +33,8 @@ struct page_job {
   enum class kind {
     in_order,  // done by the run's own thread when its turn comes
     beside,    // a new page, copied and rewritten by whichever thread is free
+    rewrite,   // an older page, scanned into memory by whichever thread is
+               // free and put in its place on its turn
   };
   entry* page = nullptr;
   kind how = kind::in_order;
@@ -42,18 +45,57 @@ struct page_job {
   bool created = false;   // and the page created
   scan_effects effects;
   bool read_ok = false, written = false;
+  bool counted = false;  // among the pending pages
+  bool changed = false;  // rewrite: the scan changed the page
+  std::string text;      // rewrite: the page as the scan left it
 };
+
+// An older page held in memory while it waits for its turn is at most this
+// big; a bigger one is done again on its turn, on the run's own thread. A
+// round holds no more than its pages times this.
+constexpr std::size_t max_kept_page = 256 * 1024;
+
+// Where a rewrite's scan puts the page: memory, up to max_kept_page. Past
+// that it stops the scan (through the record's `full`).
+struct kept_page final : byte_sink {
+  kept_page(std::string& t, scan_effects& e) : text(t), effects(e) {}
+  bool write(const char* data, std::size_t n) override {
+    if (text.size() + n > max_kept_page) {
+      effects.full = true;
+      return false;
+    }
+    text.append(data, n);
+    return true;
+  }
+  bool close() override { return true; }
+  std::string& text;
+  scan_effects& effects;
+};
+
+// The folded names of the pages that jobs of rounds not yet finished may
+// still write, each with the number of those jobs: a later visit of such a
+// page must wait for its turn, to read what they leave there.
+using pending_pages = std::unordered_map<std::string, std::size_t>;
 
 // A new page of this run whose copy can be made on any thread: its name
 // passes the checks the plain pass makes, and a deferred copy waits for it.
 // Everything else keeps its turn on the run's own thread.
-void classify(run& r, page_job& j) {
+void classify(run& r, page_job& j, pending_pages& pending) {
   const std::string filename(j.page->filename);
   j.filename = filename;
   if (!is_plain_dos_name(filename)) return;
   if (fold_case(r.path.pagedir + filename) == fold_case(r.path.pagetemp)) return;
+  j.counted = true;
+  if (pending[fold_case(filename)]++ != 0) return;  // waits for its turn
   std::optional<taken_copy> copy = take_deferred_copy(r, filename);
-  if (!copy) return;
+  if (!copy) {
+    // An older page: read, on this thread, and scanned beside the others.
+    j.how = page_job::kind::rewrite;
+    j.path = r.path.pagedir + filename;
+    j.from = r.os.fs.open_read(j.path);
+    j.readable = j.from != nullptr;
+    return;
+  }
   j.how = page_job::kind::beside;
   j.filename = copy->filename;
   j.path = r.path.pagedir + copy->filename;
@@ -69,7 +111,7 @@ void classify(run& r, page_job& j) {
 
 // The next round's pages, in list order, at most `pages` of them; empty at
 // the end of the list.
-std::vector<page_job> next_round(run& r, std::size_t pages) {
+std::vector<page_job> next_round(run& r, std::size_t pages, pending_pages& pending) {
   std::vector<page_job> jobs;
   entry_store& st = r.store;
   while (jobs.size() < pages) {
@@ -81,14 +123,36 @@ std::vector<page_job> next_round(run& r, std::size_t pages) {
     if (!e->ref.empty()) continue;
     page_job& j = jobs.emplace_back();
     j.page = e;
-    classify(r, j);
+    classify(r, j, pending);
   }
   return jobs;
 }
 
 // The copy and rewrite of one new page on any thread: reads the store,
 // changes nothing of the run, keeps what the handlers change in the job.
+void rewrite_beside(run& r, page_job& j) {
+  if (!j.readable) return;
+  in_file in{std::move(j.from)};
+  out_file out{std::make_unique<kept_page>(j.text, j.effects)};
+  link_parts link;
+  std::int8_t missing = 0;
+  std::string res;
+  handler_scope s{j.page, link, missing, &j.effects};
+  try {
+    j.changed = scan_page(r, s, res, in, out);
+  } catch (const std::bad_alloc&) {
+    j.effects.full = true;  // done again on the run's thread
+  }
+  j.read_ok = !in.failed();
+  in.close();
+  (void)out.close();
+}
+
 void scan_beside(run& r, page_job& j) {
+  if (j.how == page_job::kind::rewrite) {
+    rewrite_beside(r, j);
+    return;
+  }
   if (j.how != page_job::kind::beside || !j.created) return;
   in_file in{std::move(j.from)};
   out_file out{std::move(j.to)};
@@ -106,6 +170,26 @@ void scan_beside(run& r, page_job& j) {
   j.written = out.close();
 }
 
+// An older page's turn: what its scan changed, then the page put in place
+// as the plain pass does (a missing page is passed over, one that did not
+// change is not written).
+void finish_rewrite(run& r, page_job& j) {
+  if (!j.readable) return;
+  if (j.effects.full) {
+    // Kept back more than it may: done once more with every change made
+    // at once.
+    j.text = std::string();
+    parse(r, j.filename);
+    return;
+  }
+  apply_effects(r, j.effects);
+  if (!j.read_ok) {
+    page_left_as_it_was(r, j.path, "read error");
+    return;
+  }
+  if (j.changed) replace_page(r, j.path, j.text);
+}
+
 // The job's turn, on the run's thread: its line, then what it changed, as
 // the plain pass would have made it at this point.
 void finish(run& r, page_job& j) {
@@ -113,6 +197,10 @@ void finish(run& r, page_job& j) {
   r.store.hnext = j.page;
   if (j.how == page_job::kind::in_order) {
     parse(r, j.filename);
+    return;
+  }
+  if (j.how == page_job::kind::rewrite) {
+    finish_rewrite(r, j);
     return;
   }
   // A cached file that cannot be read is registered all the same, with
@@ -175,7 +263,8 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
     }
   }
   const std::size_t pages = threads * pages_per_thread;
-  std::vector<page_job> jobs = next_round(r, pages);
+  pending_pages pending;
+  std::vector<page_job> jobs = next_round(r, pages, pending);
   while (!jobs.empty()) {
     c.jobs = &jobs;
     c.next = 0;
@@ -186,13 +275,18 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
     // in-place rewrite of an older page, a failed copy's removal) touches
     // what finding them asks: which deferred copy each takes, and the
     // cached files and new names it opens.
-    std::vector<page_job> following = next_round(r, pages);
+    std::vector<page_job> following = next_round(r, pages, pending);
     c.work(r);
     c.meet.arrive_and_wait();  // every job scanned
-    for (page_job& j : jobs) finish(r, j);
+    for (page_job& j : jobs) {
+      finish(r, j);
+      if (!j.counted) continue;
+      auto it = pending.find(fold_case(j.filename));
+      if (--it->second == 0) pending.erase(it);
+    }
     // Found before these turns, the next round may have met the end of the
     // list before the fragment entries they just appended.
-    if (following.empty()) following = next_round(r, pages);
+    if (following.empty()) following = next_round(r, pages, pending);
     jobs = std::move(following);
   }
   c.stop = true;

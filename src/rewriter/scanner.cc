@@ -68,6 +68,9 @@ bool scan_page(run& r, handler_scope& s, std::string& res, in_file& in, out_file
   };
   bool in_tag = false;  // false: copying text; true: collecting a tag
   for (std::string_view w = in.window(); !w.empty(); w = in.window()) {
+    // A scan beside others that kept back all it may stops here; its page
+    // is done again on its own.
+    if (s.effects != nullptr && s.effects->full) return changed;
     if (!in_tag) {
       const char* lt = find_byte(w, '<');
       std::size_t span = lt ? static_cast<std::size_t>(lt - w.data()) : w.size();
@@ -90,9 +93,6 @@ bool scan_page(run& r, handler_scope& s, std::string& res, in_file& in, out_file
       in.advance(take + 1);
       in_tag = false;
       changed |= emit_tag(r, s, res, out, before_change);
-      // A scan beside others that kept back all it may stops here; its
-      // page is done again on its own.
-      if (s.effects != nullptr && s.effects->full) return changed;
       continue;
     }
     res.append(allowed);
@@ -161,6 +161,29 @@ struct deferred_page final : byte_sink {
 
 }  // namespace
 
+void page_left_as_it_was(run& r, const std::string& path, const std::string& why) {
+  warn(r, "page " + path + " left as it was: " + why);
+}
+
+void replace_page(run& r, const std::string& path, std::string_view text) {
+  file_system& fs = r.os.fs;
+  out_file temp = open_out(fs, r.path.pagetemp);
+  if (!temp.is_open()) {
+    page_left_as_it_was(r, path, "cannot create " + r.path.pagetemp);
+    return;
+  }
+  temp.write(text);
+  if (!temp.close()) {
+    fs.remove(r.path.pagetemp);
+    page_left_as_it_was(r, path, "cannot write " + r.path.pagetemp);
+    return;
+  }
+  if (!fs.rename(r.path.pagetemp, path)) {
+    fs.remove(r.path.pagetemp);
+    page_left_as_it_was(r, path, "cannot replace it");
+  }
+}
+
 // A page whose copy failed leaves no file behind: nothing may list it.
 void lose_page(run& r, const std::string& filename, const std::string& path) {
   report_left_for_later(r, path);
@@ -227,23 +250,23 @@ void parse(run& r, const std::string& filename) {
   bool written = out.close();  // `temp` is gone after this
   if (!read_ok) {
     if (made) fs.remove(r.path.pagetemp);
-    warn(r, "page " + path + " left as it was: read error");
+    page_left_as_it_was(r, path, "read error");
     return;
   }
   if (!changed) return;  // every byte came back as it was: nothing to replace
   if (create_failed) {
-    warn(r, "page " + path + " left as it was: cannot create " + r.path.pagetemp);
+    page_left_as_it_was(r, path, "cannot create " + r.path.pagetemp);
     return;
   }
   if (!written || !made) {
     fs.remove(r.path.pagetemp);
-    warn(r, "page " + path + " left as it was: cannot write " + r.path.pagetemp);
+    page_left_as_it_was(r, path, "cannot write " + r.path.pagetemp);
     return;
   }
   // One step from the old page to the new: the page is on disk throughout.
   if (!fs.rename(r.path.pagetemp, path)) {
     fs.remove(r.path.pagetemp);
-    warn(r, "page " + path + " left as it was: cannot replace it");
+    page_left_as_it_was(r, path, "cannot replace it");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "driver/run.h"
 #include "platform/stream.h"
@@ -43,6 +44,13 @@ void copy_and_rewrite(run& r, const std::string& filename, const std::string& pa
 /// Warns that the page at `path` could not be written and keeps it out of
 /// the index, the history and the orphans.
 void lose_page(run& r, const std::string& filename, const std::string& path);
+
+/// Warns that the page at `path` was left as it was, and why.
+void page_left_as_it_was(run& r, const std::string& path, const std::string& why);
+
+/// Puts `text` in the place of the page at `path` in one step, through the
+/// temporary file; warns and leaves the page as it was when that fails.
+void replace_page(run& r, const std::string& path, std::string_view text);
 
 /// Rewrites every page of the page list not yet processed in this run.
 void page_pass(run& r);

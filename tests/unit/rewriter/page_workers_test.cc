@@ -201,5 +201,108 @@ TEST(PagePassThreads, APageOfMoreLinksThanAScanKeepsBackIsDoneAgainAlone) {
   for (std::size_t threads : {2u, 4u}) expect_same(one, run_pass(threads, setup), threads);
 }
 
+// ---- pages of earlier runs, rewritten in place -------------------------
+
+enum class temp_fault { none, no_create, write_fails, no_rename };
+
+struct rewrite_setup {
+  const char* options = "";
+  temp_fault fault = temp_fault::none;
+};
+
+// A collection of earlier runs' pages, all rewritten in place (as /a does):
+// the pages of the first test, some listed twice under other URLs (the
+// second visit rewrites what the first left), one whose file is gone, one
+// bigger than a page held in memory while it waits, and one that is no
+// plain name.
+outcome run_rewrite_pass(std::size_t threads, const rewrite_setup& setup,
+                         std::ptrdiff_t& big_reads) {
+  test_world w;
+  make_host_dir(w.host("out"));
+  failing_fs fs(*w.fs);
+  fs.only = "temp.htm";
+  switch (setup.fault) {
+    case temp_fault::none: break;
+    case temp_fault::no_create: fs.refuse_write = true; break;
+    case temp_fault::write_fails: fs.write_fail_after = 100; break;
+    case temp_fault::no_rename: fs.rename_fails = true; break;
+  }
+  run r(platform{fs, w.screen, w.out, w.err});
+  r.page_threads = threads;
+  r.path.pagedir = "C:\\out\\";
+  r.path.pagetemp = "C:\\out\\temp.htm";
+  for (const char* o = setup.options; *o; ++o) r.opt.flags[static_cast<std::size_t>(*o - 'A')] = 1;
+  std::string report;
+  r.report = out_file{string_sink(report)};
+
+  entry_store& st = r.store;
+  for (std::size_t k = 0; k < images; ++k)
+    define_image(st, "i" + num(k) + ".gif", "http://h", "/img/", "i" + num(k), ".gif");
+  for (const char* only : {"solo", "pair", "late"})
+    define_image(st, std::string(only) + ".gif", "http://h", "/img/", only, ".gif");
+  std::string big = "<a href=/img/i4.gif#f9>first</a>\r\n";
+  while (big.size() < 800 * 1024) big += "<img src=/img/i2.gif> text <img src=nowhere.gif>\r\n";
+  write_host_file(w.host("out/big.htm"), big);
+  for (std::size_t i = 0; i < new_pages; ++i) {
+    write_host_file(w.host("out/p" + num(i) + ".htm"), page_body(i));
+    define_page(st, "p" + num(i) + ".htm", "http://h", dir_of(i), "p" + num(i), ".htm", "");
+    if (i % 7 == 3)  // listed once more, under another directory
+      define_page(st, "p" + num(i) + ".htm", "http://h", "/other/", "p" + num(i), ".htm", "");
+    if (i == 20) define_page(st, "big.htm", "http://h", "/d0/", "big", ".htm", "");
+    if (i == 21) define_page(st, "gone.htm", "http://h", "/d0/", "gone", ".htm", "");
+    if (i == 22) define_page(st, "..\\up.htm", "http://h", "/d0/", "up", ".htm", "");
+  }
+
+  page_pass(r);
+  write_orphans(r);
+
+  outcome o;
+  o.out = w.out_text();
+  o.err = w.err_text();
+  o.report = report;
+  for (const std::string& name : list_host_dir(w.host("out")))
+    o.files[name] = read_host_file(w.host("out/" + name));
+  for (const entry* e = st.plist; e != nullptr; e = e->next) {
+    EXPECT_EQ(e->done, 1) << describe(*e) << ", " << threads << " threads";
+    o.pages.push_back(describe(*e));
+  }
+  for (const entry* e = st.ilist; e != nullptr; e = e->next) o.images.push_back(describe(*e));
+  EXPECT_EQ(st.hnext, nullptr);
+  big_reads = std::count(fs.calls.begin(), fs.calls.end(), "open_read C:\\out\\big.htm");
+  return o;
+}
+
+TEST(PagePassThreads, RewritesInPlaceLeaveWhatOneThreadLeaves) {
+  struct setup_case {
+    const char* label;
+    rewrite_setup setup;
+  };
+  const setup_case cases[] = {
+      {"plain", {}},
+      {"missing images dropped (/p)", {"P", temp_fault::none}},
+      {"every image missing (/l)", {"L", temp_fault::none}},
+      {"the temporary file cannot be created", {"", temp_fault::no_create}},
+      {"writes to the temporary file fail", {"", temp_fault::write_fails}},
+      {"the temporary file cannot be renamed", {"", temp_fault::no_rename}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ptrdiff_t big_reads_one = 0, big_reads = 0;
+    const outcome one = run_rewrite_pass(1, c.setup, big_reads_one);
+    if (c.setup.fault == temp_fault::none) {
+      EXPECT_NE(one.files.at("p3.htm"), page_body(3)) << "the pages were not rewritten";
+    } else {
+      EXPECT_EQ(one.files.at("p3.htm"), page_body(3));
+      EXPECT_NE(one.err.find("p3.htm left as it was"), std::string::npos) << one.err;
+    }
+    for (std::size_t threads : {2u, 3u, 8u}) {
+      expect_same(one, run_rewrite_pass(threads, c.setup, big_reads), threads);
+      // The big page does not wait in memory: it is read once more on its
+      // turn.
+      EXPECT_EQ(big_reads, big_reads_one + 1) << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
