@@ -41,8 +41,8 @@ struct page_job {
   std::string filename, path, source;
   std::unique_ptr<byte_source> from;
   std::unique_ptr<byte_sink> to;
-  bool readable = false;  // the cached file could be opened
-  bool created = false;   // and the page created
+  bool readable = false;  // the file to read (cached file or page) could be opened
+  bool created = false;   // beside: and the new page created
   scan_effects effects;
   bool read_ok = false, written = false;
   bool counted = false;  // among the pending pages
@@ -77,9 +77,11 @@ struct kept_page final : byte_sink {
 // page must wait for its turn, to read what they leave there.
 using pending_pages = std::unordered_map<std::string, std::size_t>;
 
-// A new page of this run whose copy can be made on any thread: its name
-// passes the checks the plain pass makes, and a deferred copy waits for it.
-// Everything else keeps its turn on the run's own thread.
+// A page whose scan can run on any thread: its name passes the checks the
+// plain pass makes, and no job of a round not yet finished may still write
+// its file. A new page of this run (a deferred copy waits for it) is copied
+// and rewritten there; an older page is scanned into memory. Everything
+// else keeps its turn on the run's own thread.
 void classify(run& r, page_job& j, pending_pages& pending) {
   const std::string filename(j.page->filename);
   j.filename = filename;
@@ -128,46 +130,38 @@ std::vector<page_job> next_round(run& r, std::size_t pages, pending_pages& pendi
   return jobs;
 }
 
-// The copy and rewrite of one new page on any thread: reads the store,
-// changes nothing of the run, keeps what the handlers change in the job.
-void rewrite_beside(run& r, page_job& j) {
-  if (!j.readable) return;
-  in_file in{std::move(j.from)};
-  out_file out{std::make_unique<kept_page>(j.text, j.effects)};
+// One page's scan on any thread: it reads the store and changes nothing of
+// the run; what the handlers change is kept in the job. Closes `in`.
+bool scan_kept(run& r, page_job& j, in_file& in, out_file& out) {
   link_parts link;
   std::int8_t missing = 0;
   std::string res;
   handler_scope s{j.page, link, missing, &j.effects};
+  bool changed = false;
   try {
-    j.changed = scan_page(r, s, res, in, out);
+    changed = scan_page(r, s, res, in, out);
   } catch (const std::bad_alloc&) {
     j.effects.full = true;  // done again on the run's thread
   }
   j.read_ok = !in.failed();
   in.close();
-  (void)out.close();
+  return changed;
 }
 
 void scan_beside(run& r, page_job& j) {
-  if (j.how == page_job::kind::rewrite) {
-    rewrite_beside(r, j);
-    return;
+  if (j.how == page_job::kind::rewrite && j.readable) {
+    // An older page, into memory: it is put in place on its turn.
+    in_file in{std::move(j.from)};
+    out_file out{std::make_unique<kept_page>(j.text, j.effects)};
+    j.changed = scan_kept(r, j, in, out);
+    (void)out.close();
+  } else if (j.how == page_job::kind::beside && j.created) {
+    // A new page, copied and rewritten straight to its own name.
+    in_file in{std::move(j.from)};
+    out_file out{std::move(j.to)};
+    (void)scan_kept(r, j, in, out);
+    j.written = out.close();
   }
-  if (j.how != page_job::kind::beside || !j.created) return;
-  in_file in{std::move(j.from)};
-  out_file out{std::move(j.to)};
-  link_parts link;
-  std::int8_t missing = 0;
-  std::string res;
-  handler_scope s{j.page, link, missing, &j.effects};
-  try {
-    (void)scan_page(r, s, res, in, out);
-  } catch (const std::bad_alloc&) {
-    j.effects.full = true;  // done again on the run's thread
-  }
-  j.read_ok = !in.failed();
-  in.close();
-  j.written = out.close();
 }
 
 // An older page's turn: what its scan changed, then the page put in place

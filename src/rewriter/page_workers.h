@@ -1,5 +1,7 @@
-// The page pass on several threads: the pages the intake collected in this
-// run are copied and rewritten side by side, everything else in page order.
+// The page pass on several threads: pages are scanned side by side (a page
+// collected in this run is copied and rewritten to its own name; an older
+// page is scanned into memory and put in place on its turn), and every
+// change to the run is made in page order.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +15,10 @@ namespace tarnwick {
 /// pace).
 std::size_t default_page_threads();
 
-/// The page pass with the scans of newly collected pages spread over
-/// `threads` threads (the run's own among them). The pages go round in
-/// groups; each group's output, messages, report lines and new fragment
-/// entries come out exactly as the plain pass, page after page, makes them.
+/// The page pass with the scans of the pages spread over `threads` threads
+/// (the run's own among them). The pages go round in groups; each group's
+/// files, messages, report lines, marks and new fragment entries come out
+/// exactly as the plain pass, page after page, makes them.
 void page_pass_side_by_side(run& r, std::size_t threads);
 
 }  // namespace tarnwick

@@ -165,23 +165,38 @@ void page_left_as_it_was(run& r, const std::string& path, const std::string& why
   warn(r, "page " + path + " left as it was: " + why);
 }
 
+namespace {
+
+void temp_not_created(run& r, const std::string& path) {
+  page_left_as_it_was(r, path, "cannot create " + r.path.pagetemp);
+}
+
+void temp_not_written(run& r, const std::string& path) {
+  r.os.fs.remove(r.path.pagetemp);
+  page_left_as_it_was(r, path, "cannot write " + r.path.pagetemp);
+}
+
+// One step from the old page to the new: the page is on disk throughout.
+void put_temp_in_place(run& r, const std::string& path) {
+  if (r.os.fs.rename(r.path.pagetemp, path)) return;
+  r.os.fs.remove(r.path.pagetemp);
+  page_left_as_it_was(r, path, "cannot replace it");
+}
+
+}  // namespace
+
 void replace_page(run& r, const std::string& path, std::string_view text) {
-  file_system& fs = r.os.fs;
-  out_file temp = open_out(fs, r.path.pagetemp);
+  out_file temp = open_out(r.os.fs, r.path.pagetemp);
   if (!temp.is_open()) {
-    page_left_as_it_was(r, path, "cannot create " + r.path.pagetemp);
+    temp_not_created(r, path);
     return;
   }
   temp.write(text);
   if (!temp.close()) {
-    fs.remove(r.path.pagetemp);
-    page_left_as_it_was(r, path, "cannot write " + r.path.pagetemp);
+    temp_not_written(r, path);
     return;
   }
-  if (!fs.rename(r.path.pagetemp, path)) {
-    fs.remove(r.path.pagetemp);
-    page_left_as_it_was(r, path, "cannot replace it");
-  }
+  put_temp_in_place(r, path);
 }
 
 // A page whose copy failed leaves no file behind: nothing may list it.
@@ -255,19 +270,14 @@ void parse(run& r, const std::string& filename) {
   }
   if (!changed) return;  // every byte came back as it was: nothing to replace
   if (create_failed) {
-    page_left_as_it_was(r, path, "cannot create " + r.path.pagetemp);
+    temp_not_created(r, path);
     return;
   }
   if (!written || !made) {
-    fs.remove(r.path.pagetemp);
-    page_left_as_it_was(r, path, "cannot write " + r.path.pagetemp);
+    temp_not_written(r, path);
     return;
   }
-  // One step from the old page to the new: the page is on disk throughout.
-  if (!fs.rename(r.path.pagetemp, path)) {
-    fs.remove(r.path.pagetemp);
-    page_left_as_it_was(r, path, "cannot replace it");
-  }
+  put_temp_in_place(r, path);
 }
 
 void page_pass(run& r) {

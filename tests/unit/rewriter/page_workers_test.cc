@@ -74,6 +74,39 @@ std::string describe(const entry& e) {
          " refd=" + num(e.refd);
 }
 
+// The run's paths, options and threads, its report kept in `report`, and
+// the images every page links to.
+void prepare(run& r, std::size_t threads, const char* options, std::string& report) {
+  r.page_threads = threads;
+  r.path.pagedir = "C:\\out\\";
+  r.path.pagetemp = "C:\\out\\temp.htm";
+  for (const char* o = options; *o; ++o) r.opt.flags[static_cast<std::size_t>(*o - 'A')] = 1;
+  r.report = out_file{string_sink(report)};
+  for (std::size_t k = 0; k < images; ++k)
+    define_image(r.store, "i" + num(k) + ".gif", "http://h", "/img/", "i" + num(k), ".gif");
+  for (const char* only : {"solo", "pair", "late"})
+    define_image(r.store, std::string(only) + ".gif", "http://h", "/img/", only, ".gif");
+}
+
+// Runs the page pass and the orphans' report, and collects what they left.
+outcome pass_and_collect(test_world& w, run& r, const std::string& report, std::size_t threads) {
+  page_pass(r);
+  write_orphans(r);
+  outcome o;
+  o.out = w.out_text();
+  o.err = w.err_text();
+  o.report = report;
+  for (const std::string& name : list_host_dir(w.host("out")))
+    o.files[name] = read_host_file(w.host("out/" + name));
+  for (const entry* e = r.store.plist; e != nullptr; e = e->next) {
+    EXPECT_EQ(e->done, 1) << describe(*e) << ", " << threads << " threads";
+    o.pages.push_back(describe(*e));
+  }
+  for (const entry* e = r.store.ilist; e != nullptr; e = e->next) o.images.push_back(describe(*e));
+  EXPECT_EQ(r.store.hnext, nullptr);
+  return o;
+}
+
 struct pass_setup {
   const char* options = "";
   std::string failing_page;  // its copy's writes fail part-way
@@ -90,18 +123,9 @@ outcome run_pass(std::size_t threads, const pass_setup& setup) {
     fs.write_fail_after = 100;
   }
   run r(platform{fs, w.screen, w.out, w.err});
-  r.page_threads = threads;
-  r.path.pagedir = "C:\\out\\";
-  r.path.pagetemp = "C:\\out\\temp.htm";
-  for (const char* o = setup.options; *o; ++o) r.opt.flags[static_cast<std::size_t>(*o - 'A')] = 1;
   std::string report;
-  r.report = out_file{string_sink(report)};
-
+  prepare(r, threads, setup.options, report);
   entry_store& st = r.store;
-  for (std::size_t k = 0; k < images; ++k)
-    define_image(st, "i" + num(k) + ".gif", "http://h", "/img/", "i" + num(k), ".gif");
-  for (const char* only : {"solo", "pair", "late"})
-    define_image(st, std::string(only) + ".gif", "http://h", "/img/", only, ".gif");
   // A page from an earlier run, rewritten in place; one whose file a new
   // page of this run is given (its file was gone); one that is no plain
   // name; and an earlier run's fragment entry.
@@ -125,21 +149,7 @@ outcome run_pass(std::size_t threads, const pass_setup& setup) {
   define_page(st, "lost.htm", "http://h", "/d2/", "lost", ".htm", "");
   EXPECT_TRUE(defer_page_copy(r, "C:\\cache\\NONE"));
 
-  page_pass(r);
-  write_orphans(r);
-
-  outcome o;
-  o.out = w.out_text();
-  o.err = w.err_text();
-  o.report = report;
-  for (const std::string& name : list_host_dir(w.host("out")))
-    o.files[name] = read_host_file(w.host("out/" + name));
-  for (const entry* e = st.plist; e != nullptr; e = e->next) {
-    EXPECT_EQ(e->done, 1) << describe(*e) << ", " << threads << " threads";
-    o.pages.push_back(describe(*e));
-  }
-  for (const entry* e = st.ilist; e != nullptr; e = e->next) o.images.push_back(describe(*e));
-  EXPECT_EQ(st.hnext, nullptr);
+  const outcome o = pass_and_collect(w, r, report, threads);
   if (!setup.big_page.empty()) {
     const auto reads = std::count(fs.calls.begin(), fs.calls.end(), "open_read C:\\cache\\BIG");
     // A scan beside others that keeps back too much is made once more on
@@ -228,18 +238,9 @@ outcome run_rewrite_pass(std::size_t threads, const rewrite_setup& setup,
     case temp_fault::no_rename: fs.rename_fails = true; break;
   }
   run r(platform{fs, w.screen, w.out, w.err});
-  r.page_threads = threads;
-  r.path.pagedir = "C:\\out\\";
-  r.path.pagetemp = "C:\\out\\temp.htm";
-  for (const char* o = setup.options; *o; ++o) r.opt.flags[static_cast<std::size_t>(*o - 'A')] = 1;
   std::string report;
-  r.report = out_file{string_sink(report)};
-
+  prepare(r, threads, setup.options, report);
   entry_store& st = r.store;
-  for (std::size_t k = 0; k < images; ++k)
-    define_image(st, "i" + num(k) + ".gif", "http://h", "/img/", "i" + num(k), ".gif");
-  for (const char* only : {"solo", "pair", "late"})
-    define_image(st, std::string(only) + ".gif", "http://h", "/img/", only, ".gif");
   std::string big = "<a href=/img/i4.gif#f9>first</a>\r\n";
   while (big.size() < 800 * 1024) big += "<img src=/img/i2.gif> text <img src=nowhere.gif>\r\n";
   write_host_file(w.host("out/big.htm"), big);
@@ -253,21 +254,7 @@ outcome run_rewrite_pass(std::size_t threads, const rewrite_setup& setup,
     if (i == 22) define_page(st, "..\\up.htm", "http://h", "/d0/", "up", ".htm", "");
   }
 
-  page_pass(r);
-  write_orphans(r);
-
-  outcome o;
-  o.out = w.out_text();
-  o.err = w.err_text();
-  o.report = report;
-  for (const std::string& name : list_host_dir(w.host("out")))
-    o.files[name] = read_host_file(w.host("out/" + name));
-  for (const entry* e = st.plist; e != nullptr; e = e->next) {
-    EXPECT_EQ(e->done, 1) << describe(*e) << ", " << threads << " threads";
-    o.pages.push_back(describe(*e));
-  }
-  for (const entry* e = st.ilist; e != nullptr; e = e->next) o.images.push_back(describe(*e));
-  EXPECT_EQ(st.hnext, nullptr);
+  const outcome o = pass_and_collect(w, r, report, threads);
   big_reads = std::count(fs.calls.begin(), fs.calls.end(), "open_read C:\\out\\big.htm");
   return o;
 }
