@@ -167,22 +167,16 @@ void keep_step(handler_scope& s, scan_effects::step step) {
   if (s.effects->steps.size() > max_kept_links) s.effects->full = true;
 }
 
-void mark_reached(handler_scope& s, entry& item) {
+// Marks `item` reached. `from_images`: the page search found it on the
+// image list; by the time the steps before it are made, a page entry of
+// that key may have come first, so a kept step searches again.
+void mark_reached(handler_scope& s, entry& item, bool from_images = false) {
   if (s.effects == nullptr) {
     item.refd = 1;
     return;
   }
-  keep_step(s, {scan_effects::step::kind::reached, &item, {}});
-}
-
-// The page search found `item` on the image list; by the time the steps
-// before it are made, a page entry of that key may have come first.
-void mark_reached_by_key(handler_scope& s, entry& item) {
-  if (s.effects == nullptr) {
-    item.refd = 1;
-    return;
-  }
-  keep_step(s, {scan_effects::step::kind::reached_by_key, &item, {}});
+  using kind = scan_effects::step::kind;
+  keep_step(s, {from_images ? kind::reached_by_key : kind::reached, &item, {}});
 }
 
 void add_fragment(run& r, handler_scope& s, entry& target, std::string_view ref) {
@@ -294,10 +288,7 @@ bool proc_page(run& r, handler_scope& s, std::string& res) {
   // the history carry the local URL with that fragment.
   // The search's answer is marked before the fragment entry is made: a
   // search made again later must not find the entry this link adds.
-  if (from_images)
-    mark_reached_by_key(s, *item);
-  else
-    mark_reached(s, *item);
+  mark_reached(s, *item, from_images);
   if (!l.imgref.empty()) add_fragment(r, s, *item, l.imgref);
   put_local(res, span.start, span.end, item->filename, l.imgref);
   return true;

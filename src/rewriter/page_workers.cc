@@ -85,8 +85,7 @@ using pending_pages = std::unordered_map<std::string, std::size_t>;
 void classify(run& r, page_job& j, pending_pages& pending) {
   const std::string filename(j.page->filename);
   j.filename = filename;
-  if (!is_plain_dos_name(filename)) return;
-  if (fold_case(r.path.pagedir + filename) == fold_case(r.path.pagetemp)) return;
+  if (page_left_alone(r, filename)) return;  // its turn warns
   j.counted = true;
   if (pending[fold_case(filename)]++ != 0) return;  // waits for its turn
   std::optional<taken_copy> copy = take_deferred_copy(r, filename);

@@ -229,19 +229,23 @@ void copy_and_rewrite(run& r, const std::string& filename, const std::string& pa
   lose_page(r, filename, path);
 }
 
-void parse(run& r, const std::string& filename) {
+std::optional<std::string> page_left_alone(const run& r, const std::string& filename) {
   // The name comes from the page index, which may have been edited by
   // hand: only a plain file name of the output directory is touched.
-  if (!is_plain_dos_name(filename)) {
-    warn(r, "page " + filename + " left alone: not a plain file name");
+  if (!is_plain_dos_name(filename)) return "page " + filename + " left alone: not a plain file name";
+  const std::string path = r.path.pagedir + filename;
+  // The page would be truncated by opening the temporary file over it.
+  if (fold_case(path) == fold_case(r.path.pagetemp))
+    return "page " + path + " left alone: it has the temporary file's name";
+  return std::nullopt;
+}
+
+void parse(run& r, const std::string& filename) {
+  if (std::optional<std::string> why = page_left_alone(r, filename)) {
+    warn(r, *why);
     return;
   }
   const std::string path = r.path.pagedir + filename;
-  // The page would be truncated by opening the temporary file over it.
-  if (fold_case(path) == fold_case(r.path.pagetemp)) {
-    warn(r, "page " + path + " left alone: it has the temporary file's name");
-    return;
-  }
   file_system& fs = r.os.fs;
   if (std::optional<taken_copy> copy = take_deferred_copy(r, filename)) {
     // Made under the name as the intake spelled it, whatever the letter

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,10 @@ void copy_and_rewrite(run& r, const std::string& filename, const std::string& pa
 /// Warns that the page at `path` could not be written and keeps it out of
 /// the index, the history and the orphans.
 void lose_page(run& r, const std::string& filename, const std::string& path);
+
+/// The warning for a page name the pass must not touch (not a plain file
+/// name, or the temporary file's); nullopt for one it may rewrite.
+std::optional<std::string> page_left_alone(const run& r, const std::string& filename);
 
 /// Warns that the page at `path` was left as it was, and why.
 void page_left_as_it_was(run& r, const std::string& path, const std::string& why);
