@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run.h"
-#include "intake/url.h"
+#include "run/run.h"
+#include "text/url.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/stream.h"

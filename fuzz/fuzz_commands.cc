@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/commands.h"
-#include "intake/url.h"
+#include "commands/commands.h"
+#include "text/url.h"
 #include "store/entry.h"
 #include "support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "intake/url.h"
+#include "text/url.h"
 #include "support.h"
 
 namespace {

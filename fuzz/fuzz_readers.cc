@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/readers.h"
+#include "text/lines.h"
 #include "support.h"
 
 namespace {

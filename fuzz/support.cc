@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "intake/readers.h"
+#include "text/lines.h"
 
 namespace tarnwick::fuzz {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run.h"
+#include "run/run.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 

@@ -1,7 +1,7 @@
 // tarnwick: wires the POSIX platform to one run.
 #include <memory>
 
-#include "driver/run.h"
+#include "run/run.h"
 #include "driver/sequence.h"
 #include "platform/console.h"
 #include "platform/posix_fs.h"

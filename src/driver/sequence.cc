@@ -1,11 +1,11 @@
 #include "driver/sequence.h"
 
-#include "driver/commands.h"
-#include "driver/fault.h"
-#include "driver/help.h"
-#include "driver/messages.h"
-#include "driver/options.h"
-#include "intake/config.h"
+#include "commands/commands.h"
+#include "commands/error_screen.h"
+#include "commands/help.h"
+#include "platform/host.h"
+#include "run/options.h"
+#include "run/config.h"
 #include "intake/fat.h"
 #include "rewriter/scanner.h"
 #include "store/index_files.h"
@@ -35,8 +35,8 @@ flow show_banner(run& r) {
 }
 
 flow load_indexes(run& r) {
-  read_pages(r);
-  read_images(r);
+  read_pages(r.os, r.path, r.store);
+  read_images(r.os, r.path, r.store);
   return flow::go_on;
 }
 
@@ -51,10 +51,10 @@ flow current_entry(run& r) {
   return flow::go_on;
 }
 
-// The fault screen comes after the table's first read and before anything
+// The error screen comes after the table's first read and before anything
 // is copied. Without a terminal nothing is drawn and the run ends here all
 // the same.
-flow fault_step(run& r) {
+flow error_screen_step(run& r) {
   if (!r.opt.has('G')) return flow::go_on;
   text_screen& s = r.os.screen;
   if (has_terminal(s)) {
@@ -76,17 +76,17 @@ flow intake(run& r) {
 flow final_writes(run& r) {
   if (r.flag || r.opt.has('A')) {
     page_pass(r);
-    write_orphans(r);
-    write_pages(r);
-    write_images(r);
+    write_orphans(r.os, r.report, r.store);
+    write_pages(r.os, r.path, r.store);
+    write_images(r.os, r.path, r.store);
   } else {
-    say(r, "Nothing has changed");
+    say(r.os, "Nothing has changed");
   }
   return flow::go_on;
 }
 
 flow history(run& r) {
-  write_history(r);
+  write_history(r.os, r.path, r.store);
   return flow::go_on;
 }
 
@@ -96,7 +96,7 @@ using step = flow (*)(run&);
 // these returning flow::stop, after printing its own message.
 constexpr step steps[] = {
     recognise_switches, help_screen, show_banner, read_config, load_indexes, copy_step,
-    list_step,          current_entry, fault_step, need_entry, intake,       final_writes,
+    list_step,          current_entry, error_screen_step, need_entry, intake,       final_writes,
     history,
 };
 

@@ -1,7 +1,7 @@
 // The run sequence.
 #pragma once
 
-#include "driver/run.h"
+#include "run/run.h"
 
 namespace tarnwick {
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/options.h"
-#include "intake/copy.h"
+#include "platform/host.h"
+#include "run/options.h"
+#include "store/copy.h"
 #include "intake/names.h"
 #include "intake/page_copies.h"
-#include "intake/readers.h"
-#include "intake/url.h"
+#include "text/lines.h"
+#include "text/url.h"
 #include "platform/dos_path.h"
 #include "store/entry.h"
 
@@ -42,7 +42,7 @@ void split_current_url(run& r) {
 // and a later run collects the object again.
 void collect_current(run& r, bool page) {
   const std::string& nname = r.names.nname;
-  say(r, nname);
+  say(r.os, nname);
   if (!is_plain_dos_name(r.names.sname)) {
     // Nothing can be created under this name; the run counts as changed
     // all the same.
@@ -54,9 +54,10 @@ void collect_current(run& r, bool page) {
   if (page && defers_page_copies() && !changes_during_page_pass(r) &&
       defer_page_copy(r, r.cur.cname))
     return;
-  copy_result result = copyfile(r, nname, r.cur.cname);
+  r.flag = 1;  // the run changed, whatever becomes of the copy
+  copy_result result = copyfile(r.os, nname, r.cur.cname);
   if (result == copy_result::failed || result == copy_result::no_destination) {
-    report_left_for_later(r, nname);
+    report_left_for_later(r.os, nname);
     if (r.store.temp) drop_last(r.store, r.store.temp);
   }
 }
@@ -83,13 +84,13 @@ void take_current(run& r) {
 flow open_FAT(run& r) {
   r.fat = open_in(r.os.fs, r.path.fatindex);
   if (!r.fat.is_open()) {
-    say(r, "Cannot find FAT");
+    say(r.os, "Cannot find FAT");
     return flow::stop;
   }
-  say(r, "opening FAT");
+  say(r.os, "opening FAT");
   (void)frdline(r.lines, r.fat, r.lines.text);
   if (r.lines.text != fat_header) {
-    say(r, "FAT header line not present");
+    say(r.os, "FAT header line not present");
     r.fat.close();
     return flow::stop;
   }
@@ -114,8 +115,8 @@ void read_FAT(run& r) {
 
 flow take_manual_entry(run& r) {
   if (!has_arguments(r.opt, 'F', manual_arguments)) {
-    say(r, "ADD MANUAL CACHE ENTRY");
-    say(r, "usage: tarnwick /f filename url image|text");
+    say(r.os, "ADD MANUAL CACHE ENTRY");
+    say(r.os, "usage: tarnwick /f filename url image|text");
     return flow::stop;
   }
   table_entry& c = r.cur;

@@ -3,12 +3,12 @@
 
 #include <string_view>
 
-#include "driver/run.h"
+#include "run/run.h"
+#include "store/report.h"
 
 namespace tarnwick {
 
 constexpr std::string_view fat_header = "MCOM-Cache-file-allocation-table-format-1";
-constexpr std::string_view report_file_name = "tarnwick.rpt";
 
 /// Opens the table and tests its first line; stops the run with its message
 /// when the table is missing or its header is wrong.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "intake/config.h"
+#include "run/config.h"
 #include "intake/page_copies.h"
 #include "platform/dos_path.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "intake/copy.h"
+#include "store/copy.h"
 #include "intake/fat.h"
 #include "store/entry.h"
 
@@ -112,9 +112,10 @@ void make_deferred_copies(run& r) {
   for (const page_copy& c : d.copies) {
     if (c.taken) continue;
     const std::string path = r.path.pagedir + std::string(c.page->filename);
-    copy_result result = copyfile(r, path, d.sources.substr(c.source_at, c.source_len));
+    r.flag = 1;  // the run changed, whatever becomes of the copy
+    copy_result result = copyfile(r.os, path, d.sources.substr(c.source_at, c.source_len));
     if (result == copy_result::failed || result == copy_result::no_destination) {
-      report_left_for_later(r, path);
+      report_left_for_later(r.os, path);
       drop_entry(r.store, c.page);
       // The name is free again, and name sequences that passed over it
       // while it was taken must find it: they start from their beginnings.

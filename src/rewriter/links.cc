@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "intake/url.h"
-#include "rewriter/strings.h"
+#include "text/url.h"
+#include "text/strings.h"
 #include "store/entry.h"
 
 namespace tarnwick {
@@ -215,7 +215,7 @@ void put_local(std::string& res, std::size_t start, std::size_t end, std::string
 
 }  // namespace
 
-handler_scope own_scope(run& r) { return {r.store.hnext, r.link, r.missing, nullptr}; }
+handler_scope own_scope(run& r) { return {r.store.hnext, {}, r.missing, nullptr}; }
 
 void apply_effects(run& r, const scan_effects& e) {
   entry_store& st = r.store;

@@ -7,13 +7,20 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run.h"
+#include "run/run.h"
+#include "store/entry.h"
 
 namespace tarnwick {
 
 /// The longest resolved link part or local reference; a link that would
 /// grow past it is left unchanged and not looked up.
 constexpr std::size_t max_part_length = 254;
+
+/// The link handlers' working storage.
+struct link_parts {
+  std::string url;
+  std::string imgsite, imgpage, imgname, imgextn, imgref;
+};
 
 /// What the handlers change besides the tag while a page is scanned beside
 /// other pages: kept back, then applied to the run in page order
@@ -47,7 +54,7 @@ struct scan_effects {
 /// go. Without `effects` those are made at once.
 struct handler_scope {
   const entry* page;
-  link_parts& link;
+  link_parts link;
   std::int8_t& missing;
   scan_effects* effects;
 };

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/messages.h"
-#include "intake/copy.h"
+#include "platform/host.h"
+#include "store/copy.h"
 #include "intake/page_copies.h"
 #include "platform/dos_path.h"
 #include "rewriter/links.h"
@@ -132,10 +132,9 @@ std::vector<page_job> next_round(run& r, std::size_t pages, pending_pages& pendi
 // One page's scan on any thread: it reads the store and changes nothing of
 // the run; what the handlers change is kept in the job. Closes `in`.
 bool scan_kept(run& r, page_job& j, in_file& in, out_file& out) {
-  link_parts link;
   std::int8_t missing = 0;
   std::string res;
-  handler_scope s{j.page, link, missing, &j.effects};
+  handler_scope s{j.page, {}, missing, &j.effects};
   bool changed = false;
   try {
     changed = scan_page(r, s, res, in, out);
@@ -186,7 +185,7 @@ void finish_rewrite(run& r, page_job& j) {
 // The job's turn, on the run's thread: its line, then what it changed, as
 // the plain pass would have made it at this point.
 void finish(run& r, page_job& j) {
-  say(r, j.page->filename);
+  say(r.os, j.page->filename);
   r.store.hnext = j.page;
   if (j.how == page_job::kind::in_order) {
     parse(r, j.filename);
@@ -211,7 +210,7 @@ void finish(run& r, page_job& j) {
   }
   apply_effects(r, j.effects);
   if (j.read_ok && j.written) return;
-  discard_partial_copy(r, j.path);
+  discard_partial_copy(r.os, j.path);
   lose_page(r, j.filename, j.path);
 }
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "driver/messages.h"
-#include "intake/copy.h"
+#include "platform/host.h"
+#include "store/copy.h"
 #include "intake/page_copies.h"
 #include "platform/dos_path.h"
 #include "platform/fs.h"
@@ -162,7 +162,7 @@ struct deferred_page final : byte_sink {
 }  // namespace
 
 void page_left_as_it_was(run& r, const std::string& path, const std::string& why) {
-  warn(r, "page " + path + " left as it was: " + why);
+  warn(r.os, "page " + path + " left as it was: " + why);
 }
 
 namespace {
@@ -201,7 +201,7 @@ void replace_page(run& r, const std::string& path, std::string_view text) {
 
 // A page whose copy failed leaves no file behind: nothing may list it.
 void lose_page(run& r, const std::string& filename, const std::string& path) {
-  report_left_for_later(r, path);
+  report_left_for_later(r.os, path);
   r.store.lost_files.insert(fold_case(filename));
 }
 
@@ -225,7 +225,7 @@ void copy_and_rewrite(run& r, const std::string& filename, const std::string& pa
   in.close();
   const bool written = out.close();
   if (read_ok && written) return;
-  discard_partial_copy(r, path);
+  discard_partial_copy(r.os, path);
   lose_page(r, filename, path);
 }
 
@@ -242,7 +242,7 @@ std::optional<std::string> page_left_alone(const run& r, const std::string& file
 
 void parse(run& r, const std::string& filename) {
   if (std::optional<std::string> why = page_left_alone(r, filename)) {
-    warn(r, *why);
+    warn(r.os, *why);
     return;
   }
   const std::string path = r.path.pagedir + filename;
@@ -296,7 +296,7 @@ void page_pass(run& r) {
     entry* e = r.store.hnext;
     // A fragment entry shares its target's file; the target has its own turn.
     if (e->ref.empty()) {
-      say(r, e->filename);
+      say(r.os, e->filename);
       parse(r, std::string(e->filename));
     }
     e->done = 1;

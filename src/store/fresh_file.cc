@@ -1,6 +1,6 @@
 #include "store/fresh_file.h"
 
-#include "driver/messages.h"
+#include "platform/host.h"
 
 namespace tarnwick {
 
@@ -11,11 +11,11 @@ out_file open_fresh(file_system& fs, const std::string& path) {
   return open_out(fs, path + std::string(new_file_suffix));
 }
 
-void put_fresh_in_place(run& r, out_file& out, const std::string& path, std::string_view what) {
-  file_system& fs = r.os.fs;
+void put_fresh_in_place(const platform& os, out_file& out, const std::string& path, std::string_view what) {
+  file_system& fs = os.fs;
   const std::string fresh = path + std::string(new_file_suffix);
   auto give_up = [&](std::string_view failed) {
-    warn(r, path + " could not be " + std::string(failed) + "; the previous " + std::string(what) +
+    warn(os, path + " could not be " + std::string(failed) + "; the previous " + std::string(what) +
                 " is kept");
     (void)fs.remove(fresh);
   };

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run.h"
 #include "platform/fs.h"
+#include "platform/host.h"
 #include "platform/stream.h"
 
 namespace tarnwick {
@@ -22,6 +22,6 @@ out_file open_fresh(file_system& fs, const std::string& path);
 /// Closes `out`, the new file opened beside `path`, and renames it over
 /// `path`. When the close or the rename fails, the new file is removed and
 /// a warning says that the previous `what` ("index", "history") is kept.
-void put_fresh_in_place(run& r, out_file& out, const std::string& path, std::string_view what);
+void put_fresh_in_place(const platform& os, out_file& out, const std::string& path, std::string_view what);
 
 }  // namespace tarnwick

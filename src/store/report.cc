@@ -2,61 +2,54 @@
 
 #include <string>
 
-#include "driver/messages.h"
-#include "intake/fat.h"
 #include "platform/fs.h"
-#include "store/entry.h"
 #include "store/fresh_file.h"
 
 namespace tarnwick {
 
 namespace {
 
-void write_unreached(out_file& out, entry_store& st, entry* head) {
-  for (st.hnext = head; st.hnext != nullptr; st.hnext = st.hnext->next) {
-    if (st.hnext->refd != 0 || is_lost(st, st.hnext->filename)) continue;
-    out.write(st.hnext->filename);
+void write_unreached(out_file& out, const entry_store& st, const entry* head) {
+  for (const entry* e = head; e != nullptr; e = e->next) {
+    if (e->refd != 0 || is_lost(st, e->filename)) continue;
+    out.write(e->filename);
     out.write("\r\n");
   }
 }
 
 }  // namespace
 
-void write_orphans(run& r) {
-  say(r, "writing orphans");
+void write_orphans(const platform& os, out_file& report, const entry_store& st) {
+  say(os, "writing orphans");
   // A report that could not be created is a closed stream: it takes the
   // writes and keeps nothing.
-  out_file& rep = r.report;
-  entry_store& st = r.store;
-  rep.write("orphaned images\r\n\r\n");
-  write_unreached(rep, st, st.ilist);
-  rep.write("orphaned pages\r\n\r\n");
-  write_unreached(rep, st, st.plist);
-  if (!rep.close()) warn(r, std::string(report_file_name) + " could not be written to its end");
+  report.write("orphaned images\r\n\r\n");
+  write_unreached(report, st, st.ilist);
+  report.write("orphaned pages\r\n\r\n");
+  write_unreached(report, st, st.plist);
+  if (!report.close()) warn(os, std::string(report_file_name) + " could not be written to its end");
 }
 
-void write_history(run& r) {
-  std::string& path = r.path.netdir;
-  path += history_file_name;  // netdir names the history from now on
+void write_history(const platform& os, const paths& where, const entry_store& st) {
+  const std::string path = where.netdir + std::string(history_file_name);
   // Written beside its final name and renamed into place, so a run that
   // breaks off never leaves the browser a truncated history.
-  out_file out = open_fresh(r.os.fs, path);
+  out_file out = open_fresh(os.fs, path);
   if (!out.is_open()) return;  // no browser directory: nothing to say
   out.write(hist_header);
   out.write("\r\r\n");
-  entry_store& st = r.store;
   std::string line;
-  for (st.hnext = st.plist; st.hnext != nullptr; st.hnext = st.hnext->next) {
-    if (is_lost(st, st.hnext->filename)) continue;
+  for (const entry* e = st.plist; e != nullptr; e = e->next) {
+    if (is_lost(st, e->filename)) continue;
     line.assign("file:/");
-    line += st.hnext->filename;
-    line += st.hnext->ref;
+    line += e->filename;
+    line += e->ref;
     line += '\t';
     line += history_visit_time;
     line += "\r\r\n";
     out.write(line);
   }
-  put_fresh_in_place(r, out, path, "history");
+  put_fresh_in_place(os, out, path, "history");
 }
 
 }  // namespace tarnwick

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/run.h"
+#include "run/run.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/stream.h"

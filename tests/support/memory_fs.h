@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/run.h"
+#include "run/run.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/stream.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/help.h"
+#include "commands/help.h"
 #include "support/test_support.h"
 
 namespace tarnwick {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rewriter/strings.h"
+#include "text/strings.h"
 
 #include "store/entry.h"
 #include "support/bare_run.h"

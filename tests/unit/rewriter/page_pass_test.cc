@@ -303,8 +303,8 @@ bool any_call_names(const failing_fs& fs, const std::string& name) {
 void write_lists(run& r) {
   r.path.pageindex = "C:\\out\\page.idx";
   r.path.netdir = "C:\\net\\";
-  write_pages(r);
-  write_history(r);
+  write_pages(r.os, r.path, r.store);
+  write_history(r.os, r.path, r.store);
 }
 
 std::string history_of(const std::vector<std::string>& refs) {
@@ -442,7 +442,7 @@ TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
               "intro.htm http://h /docs/ intro .htm \r\n");
     EXPECT_EQ(read_host_file(w.host("net/tarnwick.hst")), history_of({"other.htm", "intro.htm"}));
     // Nor do the orphans: there is no page to be reached.
-    write_orphans(r);
+    write_orphans(r.os, r.report, r.store);
     EXPECT_EQ(read_host_file(w.host("tarnwick.rpt")),
               "orphaned images\r\n\r\norphaned pages\r\n\r\nother.htm\r\nintro.htm\r\n");
     EXPECT_EQ(list_host_dir(w.host("out")),

@@ -91,7 +91,7 @@ void prepare(run& r, std::size_t threads, const char* options, std::string& repo
 // Runs the page pass and the orphans' report, and collects what they left.
 outcome pass_and_collect(test_world& w, run& r, const std::string& report, std::size_t threads) {
   page_pass(r);
-  write_orphans(r);
+  write_orphans(r.os, r.report, r.store);
   outcome o;
   o.out = w.out_text();
   o.err = w.err_text();

@@ -78,7 +78,7 @@ TEST(read_pages, cases) {
     testing::make_host_dir(w.host("out"));
     if (c.file) testing::write_host_file(w.host("out/page.idx"), *c.file);
     set_paths(w.r);
-    read_pages(w.r);
+    read_pages(w.r.os, w.r.path, w.r.store);
     EXPECT_EQ(w.out_text(), c.file ? "reading page index\n" : "");
     EXPECT_EQ(w.err_text(), "");
     EXPECT_EQ(list_of(w.r.store.plist, true), c.want);
@@ -107,7 +107,7 @@ TEST(read_images, cases) {
     testing::make_host_dir(w.host("out"));
     if (c.file) testing::write_host_file(w.host("out/image.idx"), *c.file);
     set_paths(w.r);
-    read_images(w.r);
+    read_images(w.r.os, w.r.path, w.r.store);
     EXPECT_EQ(w.out_text(), c.file ? "reading image index\n" : "");
     EXPECT_EQ(list_of(w.r.store.ilist, false), c.want);
     for (const entry* e = w.r.store.ilist; e; e = e->next) EXPECT_EQ(e->ref, "");
@@ -123,8 +123,8 @@ TEST(read_pages, both_indexes_any_letter_case) {
   testing::write_host_file(w.host("out/PAGE.IDX"), "A.HTM s p a .htm \r\n");
   testing::write_host_file(w.host("out/Image.Idx"), "I.GIF s p i .gif\r\n");
   set_paths(w.r);
-  read_pages(w.r);
-  read_images(w.r);
+  read_pages(w.r.os, w.r.path, w.r.store);
+  read_images(w.r.os, w.r.path, w.r.store);
   EXPECT_EQ(w.out_text(), "reading page index\nreading image index\n");
   EXPECT_EQ(list_of(w.r.store.plist, true), (std::vector<fields>{{"A.HTM", "s", "p", "a", ".htm", ""}}));
   EXPECT_EQ(list_of(w.r.store.ilist, false), (std::vector<fields>{{"I.GIF", "s", "p", "i", ".gif"}}));
@@ -140,7 +140,7 @@ TEST(read_pages, read_error_is_reported) {
   ffs.read_fail_after = 20;
   run r(platform{ffs, w.screen, w.out, w.err});
   set_paths(r);
-  read_pages(r);
+  read_pages(r.os, r.path, r.store);
   EXPECT_EQ(w.out_text(), "reading page index\n");
   EXPECT_EQ(list_of(r.store.plist, true), (std::vector<fields>{{"A.HTM", "s", "p", "a", ".e", ""}}));
   EXPECT_EQ(w.err_text(), "tarnwick: C:\\out\\page.idx could not be read to its end\n");
@@ -160,11 +160,11 @@ TEST(write_pages, an_index_read_only_in_part_is_not_written_back) {
   ffs.only = "page.idx";
   run r(platform{ffs, w.screen, w.out, w.err});
   set_paths(r);
-  read_pages(r);
-  read_images(r);
+  read_pages(r.os, r.path, r.store);
+  read_images(r.os, r.path, r.store);
   define_page(r.store, "C.HTM", "s", "p", "c", ".e", "");
-  write_pages(r);
-  write_images(r);
+  write_pages(r.os, r.path, r.store);
+  write_images(r.os, r.path, r.store);
   EXPECT_EQ(w.out_text(), "reading page index\nreading image index\nwriting image index\n");
   EXPECT_EQ(w.err_text(),
             "tarnwick: C:\\out\\page.idx could not be read to its end\n"
@@ -197,11 +197,8 @@ TEST(write_pages, exact_bytes_and_messages) {
   testing::write_host_file(w.host("out/page.idx"), "OLD.HTM s p o .e \r\n");
   set_paths(w.r);
   sample_lists(w.r.store);
-  w.r.store.hnext = w.r.store.plist;
-  write_pages(w.r);
-  EXPECT_EQ(w.r.store.hnext, nullptr);
-  write_images(w.r);
-  EXPECT_EQ(w.r.store.hnext, nullptr);
+  write_pages(w.r.os, w.r.path, w.r.store);
+  write_images(w.r.os, w.r.path, w.r.store);
   EXPECT_EQ(w.out_text(), "writing page index\nwriting image index\n");
   EXPECT_EQ(w.err_text(), "");
   EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), sample_pages);
@@ -217,8 +214,8 @@ TEST(write_pages, an_index_that_cannot_be_replaced_is_left_alone_silently) {
   testing::write_host_file(w.host("out/image.idx"), "OLD.GIF s p o .gif\r\n");
   set_paths(w.r);
   sample_lists(w.r.store);
-  write_pages(w.r);
-  write_images(w.r);
+  write_pages(w.r.os, w.r.path, w.r.store);
+  write_images(w.r.os, w.r.path, w.r.store);
   EXPECT_EQ(w.out_text(), "writing image index\n");
   EXPECT_EQ(w.err_text(), "");
   EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), sample_images);
@@ -232,8 +229,8 @@ TEST(write_pages, empty_lists_give_empty_files) {
   testing::make_host_dir(w.host("out"));
   testing::write_host_file(w.host("out/page.idx"), "OLD.HTM s p o .e \r\n");
   set_paths(w.r);
-  write_pages(w.r);
-  write_images(w.r);
+  write_pages(w.r.os, w.r.path, w.r.store);
+  write_images(w.r.os, w.r.path, w.r.store);
   EXPECT_EQ(w.out_text(), "writing page index\nwriting image index\n");
   EXPECT_TRUE(testing::host_file_exists(w.host("out/page.idx")));
   EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), "");
@@ -250,15 +247,15 @@ TEST(write_pages, read_back) {
     testing::make_host_dir(w.host("out"));
     set_paths(w.r);
     sample_lists(w.r.store);
-    write_pages(w.r);
-    write_images(w.r);
+    write_pages(w.r.os, w.r.path, w.r.store);
+    write_images(w.r.os, w.r.path, w.r.store);
     testing::test_world again;
     testing::make_host_dir(again.host("out"));
     testing::write_host_file(again.host("out/page.idx"), testing::read_host_file(w.host("out/page.idx")));
     testing::write_host_file(again.host("out/image.idx"), testing::read_host_file(w.host("out/image.idx")));
     set_paths(again.r);
-    read_pages(again.r);
-    read_images(again.r);
+    read_pages(again.r.os, again.r.path, again.r.store);
+    read_images(again.r.os, again.r.path, again.r.store);
     pages = list_of(again.r.store.plist, true);
     images = list_of(again.r.store.ilist, false);
   }
@@ -312,12 +309,11 @@ TEST(write_pages, a_failed_write_keeps_the_previous_index) {
     run r(platform{ffs, w.screen, w.out, w.err});
     set_paths(r);
     sample_lists(r.store);
-    write_pages(r);
+    write_pages(r.os, r.path, r.store);
     EXPECT_EQ(w.out_text(), c.out);
     EXPECT_EQ(w.err_text(), c.err);
     EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), old);
     EXPECT_EQ(testing::list_host_dir(w.host("out")), (std::vector<std::string>{"page.idx"}));
-    EXPECT_EQ(r.store.hnext, nullptr);
   }
 }
 
@@ -329,7 +325,7 @@ TEST(write_pages, writes_beside_then_renames) {
   run r(platform{ffs, w.screen, w.out, w.err});
   set_paths(r);
   sample_lists(r.store);
-  write_images(r);
+  write_images(r.os, r.path, r.store);
   EXPECT_EQ(ffs.calls, (std::vector<std::string>{
                            "open_write C:\\out\\image.idx.new",
                            "rename C:\\out\\image.idx.new C:\\out\\image.idx",

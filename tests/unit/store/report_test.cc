@@ -49,10 +49,8 @@ TEST(write_orphans, sections_end_the_report) {
     w.r.report = open_out(*w.fs, "tarnwick.rpt");
     ASSERT_TRUE(w.r.report.is_open());
     w.r.report.write(records);
-    st.hnext = st.plist;
-    write_orphans(w.r);
+    write_orphans(w.r.os, w.r.report, w.r.store);
     EXPECT_FALSE(w.r.report.is_open());
-    EXPECT_EQ(st.hnext, nullptr);
     EXPECT_EQ(w.out_text(), "writing orphans\n");
     EXPECT_EQ(w.err_text(), "");
     EXPECT_EQ(testing::read_host_file(w.host("tarnwick.rpt")), records + c.tail);
@@ -62,7 +60,7 @@ TEST(write_orphans, sections_end_the_report) {
 TEST(write_orphans, without_a_report_only_the_message) {
   test_world w;
   define_page(w.r.store, "A.HTM", "s", "/", "a", ".htm", "");
-  write_orphans(w.r);
+  write_orphans(w.r.os, w.r.report, w.r.store);
   EXPECT_EQ(w.out_text(), "writing orphans\n");
   EXPECT_EQ(w.err_text(), "");
   EXPECT_FALSE(testing::host_file_exists(w.host("tarnwick.rpt")));
@@ -75,7 +73,7 @@ TEST(write_orphans, a_failed_report_write_is_said) {
   run r(platform{ffs, w.screen, w.out, w.err});
   define_image(r.store, "I.GIF", "s", "/", "i", ".gif");
   r.report = open_out(ffs, "tarnwick.rpt");
-  write_orphans(r);
+  write_orphans(r.os, r.report, r.store);
   EXPECT_EQ(w.out_text(), "writing orphans\n");
   EXPECT_EQ(w.err_text(), "tarnwick: tarnwick.rpt could not be written to its end\n");
 }
@@ -99,9 +97,8 @@ TEST(write_history, every_page_in_list_order) {
   testing::write_host_file(w.host("net/tarnwick.hst"), "an older history");
   w.r.path.netdir = "C:\\net\\";
   sample_pages(w.r.store);
-  write_history(w.r);
-  EXPECT_EQ(w.r.path.netdir, "C:\\net\\tarnwick.hst");
-  EXPECT_EQ(w.r.store.hnext, nullptr);
+  write_history(w.r.os, w.r.path, w.r.store);
+  EXPECT_EQ(w.r.path.netdir, "C:\\net\\");  // the paths stay as configured
   EXPECT_EQ(w.out_text(), "");
   EXPECT_EQ(w.err_text(), "");
   EXPECT_EQ(testing::read_host_file(w.host("net/tarnwick.hst")), sample_history);
@@ -113,7 +110,7 @@ TEST(write_history, empty_page_list_gives_the_header_alone) {
   testing::make_host_dir(w.host("net"));
   w.r.path.netdir = "C:\\net\\";
   define_image(w.r.store, "LOGO.GIF", "http://h", "/", "logo", ".gif");
-  write_history(w.r);
+  write_history(w.r.os, w.r.path, w.r.store);
   EXPECT_EQ(testing::read_host_file(w.host("net/tarnwick.hst")), "MCOM-Global-history-file-1\r\r\n");
 }
 
@@ -121,8 +118,8 @@ TEST(write_history, no_browser_directory_is_silent) {
   test_world w;
   w.r.path.netdir = "C:\\nothere\\";
   sample_pages(w.r.store);
-  write_history(w.r);
-  EXPECT_EQ(w.r.path.netdir, "C:\\nothere\\tarnwick.hst");
+  write_history(w.r.os, w.r.path, w.r.store);
+  EXPECT_EQ(w.r.path.netdir, "C:\\nothere\\");
   EXPECT_EQ(w.out_text(), "");
   EXPECT_EQ(w.err_text(), "");
   EXPECT_FALSE(testing::host_file_exists(w.host("nothere")));
@@ -133,7 +130,7 @@ TEST(write_history, a_history_that_cannot_be_replaced_is_left_alone) {
   testing::make_host_dir(w.host("net/tarnwick.hst"));
   w.r.path.netdir = "C:\\net\\";
   sample_pages(w.r.store);
-  write_history(w.r);
+  write_history(w.r.os, w.r.path, w.r.store);
   EXPECT_EQ(w.out_text(), "");
   EXPECT_EQ(w.err_text(), "");
   EXPECT_EQ(testing::list_host_dir(w.host("net")), (std::vector<std::string>{"tarnwick.hst"}));
@@ -169,7 +166,7 @@ TEST(write_history, a_failed_write_keeps_the_previous_history) {
     run r(platform{ffs, w.screen, w.out, w.err});
     r.path.netdir = "C:\\net\\";
     sample_pages(r.store);
-    write_history(r);
+    write_history(r.os, r.path, r.store);
     EXPECT_EQ(w.out_text(), "");
     EXPECT_EQ(w.err_text(), c.err);
     EXPECT_EQ(testing::read_host_file(w.host("net/tarnwick.hst")), "an older history");

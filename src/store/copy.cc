@@ -1,8 +1,8 @@
-#include "intake/copy.h"
+#include "store/copy.h"
 
 #include <memory>
 
-#include "driver/messages.h"
+#include "platform/host.h"
 
 namespace tarnwick {
 
@@ -24,17 +24,14 @@ std::ptrdiff_t read_block(byte_source& src, std::string& block) {
 
 }  // namespace
 
-copy_result copyfile(run& r, const std::string& dstname, const std::string& srcname) {
-  // Marks the run as changed whatever becomes of the copy.
-  r.flag = 1;
-
-  std::unique_ptr<byte_source> src = r.os.fs.open_read(srcname);
+copy_result copyfile(const platform& os, const std::string& dstname, const std::string& srcname) {
+  std::unique_ptr<byte_source> src = os.fs.open_read(srcname);
   if (!src) return copy_result::no_source;
   // Opening the destination truncates it: a copy onto the source itself
   // (/c into the output directory) would empty the file. It is whole already.
-  if (r.os.fs.same_file(dstname, srcname)) return copy_result::copied;
+  if (os.fs.same_file(dstname, srcname)) return copy_result::copied;
   std::string block(copy_block_size, '\0');
-  std::unique_ptr<byte_sink> dst = r.os.fs.open_write(dstname);
+  std::unique_ptr<byte_sink> dst = os.fs.open_write(dstname);
   if (!dst) return copy_result::no_destination;
 
   bool ok = true;
@@ -54,18 +51,18 @@ copy_result copyfile(run& r, const std::string& dstname, const std::string& srcn
   dst.reset();
   if (ok) return copy_result::copied;
 
-  discard_partial_copy(r, dstname);
+  discard_partial_copy(os, dstname);
   return copy_result::failed;
 }
 
-void discard_partial_copy(run& r, const std::string& path) {
-  const bool removed = r.os.fs.remove(path);
-  warn(r, "copy to " + path + " failed; the partial copy " +
+void discard_partial_copy(const platform& os, const std::string& path) {
+  const bool removed = os.fs.remove(path);
+  warn(os, "copy to " + path + " failed; the partial copy " +
               (removed ? "was removed" : "could not be removed"));
 }
 
-void report_left_for_later(run& r, const std::string& path) {
-  warn(r, path + " could not be written; it is left for a later run");
+void report_left_for_later(const platform& os, const std::string& path) {
+  warn(os, path + " could not be written; it is left for a later run");
 }
 
 }  // namespace tarnwick

@@ -1,14 +1,24 @@
 // Switch recognition.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
 
 namespace tarnwick {
+
+/// The option table: one flag and one argument position per letter A-Z.
+struct options {
+  std::array<std::int8_t, 26> flags{};
+  std::array<std::int8_t, 26> findx{};
+  std::vector<std::string> args;  // argv[1..], position k is args[k-1]
+
+  bool has(char letter) const { return flags[letter - 'A'] != 0; }
+  int position(char letter) const { return findx[letter - 'A']; }
+};
 
 /// The furthest argument position the option table can record (its
 /// positions are signed 8-bit values; a DOS command line never holds more).

@@ -4,10 +4,15 @@
 #include <cstddef>
 #include <string>
 
-#include "driver/run.h"
 #include "platform/stream.h"
 
 namespace tarnwick {
+
+/// The shared line buffer and the word cursor into it.
+struct line_state {
+  std::string text;
+  std::size_t line = 0;  // position of the word cursor in `text`
+};
 
 /// The longest line the shared line buffer holds; the rest of a longer
 /// line is dropped up to its line end.

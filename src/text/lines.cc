@@ -1,4 +1,4 @@
-#include "intake/readers.h"
+#include "text/lines.h"
 
 namespace tarnwick {
 

@@ -1,9 +1,9 @@
-#include "intake/config.h"
+#include "run/config.h"
 
 #include <string>
 
-#include "driver/messages.h"
-#include "intake/readers.h"
+#include "platform/host.h"
+#include "text/lines.h"
 
 namespace tarnwick {
 
@@ -30,7 +30,7 @@ flow read_config(run& r) {
   std::string cfg_name(config_file_name);
   in_file cfg = open_in(r.os.fs, cfg_name);
   if (!cfg.is_open()) {
-    say(r, "cannot find " + cfg_name);
+    say(r.os, "cannot find " + cfg_name);
     return flow::stop;
   }
   // A file that ends early leaves the remaining values empty; a last line
@@ -44,7 +44,7 @@ flow read_config(run& r) {
   int number = 1;
   for (const config_line& l : config_lines) {
     if ((r.path.*l.value).size() > l.limit) {
-      say(r, cfg_name + " line " + std::to_string(number) + " (" + std::string(l.meaning) +
+      say(r.os, cfg_name + " line " + std::to_string(number) + " (" + std::string(l.meaning) +
                  ") is longer than " + std::to_string(l.limit) + " characters");
       return flow::stop;
     }

@@ -1,4 +1,4 @@
-#include "intake/url.h"
+#include "text/url.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "driver/help.h"
+#include "commands/help.h"
 
 namespace tarnwick {
 

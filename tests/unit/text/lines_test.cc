@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/readers.h"
+#include "text/lines.h"
 #include "platform/stream.h"
 
 namespace tarnwick {

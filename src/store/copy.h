@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "driver/run.h"
+#include "platform/host.h"
 
 namespace tarnwick {
 
@@ -19,15 +19,14 @@ enum class copy_result {
 
 /// Removes what a copy that broke off left at `path` and says so on
 /// standard error: a truncated copy would pass for the real thing.
-void discard_partial_copy(run& r, const std::string& path);
+void discard_partial_copy(const platform& os, const std::string& path);
 
 /// Says on standard error that the copy to `path` was not made and that a
 /// later run will collect its object.
-void report_left_for_later(run& r, const std::string& path);
+void report_left_for_later(const platform& os, const std::string& path);
 
-/// Copies `srcname` to `dstname` byte for byte and sets r.flag first,
-/// whatever the outcome. A copy that fails part-way is reported on standard
+/// Copies `srcname` to `dstname` byte for byte. A copy that fails part-way is reported on standard
 /// error and leaves no truncated file behind.
-copy_result copyfile(run& r, const std::string& dstname, const std::string& srcname);
+copy_result copyfile(const platform& os, const std::string& dstname, const std::string& srcname);
 
 }  // namespace tarnwick

@@ -1,11 +1,11 @@
-#include "driver/commands.h"
+#include "commands/commands.h"
 
-#include "driver/messages.h"
-#include "driver/options.h"
-#include "intake/copy.h"
-#include "intake/url.h"
+#include "platform/host.h"
+#include "run/options.h"
+#include "store/copy.h"
+#include "text/url.h"
 #include "platform/dos_path.h"
-#include "rewriter/strings.h"
+#include "text/strings.h"
 
 namespace tarnwick {
 
@@ -40,8 +40,9 @@ void copy_one(run& r, const std::string& path, std::string_view name) {
   r.names.sname += name;
   r.names.fname = path;
   r.names.fname += name;
-  say(r, r.names.fname);
-  (void)copyfile(r, r.names.fname, r.names.sname);
+  say(r.os, r.names.fname);
+  r.flag = 1;
+  (void)copyfile(r.os, r.names.fname, r.names.sname);
 }
 
 // Whether `name` may be copied from the output directory to `path`: a
@@ -65,7 +66,7 @@ void walk(run& r, const std::string* target) {
     patsearch(r, pat.site, pat.page, pat.name);
     if (!st.slist) break;
     const entry& e = *st.slist;
-    say(r, std::string(e.site).append(e.page).append(e.name));
+    say(r.os, std::string(e.site).append(e.page).append(e.name));
     if (target) copypage(r, *target, std::string(e.filename));
     st.slist = st.slist->next;
   }
@@ -142,8 +143,8 @@ void copypage(run& r, const std::string& path, const std::string& name) {
 
 flow copy_command(run& r) {
   if (!has_arguments(r.opt, 'C', 2)) {
-    say(r, "COPY CACHE ENTRIES");
-    say(r, "usage: tarnwick /c url path");
+    say(r.os, "COPY CACHE ENTRIES");
+    say(r.os, "usage: tarnwick /c url path");
     return flow::stop;
   }
   make_pattern(r, argument_after(r.opt, 'C', 1));
@@ -154,8 +155,8 @@ flow copy_command(run& r) {
 
 flow list_command(run& r) {
   if (!has_arguments(r.opt, 'D', 1)) {
-    say(r, "DIRECTORY OF CACHE ENTRIES");
-    say(r, "usage: tarnwick /d url");
+    say(r.os, "DIRECTORY OF CACHE ENTRIES");
+    say(r.os, "usage: tarnwick /d url");
     return flow::stop;
   }
   make_pattern(r, argument_after(r.opt, 'D', 1));

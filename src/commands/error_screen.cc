@@ -1,4 +1,4 @@
-#include "driver/fault.h"
+#include "commands/error_screen.h"
 
 namespace tarnwick {
 

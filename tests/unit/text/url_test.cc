@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "intake/url.h"
+#include "text/url.h"
 
 namespace tarnwick {
 namespace {

@@ -1,11 +1,11 @@
-#include "driver/commands.h"
+#include "commands/commands.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
+#include "run/options.h"
 #include "store/entry.h"
 #include "support/failing_fs.h"
 #include "support/test_support.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "intake/config.h"
+#include "run/config.h"
 #include "support/test_support.h"
 
 namespace tarnwick {

@@ -1,0 +1,29 @@
+// What the host gives a run (the file system, the console, the two output
+// streams) and how a run talks through it: progress lines on standard
+// output, complaints about failures the run goes on after on standard error.
+#pragma once
+
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "platform/stream.h"
+
+namespace tarnwick {
+
+/// Everything the platform gives a run.
+struct platform {
+  file_system& fs;
+  text_screen& screen;
+  out_file& out;  // standard output: progress lines, listings
+  out_file& err;  // standard error: failures the run goes on after
+};
+
+/// Writes one progress line ("text\n") on standard output, at once.
+void say(const platform& os, std::string_view text);
+
+/// Writes "tarnwick: <message>\n" on standard error, at once (standard
+/// output is flushed first so the two stay in order).
+void warn(const platform& os, std::string_view message);
+
+}  // namespace tarnwick

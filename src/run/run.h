@@ -1,0 +1,53 @@
+// The state of one run: what the program's steps share, in plain structs
+// owned by the run and passed by reference. A test builds a fresh one.
+//
+// Each subsystem defines its own state in its own header; the run only
+// holds it. Some names are the program's old ones, kept where the files
+// and their formats depend on them:
+//   hnext  the entry store's cursor of the page pass (get_next_page)
+//   pnext  the tail of the page list (inext: of the image list)
+//   temp   the entry the latest define_* created
+//   flag   something was copied in this run: the pages are rewritten and
+//          the indexes written
+//   res    the text of the current tag, as the run's own scanner collects it
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/stream.h"
+#include "run/intake_state.h"
+#include "run/options.h"
+#include "store/deferred_copies.h"
+#include "store/entry.h"
+#include "store/paths.h"
+#include "text/lines.h"
+
+namespace tarnwick {
+
+struct run {
+  explicit run(platform p) : os(p) {}
+
+  platform os;
+  options opt;
+  paths path;
+  table_entry cur;
+  line_state lines;
+  name_buffers names;
+  deferred_copies deferred;
+  entry_store store;
+  std::string res;  // the text of the current tag
+  std::int8_t flag = 0;     // something was copied in this run
+  std::int8_t missing = 0;  // the current tag's image has no local copy
+  // Threads the page pass scans new pages on; 0: the machine's choice.
+  std::size_t page_threads = 0;
+  in_file fat;
+  out_file report;
+};
+
+/// Whether a step lets the run go on or ended it (after printing its message).
+enum class [[nodiscard]] flow { go_on, stop };
+
+}  // namespace tarnwick
