@@ -15,7 +15,7 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
-#include "rewriter/scanner.h"
+#include "rewriter/tag_scanner.h"
 #include "store/entry.h"
 
 namespace {
@@ -134,7 +134,7 @@ void BM_scan_page(benchmark::State& state) {
     in_file in{memory_source(page)};
     out_file out{string_sink(result)};
     state.ResumeTiming();
-    scan_page(w->r, in, out);
+    scan_page(w->r, w->r.store.plist, in, out);
     (void)out.close();
     benchmark::DoNotOptimize(result.data());
   }
@@ -184,7 +184,7 @@ void BM_scan_text(benchmark::State& state) {
     result.clear();
     in_file in{memory_source(page)};
     out_file out{string_sink(result)};
-    scan_page(w.r, in, out);
+    scan_page(w.r, w.r.store.plist, in, out);
     (void)out.close();
     benchmark::DoNotOptimize(result.data());
   }

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rewriter/scanner.h"
+#include "rewriter/tag_scanner.h"
 #include "store/entry.h"
 #include "support.h"
 
@@ -100,7 +100,7 @@ scanned scan(std::string_view page, bool drop_missing, bool no_lookup) {
   in_file in(memory_source(std::string(page)));
   {
     out_file out(string_sink(s.out));
-    scan_page(r, in, out);
+    scan_page(r, self, in, out);
     if (!out.close()) fail("the output stream reported a failed write");
   }
   (void)r.report.close();

@@ -34,15 +34,16 @@ bool ends_reference(char c) {
 }
 
 // Prints the destination and copies; a missing source or target directory
-// copies nothing and says nothing more.
-void copy_one(run& r, const std::string& path, std::string_view name) {
-  r.names.sname = r.path.pagedir;
-  r.names.sname += name;
-  r.names.fname = path;
-  r.names.fname += name;
-  say(r.os, r.names.fname);
+// copies nothing and says nothing more. Returns the source's path.
+std::string copy_one(run& r, const std::string& path, std::string_view name) {
+  std::string source = r.path.pagedir;
+  source += name;
+  std::string destination = path;
+  destination += name;
+  say(r.os, destination);
   r.flag = 1;
-  (void)copyfile(r.os, r.names.fname, r.names.sname);
+  (void)copyfile(r.os, destination, source);
+  return source;
 }
 
 // Whether `name` may be copied from the output directory to `path`: a
@@ -53,14 +54,13 @@ bool may_copy(const run& r, const std::string& path, std::string_view name) {
 }
 
 void copy_reference(run& r, const std::string& path, std::string_view reference) {
-  if (may_copy(r, path, reference)) copy_one(r, path, reference);
+  if (may_copy(r, path, reference)) (void)copy_one(r, path, reference);
 }
 
 // The walk both commands share: every matching page is listed, and copied
 // when `target` is given.
-void walk(run& r, const std::string* target) {
+void walk(run& r, const url_pattern& pat, const std::string* target) {
   entry_store& st = r.store;
-  const table_entry& pat = r.cur;
   st.slist = st.plist;
   while (st.slist) {
     patsearch(r, pat.site, pat.page, pat.name);
@@ -74,13 +74,15 @@ void walk(run& r, const std::string* target) {
 
 }  // namespace
 
-void make_pattern(run& r, std::string_view url) {
-  table_entry& c = r.cur;
-  parse_url(url, c.site, c.page, c.name, c.extn, c.ref);
+url_pattern make_pattern(std::string_view url) {
+  url_pattern p;
+  std::string extn, ref;  // play no part in a pattern
+  parse_url(url, p.site, p.page, p.name, extn, ref);
   // assign(1, '*') rather than = "*": GCC 12 warns falsely (-Wrestrict) on
   // the literal assignment at -O2.
-  if (c.site.empty()) c.site.assign(1, '*');
-  if (c.page.empty() || c.page == "/") c.page.assign(1, '*');
+  if (p.site.empty()) p.site.assign(1, '*');
+  if (p.page.empty() || p.page == "/") p.page.assign(1, '*');
+  return p;
 }
 
 void patsearch(run& r, std::string_view site, std::string_view page, std::string_view name) {
@@ -113,14 +115,14 @@ void copypage(run& r, const std::string& path, const std::string& name) {
   // The page's name comes from the page index, a file anyone can edit: it
   // is held to the same rule as the references inside the page.
   if (!may_copy(r, path, name)) return;
-  copy_one(r, path, name);
+  const std::string source = copy_one(r, path, name);
 
-  in_file page = open_in(r.os.fs, r.names.sname);
+  in_file page = open_in(r.os.fs, source);
   if (!page.is_open()) return;
 
   // Every byte value is page text; only the tags are looked at.
   enum class scan { txt, emb } mode = scan::txt;
-  std::string& res = r.res;
+  std::string res;  // the current tag's text
   for (int c = page.get(); c != in_file::eof; c = page.get()) {
     const char ch = static_cast<char>(c);
     if (mode == scan::txt) {
@@ -147,9 +149,9 @@ flow copy_command(run& r) {
     say(r.os, "usage: tarnwick /c url path");
     return flow::stop;
   }
-  make_pattern(r, argument_after(r.opt, 'C', 1));
+  const url_pattern pat = make_pattern(argument_after(r.opt, 'C', 1));
   const std::string target = argument_after(r.opt, 'C', 2);
-  walk(r, &target);
+  walk(r, pat, &target);
   return flow::stop;
 }
 
@@ -159,8 +161,7 @@ flow list_command(run& r) {
     say(r.os, "usage: tarnwick /d url");
     return flow::stop;
   }
-  make_pattern(r, argument_after(r.opt, 'D', 1));
-  walk(r, nullptr);
+  walk(r, make_pattern(argument_after(r.opt, 'D', 1)), nullptr);
   return flow::stop;
 }
 

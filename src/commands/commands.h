@@ -17,9 +17,14 @@ constexpr std::size_t copy_tag_limit = 250;
 /// a longer path is passed over.
 constexpr std::size_t max_copy_path = 254;
 
-/// Fills r.cur's site, page and name with the pattern of a URL argument:
-/// an empty site becomes "*", an empty page or "/" becomes "*".
-void make_pattern(run& r, std::string_view url);
+/// The site, directory and name a listed or copied page must match.
+struct url_pattern {
+  std::string site, page, name;
+};
+
+/// The pattern of a URL argument: an empty site becomes "*", an empty page
+/// or "/" becomes "*".
+url_pattern make_pattern(std::string_view url);
 
 /// Moves store.slist to the first entry from slist on that matches; a
 /// pattern field starting with '*' matches anything, any other field must

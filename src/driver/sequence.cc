@@ -7,7 +7,7 @@
 #include "run/options.h"
 #include "run/config.h"
 #include "intake/fat.h"
-#include "rewriter/scanner.h"
+#include "rewriter/page_pass.h"
 #include "store/index_files.h"
 #include "store/report.h"
 

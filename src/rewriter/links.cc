@@ -215,7 +215,7 @@ void put_local(std::string& res, std::size_t start, std::size_t end, std::string
 
 }  // namespace
 
-handler_scope own_scope(run& r) { return {r.store.hnext, {}, r.missing, nullptr}; }
+handler_scope own_scope(run& r, const entry* page) { return {page, {}, r.missing, nullptr}; }
 
 void apply_effects(run& r, const scan_effects& e) {
   entry_store& st = r.store;

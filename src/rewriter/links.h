@@ -59,23 +59,23 @@ struct handler_scope {
   scan_effects* effects;
 };
 
-/// The run's own scope: the page pass's current page, the run's buffers,
-/// changes made at once.
-handler_scope own_scope(run& r);
+/// The run's own scope for `page`: the run's missing flag, changes made
+/// at once.
+handler_scope own_scope(run& r, const entry* page);
 
 /// The anchor handler: rewrites an a-tag's href to its local copy.
 /// Returns true when it changed res.
 bool proc_page(run& r, handler_scope& s, std::string& res);
-inline bool proc_page(run& r, std::string& res) {
-  handler_scope s = own_scope(r);
+inline bool proc_page(run& r, const entry* page, std::string& res) {
+  handler_scope s = own_scope(r, page);
   return proc_page(r, s, res);
 }
 
 /// The image handler: rewrites an img src, reports images with no copy.
 /// Returns true when it changed res.
 bool proc_img(run& r, handler_scope& s, std::string& res);
-inline bool proc_img(run& r, std::string& res) {
-  handler_scope s = own_scope(r);
+inline bool proc_img(run& r, const entry* page, std::string& res) {
+  handler_scope s = own_scope(r, page);
   return proc_img(r, s, res);
 }
 

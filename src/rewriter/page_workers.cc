@@ -16,7 +16,8 @@
 #include "intake/page_copies.h"
 #include "platform/dos_path.h"
 #include "rewriter/links.h"
-#include "rewriter/scanner.h"
+#include "rewriter/page_pass.h"
+#include "rewriter/tag_scanner.h"
 #include "store/entry.h"
 
 namespace tarnwick {
@@ -171,7 +172,7 @@ void finish_rewrite(run& r, page_job& j) {
     // Kept back more than it may: done once more with every change made
     // at once.
     j.text = std::string();
-    parse(r, j.filename);
+    rewrite_page_in_place(r, *j.page);
     return;
   }
   apply_effects(r, j.effects);
@@ -186,9 +187,8 @@ void finish_rewrite(run& r, page_job& j) {
 // the plain pass would have made it at this point.
 void finish(run& r, page_job& j) {
   say(r.os, j.page->filename);
-  r.store.hnext = j.page;
   if (j.how == page_job::kind::in_order) {
-    parse(r, j.filename);
+    rewrite_page_in_place(r, *j.page);
     return;
   }
   if (j.how == page_job::kind::rewrite) {
@@ -205,7 +205,7 @@ void finish(run& r, page_job& j) {
   if (j.effects.full) {
     // Kept back more than it may: scanned once more with every change
     // made at once, as the plain pass does.
-    copy_and_rewrite(r, j.filename, j.path, j.source);
+    copy_and_rewrite(r, *j.page, j.filename, j.path, j.source);
     return;
   }
   apply_effects(r, j.effects);

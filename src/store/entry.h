@@ -99,7 +99,7 @@ struct entry_store {
   entry* ilist = nullptr;  // head of the image list
   entry* inext = nullptr;  // tail of the image list
   entry* temp = nullptr;   // the entry the latest define_* created
-  entry* hnext = nullptr;  // shared cursor: page pass, writers
+  entry* hnext = nullptr;  // the page pass's cursor (get_next_page)
   entry* slist = nullptr;  // cursor of the listing and copying commands
 
   // Indexes beside the lists, by site, page and name and by filename, both

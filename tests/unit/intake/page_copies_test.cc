@@ -13,7 +13,7 @@
 
 #include "intake/fat.h"
 #include "intake/page_copies.h"
-#include "rewriter/scanner.h"
+#include "rewriter/page_pass.h"
 #include "store/entry.h"
 #include "support/failing_fs.h"
 #include "support/memory_fs.h"

@@ -147,13 +147,13 @@ TEST(LinkHandlers, RewriteMarkAndReportByTable) {
     collect(w.r.store);
     const std::size_t collected = w.r.store.storage.size();
     w.set_options(c.opts);
-    w.r.store.hnext = search_fn(w.r.store, w.r.store.plist, c.cur);
-    ASSERT_NE(w.r.store.hnext, nullptr);
+    const entry* page = search_fn(w.r.store, w.r.store.plist, c.cur);
+    ASSERT_NE(page, nullptr);
 
     std::string res = c.tag;
     w.r.missing = 0;
-    bool changed = proc_img(w.r, res);
-    changed |= proc_page(w.r, res);
+    bool changed = proc_img(w.r, page, res);
+    changed |= proc_page(w.r, page, res);
 
     EXPECT_EQ(res, c.want_tag);
     EXPECT_EQ(changed, c.want_tag != c.tag);
@@ -177,10 +177,10 @@ TEST(LinkHandlers, RewriteMarkAndReportByTable) {
 TEST(LinkHandlers, FragmentEntryCopiesTargetAndJoinsPageList) {
   bare_run w;
   collect(w.r.store);
-  w.r.store.hnext = search_fn(w.r.store, w.r.store.plist, "intro.htm");
+  const entry* page = search_fn(w.r.store, w.r.store.plist, "intro.htm");
   std::string res = "a href=pic.gif#top";
-  proc_page(w.r, res);
-  proc_page(w.r, res = "a href=pic.gif#top");  // a second link adds a second entry
+  proc_page(w.r, page, res);
+  proc_page(w.r, page, res = "a href=pic.gif#top");  // a second link adds a second entry
   const entry* tail = w.r.store.pnext;
   ASSERT_NE(tail, nullptr);
   EXPECT_EQ(tail->filename, "pic.gif");
@@ -198,10 +198,10 @@ TEST(LinkHandlers, FragmentEntryCopiesTargetAndJoinsPageList) {
 TEST(LinkHandlers, EveryNotFoundImageIsOneRecord) {
   bare_run w;
   collect(w.r.store);
-  w.r.store.hnext = search_fn(w.r.store, w.r.store.plist, "p.htm");
+  const entry* page = search_fn(w.r.store, w.r.store.plist, "p.htm");
   for (const char* tag : {"img src=a.gif", "IMG SRC=\"/x/b.jpg\" alt=b"}) {
     std::string res = tag;
-    proc_img(w.r, res);
+    proc_img(w.r, page, res);
   }
   EXPECT_EQ(w.report(), "http://hdir/a.gif not found(p.htm)\r\n\r\n"
                         "http://h/x/b.jpg not found(p.htm)\r\n\r\n");
@@ -211,10 +211,10 @@ TEST(LinkHandlers, ReportNotOpenStillMarksMissing) {
   bare_run w;
   (void)w.r.report.close();
   collect(w.r.store);
-  w.r.store.hnext = search_fn(w.r.store, w.r.store.plist, "intro.htm");
+  const entry* page = search_fn(w.r.store, w.r.store.plist, "intro.htm");
   std::string res = "img src=none.gif";
   w.r.missing = 0;
-  proc_img(w.r, res);
+  proc_img(w.r, page, res);
   EXPECT_EQ(w.r.missing, 1);
   EXPECT_EQ(res, "img src=none.gif");
 }

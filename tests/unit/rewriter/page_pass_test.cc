@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "intake/page_copies.h"
-#include "rewriter/scanner.h"
+#include "rewriter/page_pass.h"
 #include "store/entry.h"
 #include "store/index_files.h"
 #include "store/report.h"
@@ -52,16 +52,15 @@ void collect(run& r) {
   define_page(r.store, "intro.htm", "http://h", "/docs/", "intro", ".htm", "");
   define_page(r.store, "map.htm", "http://h", "/docs/pics/", "map", ".htm", "");
   define_image(r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
-  r.store.hnext = r.store.plist;
 }
 
-TEST(Parse, RewritesThePageInPlace) {
+TEST(RewritePageInPlace, RewritesThePageInPlace) {
   test_world w;
   make_host_dir(w.host("out"));
   write_host_file(w.host("out/intro.htm"), page_text);
   set_paths(w.r);
   collect(w.r);
-  parse(w.r, "intro.htm");
+  rewrite_page_in_place(w.r, *w.r.store.plist);
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
   EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
   EXPECT_EQ(w.err_text(), "");
@@ -77,7 +76,7 @@ bool called(const failing_fs& fs, const std::string& call) {
   return std::find(fs.calls.begin(), fs.calls.end(), call) != fs.calls.end();
 }
 
-TEST(Parse, ReplacesThePageOnlyWhenTheScanChangedIt) {
+TEST(RewritePageInPlace, ReplacesThePageOnlyWhenTheScanChangedIt) {
   struct change_case {
     const char* label;
     std::string page;
@@ -107,7 +106,7 @@ TEST(Parse, ReplacesThePageOnlyWhenTheScanChangedIt) {
     set_paths(r);
     collect(r);
     for (const char* o = c.opts; *o; ++o) r.opt.flags[static_cast<std::size_t>(*o - 'A')] = 1;
-    parse(r, "intro.htm");
+    rewrite_page_in_place(r, *r.store.plist);
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")), c.want);
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
     EXPECT_EQ(called(fs, "rename C:\\out\\temp.htm C:\\out\\intro.htm"), c.replaced);
@@ -120,17 +119,18 @@ TEST(Parse, ReplacesThePageOnlyWhenTheScanChangedIt) {
   }
 }
 
-TEST(Parse, MissingPageIsSkippedSilently) {
+TEST(RewritePageInPlace, MissingPageIsSkippedSilently) {
   test_world w;
   make_host_dir(w.host("out"));
   set_paths(w.r);
   collect(w.r);
-  parse(w.r, "gone.htm");
+  define_page(w.r.store, "gone.htm", "http://h", "/docs/", "gone", ".htm", "");
+  rewrite_page_in_place(w.r, *w.r.store.pnext);
   EXPECT_TRUE(list_host_dir(w.host("out")).empty());
   EXPECT_EQ(w.err_text(), "");
 }
 
-TEST(Parse, PageStaysAsItWasWhenTheRewriteFails) {
+TEST(RewritePageInPlace, PageStaysAsItWasWhenTheRewriteFails) {
   struct fault_case {
     const char* label;
     fault kind;
@@ -150,7 +150,7 @@ TEST(Parse, PageStaysAsItWasWhenTheRewriteFails) {
     run r(platform{fs, w.screen, w.out, w.err});
     set_paths(r);
     collect(r);
-    parse(r, "intro.htm");
+    rewrite_page_in_place(r, *r.store.plist);
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_text);
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
     EXPECT_NE(w.err_text().find("C:\\out\\intro.htm"), std::string::npos) << w.err_text();
@@ -160,7 +160,7 @@ TEST(Parse, PageStaysAsItWasWhenTheRewriteFails) {
 // The temporary file is made at the first change and filled with the
 // unchanged start of the page from the page itself: that start must come
 // through whole, however long it is and whatever tags it holds.
-TEST(Parse, TheUnchangedStartOfAPageComesThroughWhole) {
+TEST(RewritePageInPlace, TheUnchangedStartOfAPageComesThroughWhole) {
   const std::string unit = "ab<b>cd\r\n";  // an unchanged tag and text
   struct start_case {
     const char* label;
@@ -185,7 +185,7 @@ TEST(Parse, TheUnchangedStartOfAPageComesThroughWhole) {
     write_host_file(w.host("out/intro.htm"), c.start + "<img src=pic.gif>" + unit + "end");
     set_paths(w.r);
     collect(w.r);
-    parse(w.r, "intro.htm");
+    rewrite_page_in_place(w.r, *w.r.store.plist);
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")),
               c.start + "<img src=file:/pic.gif>" + unit + "end");
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
@@ -195,7 +195,7 @@ TEST(Parse, TheUnchangedStartOfAPageComesThroughWhole) {
 
 // A page that does not change needs no temporary file, so one that cannot
 // be created does not matter to it.
-TEST(Parse, AnUnchangedPageNeedsNoTemporaryFile) {
+TEST(RewritePageInPlace, AnUnchangedPageNeedsNoTemporaryFile) {
   test_world w;
   make_host_dir(w.host("out"));
   write_host_file(w.host("out/intro.htm"), page_rewritten);
@@ -204,13 +204,13 @@ TEST(Parse, AnUnchangedPageNeedsNoTemporaryFile) {
   run r(platform{fs, w.screen, w.out, w.err});
   set_paths(r);
   collect(r);
-  parse(r, "intro.htm");
+  rewrite_page_in_place(r, *r.store.plist);
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
   EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
   EXPECT_EQ(w.err_text(), "");
 }
 
-TEST(Parse, NamesOutsideTheOutputDirectoryAreLeftAlone) {
+TEST(RewritePageInPlace, NamesOutsideTheOutputDirectoryAreLeftAlone) {
   struct name_case {
     const char* label;
     std::string filename;  // as a hand-edited index could give it

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "intake/page_copies.h"
-#include "rewriter/scanner.h"
+#include "rewriter/page_pass.h"
 #include "store/entry.h"
 #include "store/report.h"
 #include "support/failing_fs.h"

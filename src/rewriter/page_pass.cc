@@ -1,4 +1,4 @@
-#include "rewriter/scanner.h"
+#include "rewriter/page_pass.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,103 +14,10 @@
 #include "platform/fs.h"
 #include "rewriter/links.h"
 #include "rewriter/page_workers.h"
+#include "rewriter/tag_scanner.h"
 #include "store/entry.h"
 
 namespace tarnwick {
-
-namespace {
-
-// A tag is given up on its 251st character without a '>'.
-constexpr std::size_t give_up_length = max_tag_length + 1;
-
-const char* find_byte(std::string_view w, char c) {
-  return static_cast<const char*>(std::memchr(w.data(), c, w.size()));
-}
-
-// One complete tag, its text collected in r.res. The handlers see the text
-// up to its first NUL; whatever follows, the NUL included, goes out after
-// their result as it came in. Returns true when the tag did not go out as
-// it came in (rewritten or dropped).
-bool emit_tag(run& r, handler_scope& s, std::string& res, out_file& out,
-              const std::function<void()>& before_change) {
-  std::string tail;
-  if (std::size_t nul = res.find('\0'); nul != std::string::npos) {
-    tail.assign(res, nul, std::string::npos);
-    res.resize(nul);
-  }
-  s.missing = 0;
-  bool changed = proc_img(r, s, res);
-  changed |= proc_page(r, s, res);
-  const bool dropped = s.missing && r.opt.has('P');
-  if ((changed || dropped) && before_change) before_change();
-  if (dropped) return true;
-  out.put('<');
-  out.write(res);
-  out.write(tail);
-  out.put('>');
-  return changed;
-}
-
-}  // namespace
-
-bool scan_page(run& r, in_file& in, out_file& out,
-               const std::function<void()>& before_first_change) {
-  handler_scope s = own_scope(r);
-  return scan_page(r, s, r.res, in, out, before_first_change);
-}
-
-bool scan_page(run& r, handler_scope& s, std::string& res, in_file& in, out_file& out,
-               const std::function<void()>& before_first_change) {
-  bool changed = false;
-  // Called at most once: after the first change it has nothing to say.
-  std::function<void()> before_change = [&] {
-    if (!changed && before_first_change) before_first_change();
-  };
-  bool in_tag = false;  // false: copying text; true: collecting a tag
-  for (std::string_view w = in.window(); !w.empty(); w = in.window()) {
-    // A scan beside others that kept back all it may stops here; its page
-    // is done again on its own.
-    if (s.effects != nullptr && s.effects->full) return changed;
-    if (!in_tag) {
-      const char* lt = find_byte(w, '<');
-      std::size_t span = lt ? static_cast<std::size_t>(lt - w.data()) : w.size();
-      out.write(w.substr(0, span));
-      if (!lt) {
-        in.advance(span);
-        continue;
-      }
-      in.advance(span + 1);
-      in_tag = true;
-      res.clear();
-      continue;
-    }
-    // Look for the '>' only among the characters the tag may still take:
-    // a '>' that comes after the 251st is text again.
-    std::string_view allowed = w.substr(0, std::min(w.size(), give_up_length - res.size()));
-    if (const char* gt = find_byte(allowed, '>')) {
-      std::size_t take = static_cast<std::size_t>(gt - w.data());
-      res.append(w.substr(0, take));
-      in.advance(take + 1);
-      in_tag = false;
-      changed |= emit_tag(r, s, res, out, before_change);
-      continue;
-    }
-    res.append(allowed);
-    in.advance(allowed.size());
-    if (res.size() == give_up_length) {
-      // Over-long: written unchanged, and the rest is scanned as text.
-      out.put('<');
-      out.write(res);
-      in_tag = false;
-    }
-  }
-  // A page that ends inside a tag keeps its '<' and everything after it.
-  if (in_tag) {
-    out.put('<');
-    out.write(res);
-  }
-  return changed;
-}
 
 namespace {
 
@@ -208,8 +115,8 @@ void lose_page(run& r, const std::string& filename, const std::string& path) {
 // A page collected in this run: copied from the cache and rewritten in the
 // same pass, straight to its own name. A copy that breaks off is removed,
 // as a failed plain copy is.
-void copy_and_rewrite(run& r, const std::string& filename, const std::string& path,
-                      const std::string& source) {
+void copy_and_rewrite(run& r, const entry& page, const std::string& filename,
+                      const std::string& path, const std::string& source) {
   file_system& fs = r.os.fs;
   // A cached file that cannot be read (a manual entry may name none) is
   // registered all the same, with nothing copied, as a plain copy does.
@@ -220,7 +127,7 @@ void copy_and_rewrite(run& r, const std::string& filename, const std::string& pa
     lose_page(r, filename, path);
     return;
   }
-  (void)scan_page(r, in, out);
+  (void)scan_page(r, &page, in, out);
   const bool read_ok = !in.failed();
   in.close();
   const bool written = out.close();
@@ -240,7 +147,8 @@ std::optional<std::string> page_left_alone(const run& r, const std::string& file
   return std::nullopt;
 }
 
-void parse(run& r, const std::string& filename) {
+void rewrite_page_in_place(run& r, const entry& page) {
+  const std::string filename(page.filename);
   if (std::optional<std::string> why = page_left_alone(r, filename)) {
     warn(r.os, *why);
     return;
@@ -250,7 +158,7 @@ void parse(run& r, const std::string& filename) {
   if (std::optional<taken_copy> copy = take_deferred_copy(r, filename)) {
     // Made under the name as the intake spelled it, whatever the letter
     // case of the entry that reaches it first.
-    copy_and_rewrite(r, copy->filename, r.path.pagedir + copy->filename, copy->source);
+    copy_and_rewrite(r, page, copy->filename, r.path.pagedir + copy->filename, copy->source);
     return;
   }
   in_file in = open_in(fs, path);
@@ -261,7 +169,7 @@ void parse(run& r, const std::string& filename) {
   out_file out{std::move(sink)};
   // Bytes still in `out`'s buffer at the first change are not counted yet;
   // they reach the temporary file after its start, in their place.
-  const bool changed = scan_page(r, in, out, [&] { temp.start(); });
+  const bool changed = scan_page(r, &page, in, out, [&] { temp.start(); });
   bool read_ok = !in.failed();
   in.close();
   const bool made = temp.real != nullptr;
@@ -297,7 +205,7 @@ void page_pass(run& r) {
     // A fragment entry shares its target's file; the target has its own turn.
     if (e->ref.empty()) {
       say(r.os, e->filename);
-      parse(r, std::string(e->filename));
+      rewrite_page_in_place(r, *e);
     }
     e->done = 1;
   }

@@ -1,4 +1,4 @@
-#include "rewriter/scanner.h"
+#include "rewriter/tag_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,6 @@ struct chunky_source final : byte_source {
 void collect(run& r) {
   define_page(r.store, "intro.htm", "http://h", "/docs/", "intro", ".htm", "");
   define_image(r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
-  r.store.hnext = r.store.plist;
 }
 
 std::string scan(const std::string& input, const std::string& opts, std::size_t chunk = 0) {
@@ -46,7 +45,7 @@ std::string scan(const std::string& input, const std::string& opts, std::size_t 
   std::string result;
   {
     out_file out(string_sink(result));
-    scan_page(w.r, in, out);
+    scan_page(w.r, w.r.store.plist, in, out);
     EXPECT_TRUE(out.close());
   }
   return result;
@@ -142,7 +141,7 @@ TEST(TagScanner, ReportsWhetherTheCopyDiffersFromThePage) {
       in_file in(chunk ? std::make_unique<chunky_source>(c.input, chunk) : memory_source(c.input));
       std::string result;
       out_file out(string_sink(result));
-      const bool changed = scan_page(w.r, in, out);
+      const bool changed = scan_page(w.r, w.r.store.plist, in, out);
       EXPECT_TRUE(out.close());
       EXPECT_EQ(changed, result != c.input);
     }

@@ -1,0 +1,43 @@
+// The page pass: every page of the list rewritten, one after the other.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "run/run.h"
+#include "store/entry.h"
+
+namespace tarnwick {
+
+/// Rewrites `page` (the file pagedir + its filename) in place through the
+/// temporary file. A page the scan leaves unchanged is neither written nor
+/// replaced: the temporary file is only made at the first change. A page
+/// whose copy was deferred is copied and rewritten instead.
+void rewrite_page_in_place(run& r, const entry& page);
+
+/// `page`, collected in this run: copied from the cached file `source` to
+/// `path` (pagedir + `filename`) and rewritten on the way. A copy that
+/// fails leaves no file and the page lost (lose_page).
+void copy_and_rewrite(run& r, const entry& page, const std::string& filename,
+                      const std::string& path, const std::string& source);
+
+/// Warns that the page at `path` could not be written and keeps it out of
+/// the index, the history and the orphans.
+void lose_page(run& r, const std::string& filename, const std::string& path);
+
+/// The warning for a page name the pass must not touch (not a plain file
+/// name, or the temporary file's); nullopt for one it may rewrite.
+std::optional<std::string> page_left_alone(const run& r, const std::string& filename);
+
+/// Warns that the page at `path` was left as it was, and why.
+void page_left_as_it_was(run& r, const std::string& path, const std::string& why);
+
+/// Puts `text` in the place of the page at `path` in one step, through the
+/// temporary file; warns and leaves the page as it was when that fails.
+void replace_page(run& r, const std::string& path, std::string_view text);
+
+/// Rewrites every page of the page list not yet processed in this run.
+void page_pass(run& r);
+
+}  // namespace tarnwick
