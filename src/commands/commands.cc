@@ -102,7 +102,7 @@ std::string image_reference(std::string_view tag) {
   std::size_t at = 0;
   for (std::string_view word : {"img", "src", "=", "file:/"}) {
     std::size_t behind = 0;
-    if (!search(tag.substr(at), word, behind)) return {};
+    if (!search_word(tag.substr(at), word, behind)) return {};
     at += behind;
   }
   while (at < tag.size() && tag[at] == ' ') ++at;

@@ -152,9 +152,9 @@ struct report_writer {
   void append(std::string_view s) { out.write(s); }
 };
 
-void write_not_found(run& r, handler_scope& s, const entry& cur) {
+void write_not_found(handler_scope& s, const entry& cur) {
   if (s.effects == nullptr) {
-    report_writer rep{r.report};
+    report_writer rep{*s.report};
     put_not_found(rep, s.link, cur);
     return;
   }
@@ -170,26 +170,27 @@ void keep_step(handler_scope& s, scan_effects::step step) {
 // Marks `item` reached. `from_images`: the page search found it on the
 // image list; by the time the steps before it are made, a page entry of
 // that key may have come first, so a kept step searches again.
-void mark_reached(handler_scope& s, entry& item, bool from_images = false) {
+void mark_reached(handler_scope& s, const entry& item, bool from_images = false) {
   if (s.effects == nullptr) {
-    item.refd = 1;
+    entry_to_change(*s.store, item).refd = 1;
     return;
   }
   using kind = scan_effects::step::kind;
   keep_step(s, {from_images ? kind::reached_by_key : kind::reached, &item, {}});
 }
 
-void add_fragment(run& r, handler_scope& s, entry& target, std::string_view ref) {
+void add_fragment(handler_scope& s, const entry& target, std::string_view ref) {
   if (s.effects == nullptr) {
-    define_fragment(r.store, target, ref);
+    define_fragment(*s.store, target, ref);
     return;
   }
   keep_step(s, {scan_effects::step::kind::fragment, &target, std::string(ref)});
 }
 
 // A local link: the page of that name, if any, is reached.
-void reach_local_page(run& r, handler_scope& s, std::string_view local) {
-  entry* item = search_fn(r.store, r.store.plist, local);
+void reach_local_page(handler_scope& s, std::string_view local) {
+  const entry_store& st = s.view.store;
+  const entry* item = search_fn(st, st.plist, local);
   if (item != nullptr) {
     mark_reached(s, *item);
   } else if (s.effects != nullptr) {
@@ -215,7 +216,14 @@ void put_local(std::string& res, std::size_t start, std::size_t end, std::string
 
 }  // namespace
 
-handler_scope own_scope(run& r, const entry* page) { return {page, {}, r.missing, nullptr}; }
+handler_scope own_scope(run& r, const entry* page) {
+  return {{r.opt, r.store}, page, {}, r.missing, nullptr, &r.store, &r.report};
+}
+
+handler_scope kept_scope(const scan_view& v, const entry* page, std::int8_t& missing,
+                         scan_effects& effects) {
+  return {v, page, {}, missing, &effects, nullptr, nullptr};
+}
 
 void apply_effects(run& r, const scan_effects& e) {
   entry_store& st = r.store;
@@ -226,7 +234,7 @@ void apply_effects(run& r, const scan_effects& e) {
         define_fragment(st, *step.item, step.text);
         break;
       case scan_effects::step::kind::reached:
-        step.item->refd = 1;
+        entry_to_change(st, *step.item).refd = 1;
         break;
       case scan_effects::step::kind::reached_by_key: {
         const entry& key = *step.item;
@@ -245,7 +253,7 @@ void ref_image(std::string& res, std::size_t start, std::size_t end, std::string
   put_local(res, start, end, name, {});
 }
 
-bool proc_page(run& r, handler_scope& s, std::string& res) {
+bool proc_page(handler_scope& s, std::string& res) {
   const entry* cur = s.page;
   if (cur == nullptr) return false;
   if (res.empty() || (res[0] != 'a' && res[0] != 'A')) return false;
@@ -275,12 +283,13 @@ bool proc_page(run& r, handler_scope& s, std::string& res) {
     strdel(l.url, local_prefix_skip);
     std::string_view local = l.url;
     local = local.substr(0, local.find('#'));
-    reach_local_page(r, s, local);
+    reach_local_page(s, local);
     return false;
   }
 
   bool from_images = false;
-  entry* item = search(r.store, r.store.plist, l.imgsite, l.imgpage, l.imgname, &from_images);
+  const entry_store& st = s.view.store;
+  const entry* item = search(st, st.plist, l.imgsite, l.imgpage, l.imgname, &from_images);
   if (item == nullptr) return false;
   if (item->filename.size() + l.imgref.size() > max_part_length) return false;
 
@@ -289,12 +298,12 @@ bool proc_page(run& r, handler_scope& s, std::string& res) {
   // The search's answer is marked before the fragment entry is made: a
   // search made again later must not find the entry this link adds.
   mark_reached(s, *item, from_images);
-  if (!l.imgref.empty()) add_fragment(r, s, *item, l.imgref);
+  if (!l.imgref.empty()) add_fragment(s, *item, l.imgref);
   put_local(res, span.start, span.end, item->filename, l.imgref);
   return true;
 }
 
-bool proc_img(run& r, handler_scope& s, std::string& res) {
+bool proc_img(handler_scope& s, std::string& res) {
   const entry* cur = s.page;
   if (cur == nullptr) return false;
 
@@ -317,7 +326,7 @@ bool proc_img(run& r, handler_scope& s, std::string& res) {
   }
 
   // /l: every image is missing, looked up or not.
-  if (r.opt.has('L')) {
+  if (s.view.opt.has('L')) {
     s.missing = 1;
     return false;
   }
@@ -325,14 +334,16 @@ bool proc_img(run& r, handler_scope& s, std::string& res) {
 
   if (l.url.starts_with(local_prefix)) {
     strdel(l.url, local_prefix_skip);
-    if (entry* item = search_fn(r.store, r.store.ilist, l.url)) mark_reached(s, *item);
+    const entry_store& st = s.view.store;
+    if (const entry* item = search_fn(st, st.ilist, l.url)) mark_reached(s, *item);
     return false;
   }
 
-  entry* item = search(r.store, r.store.ilist, l.imgsite, l.imgpage, l.imgname);
+  const entry_store& st = s.view.store;
+  const entry* item = search(st, st.ilist, l.imgsite, l.imgpage, l.imgname);
   if (item == nullptr) {
     s.missing = 1;
-    write_not_found(r, s, *cur);
+    write_not_found(s, *cur);
     return false;
   }
   if (item->filename.size() > max_part_length) return false;

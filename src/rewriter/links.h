@@ -35,7 +35,7 @@ struct scan_effects {
       reached_by_file,  // mark the page named `text`, if there is one then
     };
     kind what;
-    entry* item;
+    const entry* item;
     std::string text;
   };
   // In link order. A fragment link to an image makes a page entry with the
@@ -49,37 +49,53 @@ struct scan_effects {
   bool full = false;
 };
 
-/// Where the handlers work: the current page, their buffers and the
-/// missing flag, and where their changes to the collection and the report
-/// go. Without `effects` those are made at once.
+/// What a page's scan may read of the run: the options and the collection,
+/// read-only. The scans on other threads get this and nothing else of the
+/// run, so they cannot change what the run's own thread changes.
+struct scan_view {
+  const options& opt;
+  const entry_store& store;
+};
+
+/// Where the handlers work: what they may read, the current page, their
+/// buffers and the missing flag, and where their changes to the collection
+/// and the report go: kept back in `effects`, or, on the run's own thread
+/// alone, made at once to `store` and `report`.
 struct handler_scope {
+  scan_view view;
   const entry* page;
   link_parts link;
   std::int8_t& missing;
-  scan_effects* effects;
+  scan_effects* effects = nullptr;
+  entry_store* store = nullptr;
+  out_file* report = nullptr;
 };
 
 /// The run's own scope for `page`: the run's missing flag, changes made
 /// at once.
 handler_scope own_scope(run& r, const entry* page);
 
+/// The scope of a scan beside others: changes kept back in `effects`.
+handler_scope kept_scope(const scan_view& v, const entry* page, std::int8_t& missing,
+                         scan_effects& effects);
+
 /// The anchor handler: rewrites an a-tag's href to its local copy.
 /// Returns true when it changed res.
-bool proc_page(run& r, handler_scope& s, std::string& res);
+bool proc_page(handler_scope& s, std::string& res);
 inline bool proc_page(run& r, const entry* page, std::string& res) {
   handler_scope s = own_scope(r, page);
-  return proc_page(r, s, res);
+  return proc_page(s, res);
 }
 
 /// The image handler: rewrites an img src, reports images with no copy.
 /// Returns true when it changed res.
-bool proc_img(run& r, handler_scope& s, std::string& res);
+bool proc_img(handler_scope& s, std::string& res);
 inline bool proc_img(run& r, const entry* page, std::string& res) {
   handler_scope s = own_scope(r, page);
-  return proc_img(r, s, res);
+  return proc_img(s, res);
 }
 
-/// The search() of strings.h for the handlers' words (lower-case letters
+/// The search_word() of strings.h for the handlers' words (lower-case letters
 /// and other bytes): the same first match, found faster, since every tag of
 /// every page goes through it. Sets `after` just behind the match.
 bool find_word(std::string_view text, std::string_view word, std::size_t& after);

@@ -37,7 +37,7 @@ struct page_job {
     rewrite,   // an older page, scanned into memory by whichever thread is
                // free and put in its place on its turn
   };
-  entry* page = nullptr;
+  const entry* page = nullptr;
   kind how = kind::in_order;
   std::string filename, path, source;
   std::unique_ptr<byte_source> from;
@@ -130,15 +130,16 @@ std::vector<page_job> next_round(run& r, std::size_t pages, pending_pages& pendi
   return jobs;
 }
 
-// One page's scan on any thread: it reads the store and changes nothing of
-// the run; what the handlers change is kept in the job. Closes `in`.
-bool scan_kept(run& r, page_job& j, in_file& in, out_file& out) {
+// One page's scan on any thread: it reads the options and the store
+// through the view and changes nothing of the run; what the handlers change
+// is kept in the job. Closes `in`.
+bool scan_kept(const scan_view& v, page_job& j, in_file& in, out_file& out) {
   std::int8_t missing = 0;
   std::string res;
-  handler_scope s{j.page, {}, missing, &j.effects};
+  handler_scope s = kept_scope(v, j.page, missing, j.effects);
   bool changed = false;
   try {
-    changed = scan_page(r, s, res, in, out);
+    changed = scan_page(s, res, in, out);
   } catch (const std::bad_alloc&) {
     j.effects.full = true;  // done again on the run's thread
   }
@@ -147,18 +148,18 @@ bool scan_kept(run& r, page_job& j, in_file& in, out_file& out) {
   return changed;
 }
 
-void scan_beside(run& r, page_job& j) {
+void scan_beside(const scan_view& v, page_job& j) {
   if (j.how == page_job::kind::rewrite && j.readable) {
     // An older page, into memory: it is put in place on its turn.
     in_file in{std::move(j.from)};
     out_file out{std::make_unique<kept_page>(j.text, j.effects)};
-    j.changed = scan_kept(r, j, in, out);
+    j.changed = scan_kept(v, j, in, out);
     (void)out.close();
   } else if (j.how == page_job::kind::beside && j.created) {
     // A new page, copied and rewritten straight to its own name.
     in_file in{std::move(j.from)};
     out_file out{std::move(j.to)};
-    (void)scan_kept(r, j, in, out);
+    (void)scan_kept(v, j, in, out);
     j.written = out.close();
   }
 }
@@ -225,9 +226,10 @@ struct crew {
 
   explicit crew(std::size_t size) : meet(static_cast<std::ptrdiff_t>(size)) {}
 
-  void work(run& r) {
+  // What the scans may read: the helpers get nothing else of the run.
+  void work(const scan_view& v) {
     for (std::size_t k = next.fetch_add(1); k < jobs->size(); k = next.fetch_add(1))
-      scan_beside(r, (*jobs)[k]);
+      scan_beside(v, (*jobs)[k]);
   }
 };
 
@@ -240,13 +242,14 @@ std::size_t default_page_threads() {
 
 void page_pass_side_by_side(run& r, std::size_t threads) {
   crew c(threads);
+  const scan_view view{r.opt, r.store};
   for (std::size_t k = 1; k < threads; ++k) {
     try {
-      c.threads.emplace_back([&c, &r] {
+      c.threads.emplace_back([&c, &view] {
         for (;;) {
           c.meet.arrive_and_wait();
           if (c.stop) return;
-          c.work(r);
+          c.work(view);
           c.meet.arrive_and_wait();
         }
       });
@@ -268,7 +271,7 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
     // what finding them asks: which deferred copy each takes, and the
     // cached files and new names it opens.
     std::vector<page_job> following = next_round(r, pages, pending);
-    c.work(r);
+    c.work(view);
     c.meet.arrive_and_wait();  // every job scanned
     for (page_job& j : jobs) {
       finish(r, j);

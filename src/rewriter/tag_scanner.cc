@@ -15,11 +15,11 @@ const char* find_byte(std::string_view w, char c) {
   return static_cast<const char*>(std::memchr(w.data(), c, w.size()));
 }
 
-// One complete tag, its text collected in r.res. The handlers see the text
+// One complete tag, its text collected in `res`. The handlers see the text
 // up to its first NUL; whatever follows, the NUL included, goes out after
 // their result as it came in. Returns true when the tag did not go out as
 // it came in (rewritten or dropped).
-bool emit_tag(run& r, handler_scope& s, std::string& res, out_file& out,
+bool emit_tag(handler_scope& s, std::string& res, out_file& out,
               const std::function<void()>& before_change) {
   std::string tail;
   if (std::size_t nul = res.find('\0'); nul != std::string::npos) {
@@ -27,9 +27,9 @@ bool emit_tag(run& r, handler_scope& s, std::string& res, out_file& out,
     res.resize(nul);
   }
   s.missing = 0;
-  bool changed = proc_img(r, s, res);
-  changed |= proc_page(r, s, res);
-  const bool dropped = s.missing && r.opt.has('P');
+  bool changed = proc_img(s, res);
+  changed |= proc_page(s, res);
+  const bool dropped = s.missing && s.view.opt.has('P');
   if ((changed || dropped) && before_change) before_change();
   if (dropped) return true;
   out.put('<');
@@ -44,10 +44,10 @@ bool emit_tag(run& r, handler_scope& s, std::string& res, out_file& out,
 bool scan_page(run& r, const entry* page, in_file& in, out_file& out,
                const std::function<void()>& before_first_change) {
   handler_scope s = own_scope(r, page);
-  return scan_page(r, s, r.res, in, out, before_first_change);
+  return scan_page(s, r.res, in, out, before_first_change);
 }
 
-bool scan_page(run& r, handler_scope& s, std::string& res, in_file& in, out_file& out,
+bool scan_page(handler_scope& s, std::string& res, in_file& in, out_file& out,
                const std::function<void()>& before_first_change) {
   bool changed = false;
   // Called at most once: after the first change it has nothing to say.
@@ -80,7 +80,7 @@ bool scan_page(run& r, handler_scope& s, std::string& res, in_file& in, out_file
       res.append(w.substr(0, take));
       in.advance(take + 1);
       in_tag = false;
-      changed |= emit_tag(r, s, res, out, before_change);
+      changed |= emit_tag(s, res, out, before_change);
       continue;
     }
     res.append(allowed);

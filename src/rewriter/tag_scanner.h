@@ -27,7 +27,7 @@ bool scan_page(run& r, const entry* page, in_file& in, out_file& out,
 /// The same with the handlers working in `s` and the tag's text collected
 /// in `res`. When `s` keeps the changes back and its record fills up, the
 /// scan stops after that tag (s.effects->full).
-bool scan_page(run& r, handler_scope& s, std::string& res, in_file& in, out_file& out,
+bool scan_page(handler_scope& s, std::string& res, in_file& in, out_file& out,
                const std::function<void()>& before_first_change = {});
 
 }  // namespace tarnwick

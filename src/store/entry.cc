@@ -311,17 +311,17 @@ void append(entry_store& st, const entry& fresh, bool is_page) {
   st.temp = e;
 }
 
-entry* walk_key(entry* from, std::string_view site, std::string_view page,
-                std::string_view name) {
-  for (entry* e = from; e != nullptr; e = e->next)
+const entry* walk_key(const entry* from, std::string_view site, std::string_view page,
+                      std::string_view name) {
+  for (const entry* e = from; e != nullptr; e = e->next)
     if (equal_nocase(e->site, site) && equal_nocase(e->page, page) &&
         equal_nocase(e->name, name))
       return e;
   return nullptr;
 }
 
-entry* walk_filename(entry* from, std::string_view filename) {
-  for (entry* e = from; e != nullptr; e = e->next)
+const entry* walk_filename(const entry* from, std::string_view filename) {
+  for (const entry* e = from; e != nullptr; e = e->next)
     if (equal_nocase(e->filename, filename)) return e;
   return nullptr;
 }
@@ -405,12 +405,12 @@ void get_next_page(entry_store& st) {
   st.hnext = e;
 }
 
-entry* search(entry_store& st, entry* list, std::string_view site, std::string_view page,
-              std::string_view name, bool* from_images) {
+const entry* search(const entry_store& st, const entry* list, std::string_view site,
+                    std::string_view page, std::string_view name, bool* from_images) {
   if (from_images != nullptr) *from_images = false;
   // Only a search of the page list falls back to the image list; with both
   // lists empty, list and plist are both null and count as the same.
-  entry* olist = list == st.plist ? st.ilist : nullptr;
+  const entry* olist = list == st.plist ? st.ilist : nullptr;
   if constexpr (!plain_lookups) {
     if (list == st.plist || list == st.ilist) {
       const std::uint64_t h = key_hash(site, page, name);
@@ -426,7 +426,7 @@ entry* search(entry_store& st, entry* list, std::string_view site, std::string_v
       return found;
     }
   }
-  entry* found = walk_key(list, site, page, name);
+  const entry* found = walk_key(list, site, page, name);
   if (found == nullptr) {
     found = walk_key(olist, site, page, name);
     if (from_images != nullptr) *from_images = found != nullptr;
@@ -434,7 +434,7 @@ entry* search(entry_store& st, entry* list, std::string_view site, std::string_v
   return found;
 }
 
-entry* search_fn(entry_store& st, entry* list, std::string_view filename) {
+const entry* search_fn(const entry_store& st, const entry* list, std::string_view filename) {
   if constexpr (!plain_lookups) {
     if (list != nullptr && (list == st.plist || list == st.ilist))
       return find_file(st.storage, list == st.plist ? st.page_files : st.image_files,
@@ -442,6 +442,21 @@ entry* search_fn(entry_store& st, entry* list, std::string_view filename) {
   }
   return walk_filename(list, filename);
 }
+
+entry* search(entry_store& st, entry* list, std::string_view site, std::string_view page,
+              std::string_view name, bool* from_images) {
+  const entry* found = search(std::as_const(st), list, site, page, name, from_images);
+  return found ? &entry_to_change(st, *found) : nullptr;
+}
+
+entry* search_fn(entry_store& st, entry* list, std::string_view filename) {
+  const entry* found = search_fn(std::as_const(st), list, filename);
+  return found ? &entry_to_change(st, *found) : nullptr;
+}
+
+// Every entry lives in the store's chunks as a non-const object; the
+// const views of it are what read-only holders of the store get.
+entry& entry_to_change(entry_store&, const entry& e) { return const_cast<entry&>(e); }
 
 void drop_last(entry_store& st, entry* e) {
   if (e == nullptr) return;

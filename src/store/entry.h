@@ -141,12 +141,22 @@ void get_next_page(entry_store& st);
 /// nothing is found, the image list is searched too. Null when none.
 /// `from_images`, when given, tells whether the entry came from that
 /// fall-back.
+const entry* search(const entry_store& st, const entry* list, std::string_view site,
+                    std::string_view page, std::string_view name, bool* from_images = nullptr);
+/// The same for a caller that may change the store, and so what it finds.
 entry* search(entry_store& st, entry* list, std::string_view site, std::string_view page,
               std::string_view name, bool* from_images = nullptr);
 
 /// The first entry from `list` on whose filename equals `filename`
 /// ignoring ASCII case; no fallback to the other list.
+const entry* search_fn(const entry_store& st, const entry* list, std::string_view filename);
+/// The same for a caller that may change the store.
 entry* search_fn(entry_store& st, entry* list, std::string_view filename);
+
+/// The entry `e` of this store, to change. Whoever holds the store to change
+/// it may change its entries; whoever holds it read-only (a page scan on
+/// another thread) gets only const entries from its lookups.
+entry& entry_to_change(entry_store& st, const entry& e);
 
 /// Takes the newest entry off the tail of its list again (the intake uses
 /// it when the copy of a just-registered entry failed part-way, so that no

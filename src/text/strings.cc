@@ -9,7 +9,7 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 }  // namespace
 
-bool search(std::string_view src, std::string_view find, std::size_t& ptr) {
+bool search_word(std::string_view src, std::string_view find, std::size_t& ptr) {
   for (std::size_t at = 0; at < src.size(); ++at) {
     if (src.size() - at < find.size()) return false;
     std::size_t k = 0;

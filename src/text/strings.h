@@ -10,7 +10,7 @@ namespace tarnwick {
 /// Finds `find` in `src` ignoring ASCII case; on success sets `ptr` to the
 /// position just after the first occurrence (relative to src) and returns
 /// true; otherwise leaves `ptr` alone.
-bool search(std::string_view src, std::string_view find, std::size_t& ptr);
+bool search_word(std::string_view src, std::string_view find, std::size_t& ptr);
 
 /// Puts `src` in front of `dst`.
 void strins(std::string& dst, std::string_view src);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "text/strings.h"
@@ -13,6 +15,15 @@
 
 namespace tarnwick {
 namespace {
+
+// A scan on another thread reads the run through a scan_view: only const
+// options and a const store, whose lookups hand out const entries.
+template <typename T>
+constexpr bool read_only = std::is_const_v<std::remove_reference_t<T>>;
+static_assert(read_only<decltype(std::declval<scan_view&>().opt)>);
+static_assert(read_only<decltype(std::declval<scan_view&>().store)>);
+static_assert(read_only<decltype(*search(std::declval<const entry_store&>(), nullptr, "", "", ""))>);
+static_assert(read_only<decltype(*search_fn(std::declval<const entry_store&>(), nullptr, ""))>);
 
 using testing::bare_run;
 
@@ -258,7 +269,7 @@ TEST(FindWord, FindsWhatThePlainSearchFinds) {
     for (char& c : text) c = alphabet[next() % alphabet.size()];
     for (const std::string& w : words) {
       std::size_t want = 999, got = 999;
-      const bool found = tarnwick::search(std::string_view(text), w, want);
+      const bool found = tarnwick::search_word(std::string_view(text), w, want);
       ASSERT_EQ(find_word(text, w, got), found) << "[" << text << "] " << w;
       EXPECT_EQ(got, want) << "[" << text << "] " << w;
     }

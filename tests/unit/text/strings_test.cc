@@ -34,7 +34,7 @@ TEST(WordSearch, FindsFirstOccurrenceIgnoringAsciiCase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::size_t ptr = 99;
-    EXPECT_EQ(tarnwick::search(c.src, c.find, ptr), c.found);
+    EXPECT_EQ(tarnwick::search_word(c.src, c.find, ptr), c.found);
     EXPECT_EQ(ptr, c.ptr);
   }
 }
@@ -43,7 +43,7 @@ TEST(WordSearch, TextWithNulIsSearchedToItsEnd) {
   // The tag text can hold any byte; the view is searched as a whole.
   std::string src("x\0src", 5);
   std::size_t ptr = 0;
-  EXPECT_TRUE(tarnwick::search(src, "src", ptr));
+  EXPECT_TRUE(tarnwick::search_word(src, "src", ptr));
   EXPECT_EQ(ptr, 5u);
 }
 
