@@ -5,9 +5,11 @@
 #include "driver/sequence.h"
 #include "platform/console.h"
 #include "platform/posix_fs.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
+  prepare_process();
   std::unique_ptr<file_system> fs = make_posix_fs();
   std::unique_ptr<console_sink> terminal = make_terminal_console();
   text_screen screen;
