@@ -3,6 +3,7 @@
 #include <string>
 
 #include "intake/config.h"
+#include "support/failing_fs.h"
 #include "support/test_support.h"
 
 namespace tarnwick {
@@ -70,6 +71,29 @@ TEST(ReadConfig, MissingFileStopsTheRun) {
   test_world w;
   EXPECT_EQ(read_config(w.r), flow::stop);
   EXPECT_EQ(w.out_text(), "cannot find tarnwick.cfg\n");
+}
+
+// A read error anywhere in the file stops the run before any value is
+// used: values cut short would name other directories (all four empty: the
+// current one).
+TEST(ReadConfig, FileThatBreaksOffStopsTheRun) {
+  const std::string file = "C:\\out\\\r\nC:\\img\\\r\nC:\\net\\\r\nC:\\cache\\\r\n" +
+                           std::string(200, '#') + "\r\n";
+  const std::ptrdiff_t breaks[] = {0, 1, 12, 40, static_cast<std::ptrdiff_t>(file.size()) - 1};
+  for (std::ptrdiff_t at : breaks) {
+    SCOPED_TRACE("read error after " + std::to_string(at) + " bytes");
+    test_world w;
+    testing::write_host_file(w.host("tarnwick.cfg"), file);
+    testing::failing_fs ffs(*w.fs);
+    ffs.read_fail_after = at;
+    run r(platform{ffs, w.screen, w.out, w.err});
+    EXPECT_EQ(read_config(r), flow::stop);
+    EXPECT_EQ(w.out_text(), "tarnwick.cfg could not be read to its end\n");
+  }
+  test_world whole;
+  testing::write_host_file(whole.host("tarnwick.cfg"), file);
+  EXPECT_EQ(read_config(whole.r), flow::go_on);
+  EXPECT_EQ(whole.r.path.cachedir, "C:\\cache\\");
 }
 
 struct length_case {
