@@ -134,8 +134,75 @@ inline std::vector<std::string> wrapper_words() {
 
 inline bool under_wrapper() { return !wrapper_words().empty(); }
 
+/// The user an unprivileged child runs as (when the tests run as root).
+constexpr uid_t unprivileged_uid = 65534;
+
+/// Whether that user can enter `dir` and everything above it: asked in a
+/// child that becomes that user. True when we are not root (the child then
+/// runs as ourselves).
+inline bool unprivileged_can_enter(const fs::path& dir) {
+  if (geteuid() != 0) return true;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (setgid(unprivileged_uid) != 0 || setuid(unprivileged_uid) != 0) _exit(2);
+    _exit(access(dir.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// `binary` where the unprivileged user can run it. A checkout may lie
+/// below a directory only its owner can enter (root's home, a `mktemp -d`
+/// directory); the binary is then copied once per process into a directory
+/// of its own below TMPDIR, open to everyone, and removed at the exit.
+/// Empty when that user can reach neither.
+inline std::string unprivileged_binary(const std::string& binary) {
+  if (unprivileged_can_enter(fs::path(binary).parent_path())) return binary;
+  struct copied {
+    fs::path dir, file;
+    ~copied() {
+      std::error_code ec;
+      if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+  };
+  static copied copy = [&] {
+    copied c;
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/tarnwick-bin-XXXXXX";
+    if (!mkdtemp(templ.data())) return c;
+    c.dir = templ;
+    std::error_code ec;
+    fs::permissions(c.dir, fs::perms(0755), ec);
+    fs::path to = c.dir / fs::path(binary).filename();
+    if (ec || !fs::copy_file(binary, to, ec) || ec) return c;
+    fs::permissions(to, fs::perms(0755), ec);
+    if (!ec && unprivileged_can_enter(c.dir)) c.file = to;
+    return c;
+  }();
+  return copy.file.string();
+}
+
+/// Whether an unprivileged child can run tarnwick in `root`; when it
+/// cannot, the test is told why (it then leaves that case out: it would
+/// only show where the checkout lies).
+inline bool unprivileged_reach(const fs::path& root, const std::string& binary) {
+  if (!unprivileged_can_enter(root)) {
+    std::printf("[ note ] left out: uid %u cannot enter %s (TMPDIR below a directory only its "
+                "owner can enter)\n", unsigned(unprivileged_uid), root.c_str());
+    return false;
+  }
+  if (unprivileged_binary(binary).empty()) {
+    std::printf("[ note ] left out: no copy of the binary that uid %u can run could be made "
+                "below TMPDIR\n", unsigned(unprivileged_uid));
+    return false;
+  }
+  return true;
+}
+
 /// Runs `binary args...` with `cwd` as the current directory and as DOS
-/// drive C:, standard input from /dev/null, no controlling terminal.
+/// drive C:, standard input from /dev/null, no controlling terminal. An
+/// unprivileged child runs the copy of `binary` that it can reach.
 inline child_result run_child(const std::string& binary, const fs::path& cwd,
                               const std::vector<std::string>& args,
                               const child_options& opt = {}) {
@@ -145,7 +212,7 @@ inline child_result run_child(const std::string& binary, const fs::path& cwd,
   if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
 
   std::vector<std::string> argv_s = wrapper_words();
-  argv_s.push_back(binary);
+  argv_s.push_back(opt.unprivileged && geteuid() == 0 ? unprivileged_binary(binary) : binary);
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argv_s) argv.push_back(s.data());
@@ -173,7 +240,7 @@ inline child_result run_child(const std::string& binary, const fs::path& cwd,
     if (chdir(cwd.c_str()) != 0) _exit(126);
     putenv(drive.data());
     if (opt.unprivileged && geteuid() == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+      if (setgid(unprivileged_uid) != 0 || setuid(unprivileged_uid) != 0) _exit(125);
     }
     char traced = 'N';
     if (opt.measure_memory) {

@@ -302,6 +302,7 @@ TEST(E2eFault, FilesThatCannotBeReadAreSteppedOver) {
     SCOPED_TRACE(c.name);
     temp_root root;
     ASSERT_TRUE(c.prepare(root.path()));
+    if (c.unprivileged && !unprivileged_reach(root.path(), binary)) continue;
     child_options opt;
     opt.unprivileged = c.unprivileged;
     child_result r = run_child(binary, root.path(), c.args, opt);
