@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   w.fs.put(w.r.path.pageindex, files[0]);
   if (have_images) w.fs.put(w.r.path.imageindex, files[1]);
 
-  read_pages(w.r);
-  read_images(w.r);
+  if (read_pages(w.r) != flow::go_on || read_images(w.r) != flow::go_on)
+    fail("an index held in memory stopped the run");
   std::string want_out = have_images ? "reading page index\nreading image index\n"
                                      : "reading page index\n";
   if (w.out_text() != want_out) fail("unexpected progress lines while reading", w.out_text());
@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set_paths(again);
   again.fs.put(again.r.path.pageindex, *page_file);
   again.fs.put(again.r.path.imageindex, *image_file);
-  read_pages(again.r);
-  read_images(again.r);
+  if (read_pages(again.r) != flow::go_on || read_images(again.r) != flow::go_on)
+    fail("a written index stopped the run");
   if (entries_of(again.r.store.plist, true) != pages) fail("the page index does not read back");
   if (entries_of(again.r.store.ilist, false) != images) fail("the image index does not read back");
   return 0;

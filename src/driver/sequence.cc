@@ -35,9 +35,8 @@ flow show_banner(run& r) {
 }
 
 flow load_indexes(run& r) {
-  read_pages(r);
-  read_images(r);
-  return flow::go_on;
+  if (read_pages(r) == flow::stop) return flow::stop;
+  return read_images(r);
 }
 
 // /c is tested before /d; either ends the run, having run or not.

@@ -19,6 +19,16 @@ struct file_system {
   /// Opens a file for reading ("rb"); null when it cannot be opened.
   virtual std::unique_ptr<byte_source> open_read(const std::string& dos_path) = 0;
 
+  /// Opens a file for reading like open_read. When it cannot, `reason` is
+  /// left empty if no file of that path exists, and otherwise says why the
+  /// one there cannot be opened ("Permission denied", "it is a directory").
+  /// An implementation that cannot tell leaves it empty.
+  virtual std::unique_ptr<byte_source> try_open_read(const std::string& dos_path,
+                                                     std::string& reason) {
+    reason.clear();
+    return open_read(dos_path);
+  }
+
   /// Opens a file for writing ("wb"/"wb+"): truncates the file of that name
   /// in any letter case, or creates it as written. Null when it cannot.
   virtual std::unique_ptr<byte_sink> open_write(const std::string& dos_path) = 0;

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -481,6 +482,14 @@ class posix_fs final : public file_system {
     return std::make_unique<fd_source>(fd);
   }
 
+  std::unique_ptr<byte_source> try_open_read(const std::string& dos_path,
+                                             std::string& reason) override {
+    reason.clear();
+    if (auto source = open_read(dos_path)) return source;
+    reason = why_not_readable(dos_path);
+    return nullptr;
+  }
+
   std::unique_ptr<byte_sink> open_write(const std::string& dos_path) override {
     target t = resolve(dos_path);
     if (t.device) return std::make_unique<discard_sink>();
@@ -614,6 +623,24 @@ class posix_fs final : public file_system {
   }
 
   std::unordered_map<std::string, std::optional<dir_identity>> identities_;
+
+  // Why open_read gave nothing: empty when no file of that path exists (or
+  // the path can name none), else the host's reason. Asked of the host
+  // afresh, since a failure is what the caller is about to report.
+  std::string why_not_readable(const std::string& dos_path) {
+    target t = resolve(dos_path);
+    if (t.device || !t.usable) return {};
+    const std::string full = t.full();
+    struct stat st {};
+    if (::stat(full.c_str(), &st) != 0)
+      return errno == ENOENT || errno == ENOTDIR ? std::string() : std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    int fd = open_for_reading(full);
+    if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+    ::close(fd);
+    return "it could not be opened";
+  }
 
   struct target {
     bool device = false;  // the last component is a DOS device name

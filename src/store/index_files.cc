@@ -1,5 +1,6 @@
 #include "store/index_files.h"
 
+#include <memory>
 #include <string>
 
 #include "driver/messages.h"
@@ -14,9 +15,19 @@ namespace {
 
 // One page or image index line per entry; words beyond `words` are ignored.
 // A line ended by the end of the file without its line end is not loaded.
-void read_index(run& r, const std::string& path, std::string_view message, bool pages) {
-  in_file fp = open_in(r.os.fs, path);
-  if (!fp.is_open()) return;  // the first run: no collection yet
+// Only an index that does not exist is an empty collection (the first run).
+// One that exists but cannot be opened would be taken as empty too, and the
+// run would collect everything again under new names or write the index
+// over with this run's entries alone: the run stops before anything else.
+flow read_index(run& r, const std::string& path, std::string_view message, bool pages) {
+  std::string reason;
+  std::unique_ptr<byte_source> source = r.os.fs.try_open_read(path, reason);
+  if (!source) {
+    if (reason.empty()) return flow::go_on;
+    say(r, "cannot read " + path + ": " + reason);
+    return flow::stop;
+  }
+  in_file fp{std::move(source)};
   say(r, message);
   line_state& ls = r.lines;
   std::string& fname = r.names.fname;
@@ -41,6 +52,7 @@ void read_index(run& r, const std::string& path, std::string_view message, bool 
     (pages ? r.store.pages_partial : r.store.images_partial) = true;
   }
   fp.close();
+  return flow::go_on;
 }
 
 // Writes the lines of one list to the index beside it and puts the new file
@@ -81,9 +93,11 @@ void write_index(run& r, const std::string& path, std::string_view message, bool
 
 }  // namespace
 
-void read_pages(run& r) { read_index(r, r.path.pageindex, "reading page index", true); }
+flow read_pages(run& r) { return read_index(r, r.path.pageindex, "reading page index", true); }
 
-void read_images(run& r) { read_index(r, r.path.imageindex, "reading image index", false); }
+flow read_images(run& r) {
+  return read_index(r, r.path.imageindex, "reading image index", false);
+}
 
 void write_pages(run& r) { write_index(r, r.path.pageindex, "writing page index", true); }
 

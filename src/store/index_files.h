@@ -5,10 +5,12 @@
 
 namespace tarnwick {
 
-/// Appends one page entry per line of the page index.
-void read_pages(run& r);
-/// Appends one image entry per line of the image index.
-void read_images(run& r);
+/// Appends one page entry per line of the page index. No index is an empty
+/// collection; one that exists but cannot be opened stops the run, with a
+/// line naming the file and the reason on standard output.
+flow read_pages(run& r);
+/// The same for the image index and the image list.
+flow read_images(run& r);
 /// Replaces the page index with the page list (written beside, renamed over).
 void write_pages(run& r);
 /// Replaces the image index with the image list (written beside, renamed over).

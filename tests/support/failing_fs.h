@@ -26,6 +26,7 @@ struct failing_fs final : file_system {
   bool rename_fails = false;
   bool refuse_write = false;               // open_write gives null
   std::ptrdiff_t read_fail_after = -1;     // bytes a source gives, then -1
+  std::string read_refusal;                // non-empty: opening for reading fails, for this reason
   std::vector<std::string> calls;          // "open_write X", "rename X Y", ...
   std::vector<std::string> reads;          // every path opened for reading
   std::vector<std::string> writes;         // opened for writing, removed, renamed onto
@@ -80,9 +81,17 @@ struct failing_fs final : file_system {
   };
 
   std::unique_ptr<byte_source> open_read(const std::string& p) override {
+    std::string reason;
+    return try_open_read(p, reason);
+  }
+  std::unique_ptr<byte_source> try_open_read(const std::string& p, std::string& reason) override {
     calls.push_back("open_read " + p);
     reads.push_back(p);
-    auto real = inner.open_read(p);
+    if (!read_refusal.empty() && affects(p)) {
+      reason = read_refusal;
+      return nullptr;
+    }
+    auto real = inner.try_open_read(p, reason);
     if (!real || read_fail_after < 0 || !affects(p)) return real;
     return std::make_unique<source>(std::move(real), read_fail_after);
   }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,63 @@ TEST_F(fs_fixture, OnlyReadableRegularFilesCanBeOpened) {
   }
   // Nor does writing wait for a FIFO's reader.
   EXPECT_EQ(fs().open_write("C:\\out\\pipe"), nullptr);
+}
+
+// A file that cannot be opened for reading: no reason when there is none
+// of that path, the host's reason when there is one.
+TEST_F(fs_fixture, TellsAMissingFileFromOneThatCannotBeOpened) {
+  make_host_dir(host("out/Page.idx"));
+  ASSERT_EQ(::mkfifo(host("out/pipe.idx").c_str(), 0600), 0);
+  write_host_file(host("out/image.idx"), "i");
+  write_host_file(host("plain"), "p");
+  struct row {
+    const char* dos;
+    bool opens;
+    const char* reason;
+  };
+  const row rows[] = {
+      {"C:\\out\\IMAGE.IDX", true, ""},
+      {"C:\\out\\nosuch.idx", false, ""},
+      {"C:\\nosuch\\page.idx", false, ""},                 // nor its directory
+      {"C:\\plain\\page.idx", false, ""},                  // a file is no directory
+      {"C:\\out\\page.id?", false, ""},                    // a wildcard names no file
+      {"C:\\out\\page.idx", false, "it is a directory"},
+      {"C:\\out\\PIPE.IDX", false, "it is not a regular file"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dos);
+    std::string reason = "unchanged";
+    EXPECT_EQ(fs().try_open_read(r.dos, reason) != nullptr, r.opens);
+    EXPECT_EQ(reason, r.reason);
+  }
+}
+
+TEST_F(fs_fixture, AFileThatCannotBeOpenedForPermissionsSaysSo) {
+  make_host_dir(host("out"));
+  make_host_dir(host("shut"));
+  write_host_file(host("out/none.idx"), "n");
+  write_host_file(host("out/write.idx"), "w");
+  write_host_file(host("shut/page.idx"), "s");
+  ASSERT_EQ(::chmod(host("out/none.idx").c_str(), 0000), 0);
+  ASSERT_EQ(::chmod(host("out/write.idx").c_str(), 0200), 0);
+  ASSERT_EQ(::chmod(host("shut").c_str(), 0000), 0);
+  ASSERT_EQ(::chmod(host("out").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  write_host_file(host("open.htm"), "o");
+  // Root reads every file: the test looks from an ordinary user's side.
+  int status = as_ordinary_user("C:\\OPEN.HTM", [](file_system& fs) {
+    int failed = 0;
+    for (const char* dos : {"C:\\out\\NONE.IDX", "C:\\out\\write.idx", "C:\\shut\\page.idx"}) {
+      ++failed;
+      std::string reason;
+      if (fs.try_open_read(dos, reason) != nullptr || reason != std::strerror(EACCES)) return failed;
+    }
+    return 0;
+  });
+  ::chmod(host("shut").c_str(), 0755);
+  if (status == cannot_switch_user) GTEST_SKIP() << "cannot become an ordinary user";
+  if (status == out_of_reach) GTEST_SKIP() << "an ordinary user cannot reach " << dir.path();
+  EXPECT_EQ(status, 0) << "the case that failed, counting from 1";
 }
 
 TEST_F(fs_fixture, AnUnreadableFileIsNotTaken) {

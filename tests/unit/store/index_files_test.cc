@@ -78,7 +78,7 @@ TEST(read_pages, cases) {
     testing::make_host_dir(w.host("out"));
     if (c.file) testing::write_host_file(w.host("out/page.idx"), *c.file);
     set_paths(w.r);
-    read_pages(w.r);
+    EXPECT_EQ(read_pages(w.r), flow::go_on);
     EXPECT_EQ(w.out_text(), c.file ? "reading page index\n" : "");
     EXPECT_EQ(w.err_text(), "");
     EXPECT_EQ(list_of(w.r.store.plist, true), c.want);
@@ -107,7 +107,7 @@ TEST(read_images, cases) {
     testing::make_host_dir(w.host("out"));
     if (c.file) testing::write_host_file(w.host("out/image.idx"), *c.file);
     set_paths(w.r);
-    read_images(w.r);
+    EXPECT_EQ(read_images(w.r), flow::go_on);
     EXPECT_EQ(w.out_text(), c.file ? "reading image index\n" : "");
     EXPECT_EQ(list_of(w.r.store.ilist, false), c.want);
     for (const entry* e = w.r.store.ilist; e; e = e->next) EXPECT_EQ(e->ref, "");
@@ -123,8 +123,8 @@ TEST(read_pages, both_indexes_any_letter_case) {
   testing::write_host_file(w.host("out/PAGE.IDX"), "A.HTM s p a .htm \r\n");
   testing::write_host_file(w.host("out/Image.Idx"), "I.GIF s p i .gif\r\n");
   set_paths(w.r);
-  read_pages(w.r);
-  read_images(w.r);
+  EXPECT_EQ(read_pages(w.r), flow::go_on);
+  EXPECT_EQ(read_images(w.r), flow::go_on);
   EXPECT_EQ(w.out_text(), "reading page index\nreading image index\n");
   EXPECT_EQ(list_of(w.r.store.plist, true), (std::vector<fields>{{"A.HTM", "s", "p", "a", ".htm", ""}}));
   EXPECT_EQ(list_of(w.r.store.ilist, false), (std::vector<fields>{{"I.GIF", "s", "p", "i", ".gif"}}));
@@ -140,10 +140,45 @@ TEST(read_pages, read_error_is_reported) {
   ffs.read_fail_after = 20;
   run r(platform{ffs, w.screen, w.out, w.err});
   set_paths(r);
-  read_pages(r);
+  EXPECT_EQ(read_pages(r), flow::go_on);
   EXPECT_EQ(w.out_text(), "reading page index\n");
   EXPECT_EQ(list_of(r.store.plist, true), (std::vector<fields>{{"A.HTM", "s", "p", "a", ".e", ""}}));
   EXPECT_EQ(w.err_text(), "tarnwick: C:\\out\\page.idx could not be read to its end\n");
+}
+
+// Only an index that does not exist is an empty collection. One that is
+// there but cannot be opened stops the run, with a line naming it and why,
+// and nothing is loaded.
+TEST(read_pages, an_index_that_cannot_be_opened_stops_the_run) {
+  struct refusal_case {
+    const char* label;
+    const char* refused;  // the index that cannot be opened
+    const char* out;
+    std::size_t pages;    // entries loaded before the stop
+  };
+  const refusal_case cases[] = {
+      {"page index", "page.idx", "cannot read C:\\out\\page.idx: Permission denied\n", 0},
+      {"image index", "image.idx",
+       "reading page index\ncannot read C:\\out\\image.idx: Permission denied\n", 1},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    testing::make_host_dir(w.host("out"));
+    testing::write_host_file(w.host("out/page.idx"), "A.HTM s p a .e \r\n");
+    testing::write_host_file(w.host("out/image.idx"), "I.GIF s p i .gif\r\n");
+    failing_fs ffs(*w.fs);
+    ffs.only = c.refused;
+    ffs.read_refusal = "Permission denied";
+    run r(platform{ffs, w.screen, w.out, w.err});
+    set_paths(r);
+    const bool stopped = read_pages(r) == flow::stop || read_images(r) == flow::stop;
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(w.out_text(), c.out);
+    EXPECT_EQ(w.err_text(), "");
+    EXPECT_EQ(list_of(r.store.plist, true).size(), c.pages);
+    EXPECT_EQ(r.store.ilist, nullptr);
+  }
 }
 
 // Writing back a list that holds only part of its index would lose the
@@ -160,8 +195,8 @@ TEST(write_pages, an_index_read_only_in_part_is_not_written_back) {
   ffs.only = "page.idx";
   run r(platform{ffs, w.screen, w.out, w.err});
   set_paths(r);
-  read_pages(r);
-  read_images(r);
+  EXPECT_EQ(read_pages(r), flow::go_on);
+  EXPECT_EQ(read_images(r), flow::go_on);
   define_page(r.store, "C.HTM", "s", "p", "c", ".e", "");
   write_pages(r);
   write_images(r);
@@ -257,8 +292,8 @@ TEST(write_pages, read_back) {
     testing::write_host_file(again.host("out/page.idx"), testing::read_host_file(w.host("out/page.idx")));
     testing::write_host_file(again.host("out/image.idx"), testing::read_host_file(w.host("out/image.idx")));
     set_paths(again.r);
-    read_pages(again.r);
-    read_images(again.r);
+    EXPECT_EQ(read_pages(again.r), flow::go_on);
+    EXPECT_EQ(read_images(again.r), flow::go_on);
     pages = list_of(again.r.store.plist, true);
     images = list_of(again.r.store.ilist, false);
   }

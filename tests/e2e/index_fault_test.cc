@@ -1,0 +1,72 @@
+// The two index files when they cannot be used as they are: one that is
+// there but cannot be opened, and a disk that fills up while they are
+// written. The collection's files must agree with its indexes afterwards.
+#include <gtest/gtest.h>
+
+#include "e2e/fault_support.h"
+
+namespace tarnwick::e2e_fault {
+namespace {
+
+const std::string binary = TARNWICK_BINARY;
+
+// Every file and directory below `root` open to everyone, so that an
+// unprivileged run meets only the modes a case sets.
+void open_to_all(const fs::path& root) {
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms(0666));
+  fs::permissions(root, fs::perms::all);
+}
+
+// An index that exists but cannot be opened was taken as an empty
+// collection: every run collected everything again under new names, or
+// wrote the index over with its own entries alone. Now the run stops with
+// one line before it creates or changes anything.
+TEST(E2eIndexFault, AnIndexThatCannotBeOpenedStopsTheRunBeforeAnything) {
+  struct refusal_case {
+    const char* label;
+    const char* index;
+    fs::perms mode;  // none with in_place_dir: a directory stands there
+    bool in_place_dir;
+    const char* line;
+  };
+  const refusal_case cases[] = {
+      {"page index of mode 000", "page.idx", fs::perms::none, false,
+       "cannot read C:\\out\\page.idx: Permission denied"},
+      {"page index of mode 200", "page.idx", fs::perms::owner_write, false,
+       "cannot read C:\\out\\page.idx: Permission denied"},
+      {"image index of mode 000", "image.idx", fs::perms::none, false,
+       "cannot read C:\\out\\image.idx: Permission denied"},
+      {"a directory in place of the page index", "page.idx", fs::perms::none, true,
+       "cannot read C:\\out\\page.idx: it is a directory"},
+  };
+  const std::vector<cached_object> site = make_site(4, 2, 21, 600, 300);
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temp_root root;
+    install_cache(root.path(), first_of(site, 2, 1));
+    child_result first = run_child(binary, root.path(), {});
+    ASSERT_TRUE(first.exited && first.status == 0) << first.err;
+    install_cache(root.path(), site);
+    const fs::path index = root / "out" / c.index;
+    if (c.in_place_dir) {
+      fs::remove(index);
+      fs::create_directories(index / "inside");
+    }
+    open_to_all(root.path());
+    if (!c.in_place_dir) fs::permissions(index, c.mode);
+    if (!c.in_place_dir && !unprivileged_reach(root.path(), binary)) continue;
+    const snapshot before = take_snapshot(root.path());
+
+    child_options opt;
+    opt.unprivileged = !c.in_place_dir;  // root may open any file
+    child_result r = run_child(binary, root.path(), {}, opt);
+    EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_NE(r.out.find(std::string(c.line) + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("opening FAT"), std::string::npos) << r.out;
+    EXPECT_EQ(changed_paths(before, take_snapshot(root.path())), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::e2e_fault
