@@ -108,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const entry* e = w.r.store.plist; e; e = e->next)
     if (e->done || e->refd) fail("an entry loaded from an index starts the run marked");
 
-  write_pages(w.r);
-  write_images(w.r);
+  write_indexes(w.r);
   const std::string* page_file = w.fs.get(w.r.path.pageindex);
   const std::string* image_file = w.fs.get(w.r.path.imageindex);
   if (!page_file || *page_file != format_index(pages))

@@ -76,8 +76,7 @@ flow final_writes(run& r) {
   if (r.flag || r.opt.has('A')) {
     page_pass(r);
     write_orphans(r);
-    write_pages(r);
-    write_images(r);
+    write_indexes(r);
   } else {
     say(r, "Nothing has changed");
   }

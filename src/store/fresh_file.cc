@@ -1,5 +1,7 @@
 #include "store/fresh_file.h"
 
+#include <vector>
+
 #include "driver/messages.h"
 
 namespace tarnwick {
@@ -24,6 +26,35 @@ void put_fresh_in_place(run& r, out_file& out, const std::string& path, std::str
     return;
   }
   if (!fs.rename(fresh, path)) give_up("replaced");
+}
+
+void put_fresh_together(run& r, std::span<fresh_file> files) {
+  file_system& fs = r.os.fs;
+  auto fresh_of = [](const fresh_file& f) { return f.path + std::string(new_file_suffix); };
+  std::vector<char> opened(files.size()), whole(files.size());
+  bool all_whole = true;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    opened[i] = files[i].out.is_open();
+    whole[i] = files[i].out.close() && opened[i];
+    if (opened[i] && !whole[i])
+      warn(r, files[i].path + " could not be written; the previous index is kept");
+    all_whole = all_whole && whole[i];
+  }
+  std::size_t placed = 0;
+  if (all_whole) {
+    while (placed < files.size() && fs.rename(fresh_of(files[placed]), files[placed].path))
+      ++placed;
+    if (placed == files.size()) return;
+    // A rename in the directory where both new files were just made: the
+    // ones renamed before it cannot be taken back.
+    whole[placed] = false;
+    warn(r, files[placed].path + " could not be replaced; the previous index is kept" +
+                (placed > 0 ? ", and no longer agrees with " + files[0].path : std::string()));
+  }
+  for (std::size_t i = placed; i < files.size(); ++i) {
+    if (opened[i]) (void)fs.remove(fresh_of(files[i]));
+    if (whole[i]) warn(r, files[i].path + " is left as it was too, so that the indexes agree");
+  }
 }
 
 }  // namespace tarnwick

@@ -55,16 +55,16 @@ flow read_index(run& r, const std::string& path, std::string_view message, bool 
   return flow::go_on;
 }
 
-// Writes the lines of one list to the index beside it and puts the new file
-// in the place of the old one only when all of it was written, so a full
-// disk or a broken write leaves the previous index whole.
-void write_index(run& r, const std::string& path, std::string_view message, bool pages) {
+// Writes the lines of one list to the new file beside its index. The result
+// is closed when that index is not to be replaced: it was not read whole,
+// or it cannot be replaced (read-only, say), which is not announced.
+out_file write_beside(run& r, const std::string& path, std::string_view message, bool pages) {
   if (pages ? r.store.pages_partial : r.store.images_partial) {
     warn(r, path + " was not read whole; it is left as it was");
-    return;
+    return {};
   }
   out_file out = open_fresh(r.os.fs, path);
-  if (!out.is_open()) return;  // not writable: the index stays as it was
+  if (!out.is_open()) return out;
   say(r, message);
   entry_store& st = r.store;
   std::string line;
@@ -88,7 +88,7 @@ void write_index(run& r, const std::string& path, std::string_view message, bool
     line += "\r\n";
     out.write(line);
   }
-  put_fresh_in_place(r, out, path, "index");
+  return out;
 }
 
 }  // namespace
@@ -99,8 +99,15 @@ flow read_images(run& r) {
   return read_index(r, r.path.imageindex, "reading image index", false);
 }
 
-void write_pages(run& r) { write_index(r, r.path.pageindex, "writing page index", true); }
-
-void write_images(run& r) { write_index(r, r.path.imageindex, "writing image index", false); }
+// The two indexes name each other's files (a page links to an image by the
+// name the image index gives it), so one without the other would leave
+// links to copies no index lists, and the next run would copy those again
+// under new names. Both are written beside and put in place together.
+void write_indexes(run& r) {
+  out_file pages = write_beside(r, r.path.pageindex, "writing page index", true);
+  out_file images = write_beside(r, r.path.imageindex, "writing image index", false);
+  fresh_file both[] = {{pages, r.path.pageindex}, {images, r.path.imageindex}};
+  put_fresh_together(r, both);
+}
 
 }  // namespace tarnwick

@@ -11,9 +11,10 @@ namespace tarnwick {
 flow read_pages(run& r);
 /// The same for the image index and the image list.
 flow read_images(run& r);
-/// Replaces the page index with the page list (written beside, renamed over).
-void write_pages(run& r);
-/// Replaces the image index with the image list (written beside, renamed over).
-void write_images(run& r);
+/// Replaces the page index with the page list and the image index with the
+/// image list ("writing page index", "writing image index"). Both are
+/// written beside and put in place only when both were written whole;
+/// otherwise both previous indexes are kept, and standard error says why.
+void write_indexes(run& r);
 
 }  // namespace tarnwick

@@ -68,5 +68,55 @@ TEST(E2eIndexFault, AnIndexThatCannotBeOpenedStopsTheRunBeforeAnything) {
   }
 }
 
+// The strace that can make a system call fail, or "" when there is none.
+std::string strace_binary() {
+  for (const char* p : {"/usr/bin/strace", "/bin/strace"})
+    if (access(p, X_OK) == 0) return p;
+  return {};
+}
+
+// A disk that fills up while the image index is written, after the page
+// index was written whole. The page index alone used to be put in place:
+// it listed pages that link to images the old image index does not list,
+// and the next run copied those images again under new names.
+TEST(E2eIndexFault, BothIndexesAreKeptWhenOneCannotBeWritten) {
+  const std::string strace = strace_binary();
+  if (strace.empty()) GTEST_SKIP() << "needs strace (scripts/test installs it) to fail one write";
+  if (under_wrapper()) GTEST_SKIP() << "strace cannot run under the wrapper";
+  temp_root root;
+  const std::vector<cached_object> site = make_site(6, 4, 31, 900, 500);
+  install_cache(root.path(), first_of(site, 3, 2));
+  child_result first = run_child(binary, root.path(), {});
+  ASSERT_TRUE(first.exited && first.status == 0) << first.err;
+  const fs::path out = fs::canonical(root / "out");
+  const std::string pages_before = read_file(out / "page.idx");
+  const std::string images_before = read_file(out / "image.idx");
+
+  install_cache(root.path(), site);
+  const std::string failing = (out / "image.idx.new").string();
+  child_result full = run_child(strace, root.path(),
+                                {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                 "-P", failing, "-e", "trace=write", "-e",
+                                 "inject=write:error=ENOSPC", binary});
+  ASSERT_TRUE(full.exited && full.status == 0) << full.out << full.err;
+  ASSERT_NE(full.err.find("image.idx could not be written"), std::string::npos) << full.err;
+  EXPECT_EQ(read_file(out / "page.idx"), pages_before) << "the page index was replaced alone";
+  EXPECT_EQ(read_file(out / "image.idx"), images_before);
+  EXPECT_FALSE(fs::exists(out / "page.idx.new"));
+  EXPECT_FALSE(fs::exists(out / "image.idx.new"));
+
+  // The rerun collects what the failed run could not list, and every link
+  // of a listed page reaches a file.
+  child_result rerun = run_child(binary, root.path(), {});
+  ASSERT_TRUE(rerun.exited && rerun.status == 0) << rerun.err;
+  collection c = load_collection(out);
+  EXPECT_TRUE(c.problems.empty()) << join(c.problems);
+  EXPECT_TRUE(not_listed(c, site).empty()) << join(not_listed(c, site));
+  std::vector<std::string> problems;
+  check_whole(out, c, site, problems);
+  check_rewritten(out, c, problems);
+  EXPECT_TRUE(problems.empty()) << join(problems);
+}
+
 }  // namespace
 }  // namespace tarnwick::e2e_fault

@@ -302,8 +302,9 @@ bool any_call_names(const failing_fs& fs, const std::string& name) {
 // The pages' index and the history as the run leaves them.
 void write_lists(run& r) {
   r.path.pageindex = "C:\\out\\page.idx";
+  r.path.imageindex = "C:\\out\\image.idx";
   r.path.netdir = "C:\\net\\";
-  write_pages(r);
+  write_indexes(r);
   write_history(r);
 }
 
@@ -446,7 +447,7 @@ TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
     EXPECT_EQ(read_host_file(w.host("tarnwick.rpt")),
               "orphaned images\r\n\r\norphaned pages\r\n\r\nother.htm\r\nintro.htm\r\n");
     EXPECT_EQ(list_host_dir(w.host("out")),
-              (std::vector<std::string>{"intro.htm", "other.htm", "page.idx"}));
+              (std::vector<std::string>{"image.idx", "intro.htm", "other.htm", "page.idx"}));
     EXPECT_EQ(w.err_text(), c.err);
   }
 }

@@ -182,8 +182,8 @@ TEST(read_pages, an_index_that_cannot_be_opened_stops_the_run) {
 }
 
 // Writing back a list that holds only part of its index would lose the
-// entries that were never read: that index stays as it is; the other one
-// is written as usual.
+// entries that were never read: that index stays as it is, and so does the
+// other one, which would otherwise list copies the first does not know.
 TEST(write_pages, an_index_read_only_in_part_is_not_written_back) {
   test_world w;
   testing::make_host_dir(w.host("out"));
@@ -198,12 +198,12 @@ TEST(write_pages, an_index_read_only_in_part_is_not_written_back) {
   EXPECT_EQ(read_pages(r), flow::go_on);
   EXPECT_EQ(read_images(r), flow::go_on);
   define_page(r.store, "C.HTM", "s", "p", "c", ".e", "");
-  write_pages(r);
-  write_images(r);
+  write_indexes(r);
   EXPECT_EQ(w.out_text(), "reading page index\nreading image index\nwriting image index\n");
   EXPECT_EQ(w.err_text(),
             "tarnwick: C:\\out\\page.idx could not be read to its end\n"
-            "tarnwick: C:\\out\\page.idx was not read whole; it is left as it was\n");
+            "tarnwick: C:\\out\\page.idx was not read whole; it is left as it was\n"
+            "tarnwick: C:\\out\\image.idx is left as it was too, so that the indexes agree\n");
   EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), old_pages);
   EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), "L.GIF s p l .gif\r\n");
 }
@@ -233,9 +233,7 @@ TEST(write_pages, exact_bytes_and_messages) {
   set_paths(w.r);
   sample_lists(w.r.store);
   w.r.store.hnext = w.r.store.plist;
-  write_pages(w.r);
-  EXPECT_EQ(w.r.store.hnext, nullptr);
-  write_images(w.r);
+  write_indexes(w.r);
   EXPECT_EQ(w.r.store.hnext, nullptr);
   EXPECT_EQ(w.out_text(), "writing page index\nwriting image index\n");
   EXPECT_EQ(w.err_text(), "");
@@ -245,18 +243,19 @@ TEST(write_pages, exact_bytes_and_messages) {
 }
 
 // An index that cannot be opened for writing in place (here a directory
-// stands in its place) is not written and not announced.
-TEST(write_pages, an_index_that_cannot_be_replaced_is_left_alone_silently) {
+// stands in its place) is not written and not announced; the other one is
+// written beside, but kept as it was.
+TEST(write_pages, an_index_that_cannot_be_replaced_keeps_both) {
   test_world w;
   testing::make_host_dir(w.host("out/page.idx"));
   testing::write_host_file(w.host("out/image.idx"), "OLD.GIF s p o .gif\r\n");
   set_paths(w.r);
   sample_lists(w.r.store);
-  write_pages(w.r);
-  write_images(w.r);
+  write_indexes(w.r);
   EXPECT_EQ(w.out_text(), "writing image index\n");
-  EXPECT_EQ(w.err_text(), "");
-  EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), sample_images);
+  EXPECT_EQ(w.err_text(),
+            "tarnwick: C:\\out\\image.idx is left as it was too, so that the indexes agree\n");
+  EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), "OLD.GIF s p o .gif\r\n");
   EXPECT_EQ(testing::list_host_dir(w.host("out")),
             (std::vector<std::string>{"image.idx", "page.idx"}));
   EXPECT_EQ(testing::list_host_dir(w.host("out/page.idx")), std::vector<std::string>{});
@@ -267,8 +266,7 @@ TEST(write_pages, empty_lists_give_empty_files) {
   testing::make_host_dir(w.host("out"));
   testing::write_host_file(w.host("out/page.idx"), "OLD.HTM s p o .e \r\n");
   set_paths(w.r);
-  write_pages(w.r);
-  write_images(w.r);
+  write_indexes(w.r);
   EXPECT_EQ(w.out_text(), "writing page index\nwriting image index\n");
   EXPECT_TRUE(testing::host_file_exists(w.host("out/page.idx")));
   EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), "");
@@ -285,8 +283,7 @@ TEST(write_pages, read_back) {
     testing::make_host_dir(w.host("out"));
     set_paths(w.r);
     sample_lists(w.r.store);
-    write_pages(w.r);
-    write_images(w.r);
+    write_indexes(w.r);
     testing::test_world again;
     testing::make_host_dir(again.host("out"));
     testing::write_host_file(again.host("out/page.idx"), testing::read_host_file(w.host("out/page.idx")));
@@ -311,6 +308,7 @@ TEST(write_pages, read_back) {
 
 struct write_failure_case {
   const char* label;
+  const char* failing;  // the index whose new file fails
   std::ptrdiff_t write_fail_after;
   bool close_fails;
   bool rename_fails;
@@ -319,27 +317,57 @@ struct write_failure_case {
   const char* err;  // standard error
 };
 
+#define TW_KEPT_TOO(which) "tarnwick: C:\\out\\" which " is left as it was too, so that the indexes agree\n"
 const write_failure_case write_failures[] = {
-    {"disk full at once", 0, false, false, false, "writing page index\n",
-     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"},
-    {"disk full part-way", 40, false, false, false, "writing page index\n",
-     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"},
-    {"close fails", -1, true, false, false, "writing page index\n",
-     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"},
-    {"rename fails", -1, false, true, false, "writing page index\n",
-     "tarnwick: C:\\out\\page.idx could not be replaced; the previous index is kept\n"},
-    {"cannot be opened: silent", -1, false, false, true, "", ""},
+    {"page index: disk full at once", "page.idx", 0, false, false, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"
+     TW_KEPT_TOO("image.idx")},
+    {"page index: disk full part-way", "page.idx", 40, false, false, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"
+     TW_KEPT_TOO("image.idx")},
+    {"page index: close fails", "page.idx", -1, true, false, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"
+     TW_KEPT_TOO("image.idx")},
+    {"page index: rename fails", "page.idx", -1, false, true, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\page.idx could not be replaced; the previous index is kept\n"
+     TW_KEPT_TOO("image.idx")},
+    {"page index: cannot be opened", "page.idx", -1, false, false, true,
+     "writing image index\n", TW_KEPT_TOO("image.idx")},
+    // The image index is written after the page index: a failure there
+    // must not leave the new page index in place (it links to images the
+    // old image index does not list).
+    {"image index: disk full at once", "image.idx", 0, false, false, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\image.idx could not be written; the previous index is kept\n"
+     TW_KEPT_TOO("page.idx")},
+    {"image index: disk full part-way", "image.idx", 20, false, false, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\image.idx could not be written; the previous index is kept\n"
+     TW_KEPT_TOO("page.idx")},
+    {"image index: close fails", "image.idx", -1, true, false, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\image.idx could not be written; the previous index is kept\n"
+     TW_KEPT_TOO("page.idx")},
+    {"image index: cannot be opened", "image.idx", -1, false, false, true,
+     "writing page index\n", TW_KEPT_TOO("page.idx")},
 };
+#undef TW_KEPT_TOO
 
-TEST(write_pages, a_failed_write_keeps_the_previous_index) {
-  const std::string old = "OLD.HTM s p o .e \r\nOLD2.HTM s p q .e \r\n";
+TEST(write_pages, a_failed_write_keeps_both_previous_indexes) {
+  const std::string old_pages = "OLD.HTM s p o .e \r\nOLD2.HTM s p q .e \r\n";
+  const std::string old_images = "OLD.GIF s p o .gif\r\n";
   for (const write_failure_case& c : write_failures) {
     SCOPED_TRACE(c.label);
     test_world w;
     testing::make_host_dir(w.host("out"));
-    testing::write_host_file(w.host("out/page.idx"), old);
+    testing::write_host_file(w.host("out/page.idx"), old_pages);
+    testing::write_host_file(w.host("out/image.idx"), old_images);
     failing_fs ffs(*w.fs);
-    ffs.only = "page.idx";
+    ffs.only = c.failing;
     ffs.write_fail_after = c.write_fail_after;
     ffs.close_fails = c.close_fails;
     ffs.rename_fails = c.rename_fails;
@@ -347,16 +375,19 @@ TEST(write_pages, a_failed_write_keeps_the_previous_index) {
     run r(platform{ffs, w.screen, w.out, w.err});
     set_paths(r);
     sample_lists(r.store);
-    write_pages(r);
+    write_indexes(r);
     EXPECT_EQ(w.out_text(), c.out);
     EXPECT_EQ(w.err_text(), c.err);
-    EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), old);
-    EXPECT_EQ(testing::list_host_dir(w.host("out")), (std::vector<std::string>{"page.idx"}));
+    EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), old_pages);
+    EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), old_images);
+    EXPECT_EQ(testing::list_host_dir(w.host("out")),
+              (std::vector<std::string>{"image.idx", "page.idx"}));
     EXPECT_EQ(r.store.hnext, nullptr);
   }
 }
 
-// The file is written whole beside the index and only then renamed over it.
+// Both files are written whole beside their indexes and only then renamed
+// over them.
 TEST(write_pages, writes_beside_then_renames) {
   test_world w;
   testing::make_host_dir(w.host("out"));
@@ -364,11 +395,14 @@ TEST(write_pages, writes_beside_then_renames) {
   run r(platform{ffs, w.screen, w.out, w.err});
   set_paths(r);
   sample_lists(r.store);
-  write_images(r);
+  write_indexes(r);
   EXPECT_EQ(ffs.calls, (std::vector<std::string>{
+                           "open_write C:\\out\\page.idx.new",
                            "open_write C:\\out\\image.idx.new",
+                           "rename C:\\out\\page.idx.new C:\\out\\page.idx",
                            "rename C:\\out\\image.idx.new C:\\out\\image.idx",
                        }));
+  EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), sample_pages);
   EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), sample_images);
 }
 
