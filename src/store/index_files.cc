@@ -93,6 +93,13 @@ out_file write_beside(run& r, const std::string& path, std::string_view message,
 
 }  // namespace
 
+bool page_line_reads_back(const entry& target, std::string_view ref) {
+  constexpr std::size_t separators = 5;
+  const std::size_t length = target.filename.size() + target.site.size() + target.page.size() +
+                             target.name.size() + target.extn.size() + ref.size() + separators;
+  return length <= max_line_length;
+}
+
 flow read_pages(run& r) { return read_index(r, r.path.pageindex, "reading page index", true); }
 
 flow read_images(run& r) {

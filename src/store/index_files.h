@@ -1,7 +1,10 @@
 // "page.idx" and "image.idx": the collection between runs.
 #pragma once
 
+#include <string_view>
+
 #include "driver/run.h"
+#include "store/entry.h"
 
 namespace tarnwick {
 
@@ -11,6 +14,11 @@ namespace tarnwick {
 flow read_pages(run& r);
 /// The same for the image index and the image list.
 flow read_images(run& r);
+/// Whether the page index line of an entry with the fields of `target` and
+/// the fragment `ref` reads back as written: the line reader keeps only
+/// max_line_length characters of a line.
+bool page_line_reads_back(const entry& target, std::string_view ref);
+
 /// Replaces the page index with the page list and the image index with the
 /// image list ("writing page index", "writing image index"). Both are
 /// written beside and put in place only when both were written whole;

@@ -1,6 +1,7 @@
 // The two index files when they cannot be used as they are: one that is
-// there but cannot be opened, and a disk that fills up while they are
-// written. The collection's files must agree with its indexes afterwards.
+// there but cannot be opened, a disk that fills up while they are written,
+// and lines too long to be read back. The collection's files must agree
+// with its indexes afterwards, and an index must read back as written.
 #include <gtest/gtest.h>
 
 #include "e2e/fault_support.h"
@@ -65,6 +66,37 @@ TEST(E2eIndexFault, AnIndexThatCannotBeOpenedStopsTheRunBeforeAnything) {
     EXPECT_NE(r.out.find(std::string(c.line) + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("opening FAT"), std::string::npos) << r.out;
     EXPECT_EQ(changed_paths(before, take_snapshot(root.path())), std::vector<std::string>{});
+  }
+}
+
+// A link with a long fragment in a page of a deep directory: its fragment
+// entry's index line would be longer than a line reads back as, and the
+// fragment came back cut, so the index changed from run to run. Such a
+// link is rewritten but not listed; every run leaves the same files.
+TEST(E2eIndexFault, TheIndexesReadBackAsWritten) {
+  temp_root root;
+  const std::string dir = "/" + std::string(100, 'd') + "/";
+  const std::string fragment = "#" + std::string(200, 'f');
+  const std::vector<cached_object> site = {
+      {"http://h.example" + dir + "p.html", "text/html", "P", "<a href=" + fragment + ">x</a>\r\n", 0},
+      {"http://h.example" + dir + "q.html", "text/html", "Q", "<a href=p.html#top>p</a>\r\n", 1},
+  };
+  install_cache(root.path(), site);
+  child_result first = run_child(binary, root.path(), {});
+  ASSERT_TRUE(first.exited && first.status == 0) << first.err;
+  const snapshot collected = take_snapshot(root / "out");
+  const std::string history = read_file(root / "net" / "tarnwick.hst");
+  for (const std::string& line : crlf_lines(read_file(root / "out" / "page.idx")))
+    EXPECT_LE(line.size(), 254u) << line;
+  EXPECT_NE(read_file(root / "out" / "page.idx").find(" #top\r\n"), std::string::npos)
+      << "a short fragment is listed as before";
+  EXPECT_EQ(read_file(root / "out" / "p.htm"), "<a href=file:/p.htm" + fragment + ">x</a>\r\n");
+
+  for (int again = 0; again < 2; ++again) {
+    child_result r = run_child(binary, root.path(), {"/a"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_EQ(changed_paths(collected, take_snapshot(root / "out")), std::vector<std::string>{});
+    EXPECT_EQ(read_file(root / "net" / "tarnwick.hst"), history);
   }
 }
 

@@ -53,6 +53,11 @@ struct handler_case {
   std::vector<std::string> want_fragments;  // "filename ref" of appended entries
 };
 
+// deep.htm's page index line without its fragment: 229 characters, so a
+// fragment of up to 25 gives a line that reads back whole.
+const std::string fits_ref = "#" + std::string(24, 'f');
+const std::string too_long_ref = "#" + std::string(25, 'f');
+
 std::string nf(const std::string& url, const std::string& page = "intro.htm") {
   return url + " not found(" + page + ")\r\n\r\n";
 }
@@ -61,6 +66,12 @@ std::vector<handler_case> handler_cases() {
   return {
       {"worked example", "intro.htm", "", R"(A HREF = "pics/map.htm#north" TARGET=x)",
        "A HREF =file:/map.htm#north TARGET=x", false, "", {"map.htm"}, {"map.htm #north"}},
+      // A fragment entry whose index line would be longer than the 254
+      // characters a line reads back as: the link is rewritten, no entry.
+      {"fragment line of 254 characters", "deep.htm", "", "a href=" + fits_ref,
+       "a href=file:/deep.htm" + fits_ref, false, "", {"deep.htm"}, {"deep.htm " + fits_ref}},
+      {"fragment line of 255 characters", "deep.htm", "", "a href=" + too_long_ref,
+       "a href=file:/deep.htm" + too_long_ref, false, "", {"deep.htm"}, {}},
       {"worked example, second pass", "intro.htm", "", "A HREF =file:/map.htm#north TARGET=x",
        "A HREF =file:/map.htm#north TARGET=x", false, "", {"map.htm"}, {}},
       {"local anchor in other case", "intro.htm", "", R"(a href="file:/MAP.HTM")",
