@@ -91,6 +91,14 @@ out_file write_beside(run& r, const std::string& path, std::string_view message,
   return out;
 }
 
+out_file write_pages(run& r) {
+  return write_beside(r, r.path.pageindex, "writing page index", true);
+}
+
+out_file write_images(run& r) {
+  return write_beside(r, r.path.imageindex, "writing image index", false);
+}
+
 }  // namespace
 
 bool page_line_reads_back(const entry& target, std::string_view ref) {
@@ -111,8 +119,8 @@ flow read_images(run& r) {
 // links to copies no index lists, and the next run would copy those again
 // under new names. Both are written beside and put in place together.
 void write_indexes(run& r) {
-  out_file pages = write_beside(r, r.path.pageindex, "writing page index", true);
-  out_file images = write_beside(r, r.path.imageindex, "writing image index", false);
+  out_file pages = write_pages(r);
+  out_file images = write_images(r);
   fresh_file both[] = {{pages, r.path.pageindex}, {images, r.path.imageindex}};
   put_fresh_together(r, both);
 }

@@ -200,6 +200,22 @@ inline bool unprivileged_reach(const fs::path& root, const std::string& binary) 
   return true;
 }
 
+/// The strace that can make a system call fail, or "" when there is none.
+inline std::string strace_binary() {
+  for (const char* p : {"/usr/bin/strace", "/bin/strace"})
+    if (access(p, X_OK) == 0) return p;
+  return {};
+}
+
+/// The arguments that run `binary` under strace with every `call` that
+/// touches `path` failing with `error` (a sanitizer's leak check cannot run
+/// under a tracer, so it is turned off).
+inline std::vector<std::string> failing_calls(const std::string& binary, const fs::path& path,
+                                              const std::string& call, const std::string& error) {
+  return {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P", path.string(),
+          "-e", "trace=" + call, "-e", "inject=" + call + ":error=" + error, binary};
+}
+
 /// Runs `binary args...` with `cwd` as the current directory and as DOS
 /// drive C:, standard input from /dev/null, no controlling terminal. An
 /// unprivileged child runs the copy of `binary` that it can reach.

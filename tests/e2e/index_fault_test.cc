@@ -100,13 +100,6 @@ TEST(E2eIndexFault, TheIndexesReadBackAsWritten) {
   }
 }
 
-// The strace that can make a system call fail, or "" when there is none.
-std::string strace_binary() {
-  for (const char* p : {"/usr/bin/strace", "/bin/strace"})
-    if (access(p, X_OK) == 0) return p;
-  return {};
-}
-
 // A disk that fills up while the image index is written, after the page
 // index was written whole. The page index alone used to be put in place:
 // it listed pages that link to images the old image index does not list,
@@ -125,11 +118,9 @@ TEST(E2eIndexFault, BothIndexesAreKeptWhenOneCannotBeWritten) {
   const std::string images_before = read_file(out / "image.idx");
 
   install_cache(root.path(), site);
-  const std::string failing = (out / "image.idx.new").string();
-  child_result full = run_child(strace, root.path(),
-                                {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                 "-P", failing, "-e", "trace=write", "-e",
-                                 "inject=write:error=ENOSPC", binary});
+  const fs::path failing = out / "image.idx.new";
+  child_result full =
+      run_child(strace, root.path(), failing_calls(binary, failing, "write", "ENOSPC"));
   ASSERT_TRUE(full.exited && full.status == 0) << full.out << full.err;
   ASSERT_NE(full.err.find("image.idx could not be written"), std::string::npos) << full.err;
   EXPECT_EQ(read_file(out / "page.idx"), pages_before) << "the page index was replaced alone";
@@ -148,6 +139,24 @@ TEST(E2eIndexFault, BothIndexesAreKeptWhenOneCannotBeWritten) {
   check_whole(out, c, site, problems);
   check_rewritten(out, c, problems);
   EXPECT_TRUE(problems.empty()) << join(problems);
+}
+
+// A read error on tarnwick.cfg looked like its end: the values came out
+// empty, and the collection went into the current directory. Now the run
+// stops before it reads anything else.
+TEST(E2eIndexFault, AConfigurationThatCannotBeReadStopsTheRun) {
+  const std::string strace = strace_binary();
+  if (strace.empty()) GTEST_SKIP() << "needs strace (scripts/test installs it) to fail one read";
+  if (under_wrapper()) GTEST_SKIP() << "strace cannot run under the wrapper";
+  temp_root root;
+  install_cache(root.path(), make_site(2, 1, 41, 300, 200));
+  const snapshot before = take_snapshot(root.path());
+  child_result r = run_child(
+      strace, root.path(),
+      failing_calls(binary, fs::canonical(root / "tarnwick.cfg"), "read", "EIO"));
+  ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "tarnwick.cfg could not be read to its end\n");
+  EXPECT_EQ(changed_paths(before, take_snapshot(root.path())), std::vector<std::string>{});
 }
 
 }  // namespace
