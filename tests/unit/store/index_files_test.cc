@@ -313,49 +313,52 @@ struct write_failure_case {
   bool close_fails;
   bool rename_fails;
   bool refuse_write;
-  const char* out;  // standard output
-  const char* err;  // standard error
+  const char* out;   // standard output
+  std::string err;   // standard error
 };
 
-#define TW_KEPT_TOO(which) "tarnwick: C:\\out\\" which " is left as it was too, so that the indexes agree\n"
+// The warning for an index written whole but kept for the other's sake.
+std::string kept_too(const std::string& which) {
+  return "tarnwick: C:\\out\\" + which + " is left as it was too, so that the indexes agree\n";
+}
+
 const write_failure_case write_failures[] = {
     {"page index: disk full at once", "page.idx", 0, false, false, false,
      "writing page index\nwriting image index\n",
-     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"
-     TW_KEPT_TOO("image.idx")},
+     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n" +
+     kept_too("image.idx")},
     {"page index: disk full part-way", "page.idx", 40, false, false, false,
      "writing page index\nwriting image index\n",
-     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"
-     TW_KEPT_TOO("image.idx")},
+     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n" +
+     kept_too("image.idx")},
     {"page index: close fails", "page.idx", -1, true, false, false,
      "writing page index\nwriting image index\n",
-     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"
-     TW_KEPT_TOO("image.idx")},
+     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n" +
+     kept_too("image.idx")},
     {"page index: rename fails", "page.idx", -1, false, true, false,
      "writing page index\nwriting image index\n",
-     "tarnwick: C:\\out\\page.idx could not be replaced; the previous index is kept\n"
-     TW_KEPT_TOO("image.idx")},
+     "tarnwick: C:\\out\\page.idx could not be replaced; the previous index is kept\n" +
+     kept_too("image.idx")},
     {"page index: cannot be opened", "page.idx", -1, false, false, true,
-     "writing image index\n", TW_KEPT_TOO("image.idx")},
+     "writing image index\n", kept_too("image.idx")},
     // The image index is written after the page index: a failure there
     // must not leave the new page index in place (it links to images the
     // old image index does not list).
     {"image index: disk full at once", "image.idx", 0, false, false, false,
      "writing page index\nwriting image index\n",
-     "tarnwick: C:\\out\\image.idx could not be written; the previous index is kept\n"
-     TW_KEPT_TOO("page.idx")},
+     "tarnwick: C:\\out\\image.idx could not be written; the previous index is kept\n" +
+     kept_too("page.idx")},
     {"image index: disk full part-way", "image.idx", 20, false, false, false,
      "writing page index\nwriting image index\n",
-     "tarnwick: C:\\out\\image.idx could not be written; the previous index is kept\n"
-     TW_KEPT_TOO("page.idx")},
+     "tarnwick: C:\\out\\image.idx could not be written; the previous index is kept\n" +
+     kept_too("page.idx")},
     {"image index: close fails", "image.idx", -1, true, false, false,
      "writing page index\nwriting image index\n",
-     "tarnwick: C:\\out\\image.idx could not be written; the previous index is kept\n"
-     TW_KEPT_TOO("page.idx")},
+     "tarnwick: C:\\out\\image.idx could not be written; the previous index is kept\n" +
+     kept_too("page.idx")},
     {"image index: cannot be opened", "image.idx", -1, false, false, true,
-     "writing page index\n", TW_KEPT_TOO("page.idx")},
+     "writing page index\n", kept_too("page.idx")},
 };
-#undef TW_KEPT_TOO
 
 TEST(write_pages, a_failed_write_keeps_both_previous_indexes) {
   const std::string old_pages = "OLD.HTM s p o .e \r\nOLD2.HTM s p q .e \r\n";
