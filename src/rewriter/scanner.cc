@@ -135,7 +135,7 @@ struct deferred_page final : byte_sink {
 
   // Creates the temporary file and fills it with the unchanged start.
   void start() {
-    real = fs.open_write(temp_path);
+    real = fs.create_new(temp_path);
     if (!real) {
       create_failed = true;
       return;
@@ -186,7 +186,7 @@ void put_temp_in_place(run& r, const std::string& path) {
 }  // namespace
 
 void replace_page(run& r, const std::string& path, std::string_view text) {
-  out_file temp = open_out(r.os.fs, r.path.pagetemp);
+  out_file temp = create_out(r.os.fs, r.path.pagetemp);
   if (!temp.is_open()) {
     temp_not_created(r, path);
     return;

@@ -95,6 +95,21 @@ struct failing_fs final : file_system {
     if (!real) return nullptr;
     return std::make_unique<sink>(std::move(real), write_fail_after, close_fails);
   }
+  // Fails as open_write does.
+  std::unique_ptr<byte_sink> create_new(const std::string& p) override {
+    calls.push_back("create_new " + p);
+    writes.push_back(p);
+    if (!affects(p)) return inner.create_new(p);
+    if (refuse_write) return nullptr;
+    auto real = inner.create_new(p);
+    if (!real) return nullptr;
+    return std::make_unique<sink>(std::move(real), write_fail_after, close_fails);
+  }
+  bool name_taken(const std::string& p) override {
+    calls.push_back("name_taken " + p);
+    return inner.name_taken(p);
+  }
+  std::size_t open_files_left() override { return inner.open_files_left(); }
   bool remove(const std::string& p) override {
     calls.push_back("remove " + p);
     writes.push_back(p);

@@ -113,7 +113,7 @@ TEST(Parse, ReplacesThePageOnlyWhenTheScanChangedIt) {
     EXPECT_EQ(called(fs, "rename C:\\out\\temp.htm C:\\out\\intro.htm"), c.replaced);
     // The temporary file is made only for a page that changes: an unchanged
     // page is not written at all, so there is nothing to remove either.
-    EXPECT_EQ(called(fs, "open_write C:\\out\\temp.htm"), c.replaced);
+    EXPECT_EQ(called(fs, "create_new C:\\out\\temp.htm"), c.replaced);
     EXPECT_FALSE(called(fs, "remove C:\\out\\temp.htm"));
     EXPECT_EQ(inode_of(w.host("out/intro.htm")) == before, !c.replaced);
     EXPECT_EQ(w.err_text(), "");

@@ -331,7 +331,7 @@ TEST(write_pages, writes_beside_then_renames) {
   sample_lists(r.store);
   write_images(r);
   EXPECT_EQ(ffs.calls, (std::vector<std::string>{
-                           "open_write C:\\out\\image.idx.new",
+                           "create_new C:\\out\\image.idx.new",
                            "rename C:\\out\\image.idx.new C:\\out\\image.idx",
                        }));
   EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), sample_images);
