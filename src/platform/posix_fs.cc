@@ -587,14 +587,18 @@ class posix_fs final : public file_system {
     // Past this many no page pass runs short; counting would cost more.
     constexpr std::size_t counted_up_to = 65536;
     if (limit > counted_up_to) return limit - 64;
-    // One poll over every possible descriptor: the closed ones come back
-    // as POLLNVAL.
-    std::vector<pollfd> all(limit);
-    for (std::size_t fd = 0; fd < limit; ++fd) all[fd] = {static_cast<int>(fd), 0, 0};
-    if (::poll(all.data(), all.size(), 0) < 0) return limit / 2;
+    // A poll over every possible descriptor, a block at a time: the
+    // closed ones come back as POLLNVAL.
+    constexpr std::size_t block = 1024;
+    std::vector<pollfd> some(std::min(limit, block));
     std::size_t open = 0;
-    for (const pollfd& p : all)
-      if ((p.revents & POLLNVAL) == 0) ++open;
+    for (std::size_t first = 0; first < limit; first += some.size()) {
+      const std::size_t n = std::min(some.size(), limit - first);
+      for (std::size_t k = 0; k < n; ++k) some[k] = {static_cast<int>(first + k), 0, 0};
+      if (::poll(some.data(), n, 0) < 0) return limit / 2;
+      for (std::size_t k = 0; k < n; ++k)
+        if ((some[k].revents & POLLNVAL) == 0) ++open;
+    }
     return open < limit ? limit - open : 0;
   }
 
