@@ -27,6 +27,7 @@ struct failing_fs final : file_system {
   bool close_fails = false;
   bool rename_fails = false;
   bool refuse_write = false;               // open_write gives null
+  bool refuse_read = false;                // open_read gives null (can_open still says yes)
   std::ptrdiff_t read_fail_after = -1;     // bytes a source gives, then -1
   std::vector<std::string> calls;          // "open_write X", "rename X Y", ...
   std::vector<std::string> reads;          // every path opened for reading
@@ -126,6 +127,7 @@ struct failing_fs final : file_system {
     calls.push_back("open_read " + p);
     reads.push_back(p);
     if (at_open_limit()) return nullptr;
+    if (refuse_read && affects(p)) return nullptr;
     auto real = inner.open_read(p);
     if (!real || read_fail_after < 0 || !affects(p)) return counted_read(std::move(real));
     return counted_read(std::make_unique<source>(std::move(real), read_fail_after));
