@@ -184,7 +184,6 @@ presence name_presence(const std::string& path) {
   return errno == ENOENT || errno == ENOTDIR ? presence::absent : presence::unknown;
 }
 
-
 std::string join(const std::string& dir, const std::string& name) {
   if (dir == "/") return "/" + name;
   return dir + "/" + name;
@@ -263,9 +262,6 @@ struct found_name {
   entry_info info;
 };
 
-// Asks the host: the name as written, else the case variant smallest in
-// byte order. The way of the reference build, and of a directory too big
-// to hold.
 // The name as written, asked of the host: a name it could not answer for
 // counts as found (taken), with nothing known about it.
 std::optional<found_name> exact_lookup(const std::string& dir, const std::string& name) {
@@ -281,6 +277,9 @@ std::optional<found_name> exact_lookup(const std::string& dir, const std::string
   return std::nullopt;
 }
 
+// Asks the host: the name as written, else the case variant smallest in
+// byte order. The way of the reference build, and of a directory too big
+// to hold.
 found_name host_lookup(const std::string& dir, const std::string& name) {
   if (std::optional<found_name> f = exact_lookup(dir, name)) return *f;
   std::string want = fold_case(name);

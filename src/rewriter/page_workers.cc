@@ -264,8 +264,10 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
   // one at the least.
   std::size_t pages = threads * pages_per_thread;
   const std::size_t left = r.os.fs.open_files_left();
-  if (left < files_of_turns + pages * files_per_page)
-    pages = std::max<std::size_t>(1, left > files_of_turns ? (left - files_of_turns) / files_per_page : 0);
+  if (left < files_of_turns + pages * files_per_page) {
+    const std::size_t fit = left > files_of_turns ? (left - files_of_turns) / files_per_page : 0;
+    pages = std::max<std::size_t>(1, fit);
+  }
   threads = std::min(threads, pages);
   crew c(threads);
   for (std::size_t k = 1; k < threads; ++k) {

@@ -295,7 +295,8 @@ bool parse(run& r, const std::string& filename) {
 namespace {
 
 bool listed(entry_store& st, std::string_view filename) {
-  return search_fn(st, st.plist, filename) != nullptr || search_fn(st, st.ilist, filename) != nullptr;
+  return search_fn(st, st.plist, filename) != nullptr ||
+         search_fn(st, st.ilist, filename) != nullptr;
 }
 
 }  // namespace

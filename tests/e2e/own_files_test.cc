@@ -57,7 +57,8 @@ TEST(E2eOwnFiles, ACollectedPageNamedTempHtmIsKeptAndRewritten) {
                            {"out/image.idx", ""},
                            {"out/temp.htm", "<a href=file:/a.htm>to a</a>"},
                            {"out/a.htm", "<a href=file:/temp.htm>temp</a>"},
-                           {"out/b.htm", "<a href=file:/temp.htm>temp</a><a href=file:/b.htm>b</a>"}},
+                           {"out/b.htm",
+                            "<a href=file:/temp.htm>temp</a><a href=file:/b.htm>b</a>"}},
                           out))
         << "the page named temp.htm was lost, or a temporary file was left behind";
   }

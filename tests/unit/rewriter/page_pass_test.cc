@@ -564,7 +564,8 @@ TEST(PagePass, ANewPageWhoseCachedFileIsMissing) {
       EXPECT_NE(w.err_text().find("intro.htm could not be written"), std::string::npos)
           << w.err_text();
     } else {
-      EXPECT_EQ(read_host_file(w.host("out/page.idx")), "intro.htm http://h /docs/ intro .htm \r\n");
+      EXPECT_EQ(read_host_file(w.host("out/page.idx")),
+                "intro.htm http://h /docs/ intro .htm \r\n");
       EXPECT_EQ(read_host_file(w.host("net/tarnwick.hst")), history_of({"intro.htm"}));
       EXPECT_EQ(w.err_text(), "");
     }
