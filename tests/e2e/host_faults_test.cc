@@ -27,8 +27,9 @@ const std::string binary = TARNWICK_BINARY;
 std::string strace_missing() {
   if (!wrapper_words().empty()) return "runs under a wrapper already";
   temp_root root;
-  child_result r = run_child("strace", root.path(), {"-qq", "-o", "/dev/null", "true"});
-  if (!r.exited || r.status != 0) return "strace cannot trace here: " + r.err;
+  child_result r =
+      run_child("strace", root.path(), {"-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "true"});
+  if (!r.exited || r.status != 0) return "strace is missing or cannot trace here " + r.err;
   return "";
 }
 
@@ -121,6 +122,7 @@ TEST(E2eHostFaults, AListingThatBreaksOffOrAFailedProbeTakesNoName) {
 // low limit of open files every one of them must still be collected, in
 // one run.
 TEST(E2eHostFaults, ALowLimitOfOpenFilesLosesNoPage) {
+  if (under_wrapper()) GTEST_SKIP() << "a wrapper (valgrind) needs descriptors of its own";
   for (rlim_t limit : {32, 64}) {
     SCOPED_TRACE(std::to_string(limit) + " open files");
     temp_root root;
