@@ -95,6 +95,7 @@ struct page_copy {
   std::uint32_t source_at = 0;    // the cached file's name in deferred_copies::sources
   std::uint32_t source_len = 0;
   bool taken = false;             // made, or handed to the page pass
+  bool checked = false;           // the intake found the cached file readable
 };
 
 /// The copies still to be made, in the order they were deferred, and a

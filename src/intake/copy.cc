@@ -58,6 +58,19 @@ copy_result copyfile(run& r, const std::string& dstname, const std::string& srcn
   return copy_result::failed;
 }
 
+bool copy_failed(copy_result result, bool checked) {
+  switch (result) {
+    case copy_result::copied:
+      return false;
+    case copy_result::no_source:
+      return checked;
+    case copy_result::no_destination:
+    case copy_result::failed:
+      return true;
+  }
+  return true;
+}
+
 void discard_partial_copy(run& r, const std::string& path) {
   const bool removed = r.os.fs.remove(path);
   warn(r, "copy to " + path + " failed; the partial copy " +

@@ -52,10 +52,10 @@ void collect_current(run& r, bool page) {
   // A cached file the page pass may change (one beside the pages, which the
   // pass rewrites) is copied now, as it is now.
   if (page && defers_page_copies() && !changes_during_page_pass(r) &&
-      defer_page_copy(r, r.cur.cname))
+      defer_page_copy(r, r.cur.cname, source_was_checked(r)))
     return;
   copy_result result = copyfile(r, nname, r.cur.cname);
-  if (result == copy_result::failed || result == copy_result::no_destination) {
+  if (copy_failed(result, source_was_checked(r))) {
     report_left_for_later(r, nname);
     if (r.store.temp) drop_last(r.store, r.store.temp);
   }

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "intake/config.h"
+#include "intake/fat.h"
 #include "intake/page_copies.h"
 #include "platform/dos_path.h"
+#include "store/report.h"
 
 namespace tarnwick {
 
@@ -22,18 +24,30 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
 }
 
+// The history and the report lie in directories of their own, which may be
+// the pages' directory: while they are, their names are the program's too.
+bool is_reserved_here(run& r, const std::string& nname, const std::string& sname) {
+  file_system& fs = r.os.fs;
+  if (same_ignoring_case(sname, history_file_name))
+    return fs.same_directory(nname, r.path.netdir + std::string(history_file_name));
+  if (same_ignoring_case(sname, report_file_name))
+    return fs.same_directory(nname, std::string(report_file_name));
+  return false;
+}
+
 // A candidate is taken when the program keeps a file of that name itself,
-// when a page copy still to be made will create it, or when a file of that
-// path can be opened. Only a plain DOS name is ever
+// when a page copy still to be made will create it, or when anything at
+// all stands under that name (a file, readable or not, a link, dangling or
+// not, a directory), or the host could not say. Only a plain DOS name is ever
 // probed: an extension from a URL can hold a separator, a drive colon or a
 // wildcard, and such a name must never lead the file system anywhere. It
 // counts as free (nothing can be created under it; the intake copies
 // nothing for it).
 bool is_taken(run& r, std::string_view dir, const std::string& nname, const std::string& sname) {
   if (!is_plain_dos_name(sname)) return false;
-  if (is_reserved_name(sname)) return true;
+  if (is_reserved_name(sname) || is_reserved_here(r, nname, sname)) return true;
   if (is_deferred(r, dir, sname)) return true;
-  return r.os.fs.can_open(nname);
+  return r.os.fs.name_taken(nname);
 }
 
 // The change between two candidates: a short base is first filled with '0'

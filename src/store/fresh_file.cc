@@ -10,7 +10,8 @@ out_file open_fresh(file_system& fs, const std::string& path) {
   // A file that could not be opened for writing in place is not written at
   // all: a read-only index or a directory in its place stays as it is.
   if (!fs.can_replace(path)) return out_file{};
-  return open_out(fs, path + std::string(new_file_suffix));
+  // Made anew: a stale one, or a link in its place, is removed first.
+  return create_out(fs, path + std::string(new_file_suffix));
 }
 
 void put_fresh_in_place(run& r, out_file& out, const std::string& path, std::string_view what) {

@@ -120,6 +120,11 @@ struct child_options {
   /// work under a tracer).
   bool measure_memory = false;
   std::chrono::seconds timeout{300};
+  /// The child's limit of open files (RLIMIT_NOFILE), 0: as inherited.
+  rlim_t max_open_files = 0;
+  /// The program runs under a tracer (strace as the binary), where the
+  /// leak checker of a sanitizer build cannot work: it is turned off.
+  bool traced = false;
 };
 
 /// The command prefix from TARNWICK_WRAPPER (e.g. valgrind), split at blanks.
@@ -257,6 +262,15 @@ inline child_result run_child(const std::string& binary, const fs::path& cwd,
     putenv(drive.data());
     if (opt.unprivileged && geteuid() == 0) {
       if (setgid(unprivileged_uid) != 0 || setuid(unprivileged_uid) != 0) _exit(125);
+    }
+    if (opt.max_open_files != 0) {
+      rlimit nofile{opt.max_open_files, opt.max_open_files};
+      if (setrlimit(RLIMIT_NOFILE, &nofile) != 0) _exit(124);
+    }
+    if (opt.traced) {
+      std::string asan = "ASAN_OPTIONS=";
+      if (const char* a = std::getenv("ASAN_OPTIONS")) asan += std::string(a) + ":";
+      putenv(strdup((asan + "detect_leaks=0").c_str()));
     }
     char traced = 'N';
     if (opt.measure_memory) {

@@ -6,6 +6,7 @@
 #include "intake/fat.h"
 #include "intake/page_copies.h"
 #include "store/entry.h"
+#include "support/failing_fs.h"
 #include "support/memory_fs.h"
 #include "support/test_support.h"
 
@@ -354,6 +355,46 @@ TEST(ManualEntry, NeedsThreeArgumentsBehindTheSwitch) {
       EXPECT_EQ(w.out_text(),
                 "ADD MANUAL CACHE ENTRY\nusage: tarnwick /f filename url image|text\n");
     }
+  }
+}
+
+// A cached file that passed the intake's check but cannot be opened for
+// its copy (removed meanwhile, refused) is a failed copy: its entry comes
+// off the list, so no index lists it and a later run collects it. The copy
+// of an image is made at once, a page's by the page pass.
+TEST(Intake, ACachedFileThatCannotBeOpenedAfterItsCheckIsAFailedCopy) {
+  struct late_case {
+    const char* label;
+    const char* url;
+    const char* type;
+    bool page;
+  };
+  const late_case cases[] = {
+      {"an image", "http://h/x.gif", "image/gif", false},
+      {"a page", "http://h/x.html", "text/html", true},
+  };
+  for (const late_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    intake_world w(header + "\r\n" + fat_line("GONE", c.url, c.type) +
+                       fat_line("KEPT", "http://h/y.gif", "image/gif"),
+                   {{"GONE", "gone"}, {"KEPT", "kept"}});
+    testing::failing_fs fs(*w.fs);
+    fs.only = "GONE";
+    fs.refuse_read = true;
+    run r(platform{fs, w.screen, w.out, w.err});
+    r.path = w.r.path;
+    ASSERT_EQ(open_FAT(r), flow::go_on);
+    read_FAT(r);
+    ASSERT_FALSE(r.cur.type.empty()) << "the check passed";
+    run_intake(r);
+    make_deferred_copies(r);
+    EXPECT_EQ(list_of(c.page ? r.store.plist : r.store.ilist).size(), c.page ? 0u : 1u);
+    EXPECT_EQ(list_of(r.store.ilist).back(), "y.gif http://h / y .gif ");
+    EXPECT_FALSE(testing::host_file_exists(w.host(c.page ? "out/x.htm" : "out/x.gif")));
+    EXPECT_EQ(testing::read_host_file(w.host("out/y.gif")), "kept");
+    EXPECT_NE(w.err_text().find("could not be written; it is left for a later run"),
+              std::string::npos)
+        << w.err_text();
   }
 }
 

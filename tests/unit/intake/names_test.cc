@@ -151,6 +151,42 @@ TEST(UniqueName, ExistingFilesInAnotherCaseAreTaken) {
   EXPECT_EQ(testing::read_host_file(w.host("out/HOME.HTM")), "x");
 }
 
+// The history and the report lie in directories of their own; while one of
+// them is the output directory, its name is the program's there too.
+TEST(UniqueName, TheHistoryAndTheReportAreReservedBesideThePages) {
+  struct reserve_case {
+    const char* label;
+    const char* netdir;  // the browser directory
+    const char* name;
+    const char* extn;
+    const char* expected;
+  };
+  const reserve_case cases[] = {
+      {"history, browser directory is the output one", "C:\\out\\", "tarnwick", ".hst",
+       "tarnwic0.hst"},
+      {"history in capitals, spelled otherwise", "c:\\OUT\\", "TARNWICK", ".HST", "TARNWICL.HST"},
+      {"history, browser directory elsewhere", "C:\\net\\", "tarnwick", ".hst", "tarnwick.hst"},
+      {"report, output directory is not the current one", "C:\\net\\", "tarnwick", ".rpt",
+       "tarnwick.rpt"},
+  };
+  for (const reserve_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    memory_world w;
+    w.r.path.pagedir = out_dir;
+    w.r.path.netdir = c.netdir;
+    unique_name(w.r, out_dir, "/", c.name, c.extn);
+    EXPECT_EQ(w.r.names.sname, c.expected);
+  }
+  // The report lies in the current directory: reserved when the pages
+  // are written there too.
+  memory_world w;
+  w.r.path.netdir = "C:\\net\\";
+  unique_name(w.r, "", "/", "tarnwick", ".rpt");
+  EXPECT_EQ(w.r.names.sname, "tarnwic0.rpt");
+  unique_name(w.r, "", "/", "tarnwick", ".hst");
+  EXPECT_EQ(w.r.names.sname, "tarnwick.hst");
+}
+
 TEST(UniqueName, DeviceNamesAreTaken) {
   const std::pair<const char*, const char*> cases[] = {
       {"con", "con00000.htm"}, {"NUL", "NUL00000.htm"}, {"aux", "aux00000.htm"},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,99 @@ TEST_F(fs_fixture, AnUnreadableFileIsNotTaken) {
   if (status == cannot_switch_user) GTEST_SKIP() << "cannot become an ordinary user";
   if (status == out_of_reach) GTEST_SKIP() << "an ordinary user cannot reach " << dir.path();
   EXPECT_EQ(status, 0);
+}
+
+// A new file may be made only where nothing stands: whatever the host has
+// under a name keeps it taken, readable or not, followable or not.
+TEST_F(fs_fixture, ANameIsTakenByAnythingThatStandsThere) {
+  make_host_dir(host("out/dir"));
+  make_host_dir(host("elsewhere"));
+  write_host_file(host("out/file"), "f");
+  write_host_file(host("out/Upper.HTM"), "u");
+  write_host_file(host("elsewhere/target"), "t");
+  ASSERT_EQ(::mkfifo(host("out/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("nowhere", host("out/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink(host("elsewhere/target").c_str(), host("out/outside").c_str()), 0);
+  ASSERT_EQ(::symlink("dir", host("out/dirlink").c_str()), 0);
+  struct row {
+    const char* dos;
+    bool taken;
+  };
+  const row rows[] = {
+      {"C:\\out\\file", true},     {"C:\\out\\upper.htm", true},  // in another letter case
+      {"C:\\out\\dir", true},      {"C:\\out\\pipe", true},
+      {"C:\\out\\DANGLING", true}, {"C:\\out\\outside", true},
+      {"C:\\out\\dirlink", true},  {"C:\\out\\NUL", true},         // a device
+      {"C:\\out\\free", false},    {"C:\\nowhere\\free", false},   // nothing can be made there
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dos);
+    EXPECT_EQ(fs().name_taken(r.dos), r.taken);
+  }
+}
+
+// The program writes its own files, copies and temporary files only into
+// files it made: a link in a file's place is never written through, a
+// fresh file replaces a stale one or a link, and what a link points to is
+// left as it was.
+TEST_F(fs_fixture, NothingIsWrittenThroughALink) {
+  make_host_dir(host("out"));
+  make_host_dir(host("elsewhere"));
+  write_host_file(host("elsewhere/target"), "outside");
+  struct row {
+    const char* label;
+    const char* name;    // in out/
+    const char* link;    // what the link there points to; null: a plain stale file
+    bool fresh;          // made with create_new, not open_write
+    bool written;        // the new file is made
+  };
+  const row rows[] = {
+      {"open_write over a link", "copy.htm", "../elsewhere/target", false, false},
+      {"open_write over a dangling link", "new.htm", "../elsewhere/none", false, false},
+      {"create_new over a link", "temp.htm", "../elsewhere/target", true, true},
+      {"create_new over a dangling link", "page.idx.new", "../elsewhere/none", true, true},
+      {"create_new over a stale file", "image.idx.new", nullptr, true, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    const std::string at = host(std::string("out/") + r.name);
+    if (r.link != nullptr) {
+      ASSERT_EQ(::symlink(r.link, at.c_str()), 0);
+    } else {
+      write_host_file(at, "stale and longer");
+    }
+    fs_.reset();  // a fresh listing sees the link
+    const std::string dos = std::string("C:\\out\\") + r.name;
+    std::unique_ptr<byte_sink> sink = r.fresh ? fs().create_new(dos) : fs().open_write(dos);
+    ASSERT_EQ(sink != nullptr, r.written);
+    if (sink) {
+      EXPECT_TRUE(sink->write("new", 3));
+      EXPECT_TRUE(sink->close());
+      struct stat st {};
+      ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << "still a link";
+      EXPECT_EQ(read_host_file(at), "new");
+      EXPECT_TRUE(fs().can_open(dos));
+    }
+    EXPECT_EQ(read_host_file(host("elsewhere/target")), "outside");
+    EXPECT_FALSE(testing::host_file_exists(host("elsewhere/none")));
+  }
+}
+
+TEST_F(fs_fixture, OpenFilesLeftFollowsTheDescriptorLimit) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 64);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const std::size_t before = fs().open_files_left();
+  int extra[3];
+  for (int& fd : extra) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const std::size_t after = fs().open_files_left();
+  for (int fd : extra) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_LE(before, static_cast<std::size_t>(low.rlim_cur) - 3);  // 0, 1 and 2 at least
+  EXPECT_EQ(after + 3, before);
 }
 
 TEST_F(fs_fixture, ReplaceableMeansAbsentOrAWritableRegularFile) {

@@ -113,7 +113,7 @@ TEST(Parse, ReplacesThePageOnlyWhenTheScanChangedIt) {
     EXPECT_EQ(called(fs, "rename C:\\out\\temp.htm C:\\out\\intro.htm"), c.replaced);
     // The temporary file is made only for a page that changes: an unchanged
     // page is not written at all, so there is nothing to remove either.
-    EXPECT_EQ(called(fs, "open_write C:\\out\\temp.htm"), c.replaced);
+    EXPECT_EQ(called(fs, "create_new C:\\out\\temp.htm"), c.replaced);
     EXPECT_FALSE(called(fs, "remove C:\\out\\temp.htm"));
     EXPECT_EQ(inode_of(w.host("out/intro.htm")) == before, !c.replaced);
     EXPECT_EQ(w.err_text(), "");
@@ -221,7 +221,6 @@ TEST(Parse, NamesOutsideTheOutputDirectoryAreLeftAlone) {
       {"parent with slash", "../x.htm", "x.htm"},
       {"subdirectory", "sub\\x.htm", "out/sub/x.htm"},
       {"drive path", "C:\\x.htm", "x.htm"},
-      {"the temporary file itself", "TEMP.HTM", "out/TEMP.HTM"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -237,6 +236,55 @@ TEST(Parse, NamesOutsideTheOutputDirectoryAreLeftAlone) {
     EXPECT_EQ(read_host_file(w.host(c.host)), page_text);
     EXPECT_FALSE(host_file_exists(w.host("out/temp.htm")));
     EXPECT_NE(w.err_text().find(c.filename), std::string::npos) << w.err_text();
+  }
+}
+
+// A collected file may have the temporary file's usual name (an index
+// from another program, or edited by hand). The pass then writes through a
+// name no entry has, rewrites that page like any other and leaves no
+// temporary file behind.
+TEST(PagePass, AFileNamedLikeTheTemporaryFileIsKeptAndRewritten) {
+  struct temp_case {
+    const char* label;
+    const char* page;           // the page of that name, or none
+    std::vector<std::string> images;  // image entries' file names
+    std::size_t threads;
+  };
+  const temp_case cases[] = {
+      {"a page, one thread", "TEMP.HTM", {}, 1},
+      {"a page, four threads", "temp.htm", {}, 4},
+      {"a page and an image of the first spare name", "Temp.Htm", {"TEMP~1.HTM"}, 1},
+      {"an image", nullptr, {"temp.htm"}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    make_host_dir(w.host("out"));
+    write_host_file(w.host("out/intro.htm"), page_text);
+    std::vector<std::string> want = {"intro.htm"};
+    set_paths(w.r);
+    w.r.page_threads = c.threads;
+    collect(w.r);
+    if (c.page != nullptr) {
+      write_host_file(w.host(std::string("out/") + c.page), page_text);
+      define_page(w.r.store, c.page, "http://h", "/docs/", "temp", ".htm", "");
+      want.push_back(c.page);
+    }
+    for (const std::string& image : c.images) {
+      write_host_file(w.host("out/" + image), "GIF89a");
+      define_image(w.r.store, image, "http://h", "/pics/", "i", ".gif");
+      want.push_back(image);
+    }
+    page_pass(w.r);
+    EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
+    if (c.page != nullptr) {
+      EXPECT_EQ(read_host_file(w.host(std::string("out/") + c.page)), page_rewritten);
+    }
+    for (const std::string& image : c.images)
+      EXPECT_EQ(read_host_file(w.host("out/" + image)), "GIF89a");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(list_host_dir(w.host("out")), want) << "a temporary file was left behind";
+    EXPECT_EQ(w.err_text(), "");
   }
 }
 
@@ -284,9 +332,9 @@ TEST(PagePass, EmptyPageListDoesNothing) {
 // What the intake leaves for a page new in this run: its entry, and its copy
 // from the cache left to the page pass.
 void collect_new(run& r, std::string_view filename, std::string_view page, std::string_view name,
-                 const std::string& cached) {
+                 const std::string& cached, bool checked = false) {
   define_page(r.store, filename, "http://h", page, name, ".htm", "");
-  ASSERT_TRUE(defer_page_copy(r, cached));
+  ASSERT_TRUE(defer_page_copy(r, cached, checked));
 }
 
 std::size_t count_calls(const failing_fs& fs, const std::string& call) {
@@ -478,26 +526,51 @@ TEST(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
   EXPECT_EQ(w.err_text(), "");
 }
 
-// A cached file that is gone by the time of the pass (a manual entry may
-// name none at all): the page stays registered with nothing copied, as a
-// plain copy of a missing file leaves it, and nothing is said.
-TEST(PagePass, ANewPageWhoseCachedFileIsMissingStaysListed) {
-  test_world w;
-  make_host_dir(w.host("out"));
-  make_host_dir(w.host("net"));
-  failing_fs fs(*w.fs);
-  run r(platform{fs, w.screen, w.out, w.err});
-  set_paths(r);
-  collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\GONE");
-  page_pass(r);
-  EXPECT_EQ(w.out_text(), "intro.htm\n");
-  EXPECT_TRUE(list_host_dir(w.host("out")).empty());
-  EXPECT_FALSE(any_call_names(fs, "open_write"));
-  EXPECT_FALSE(is_deferred(r, "C:\\out\\", "intro.htm"));
-  write_lists(r);
-  EXPECT_EQ(read_host_file(w.host("out/page.idx")), "intro.htm http://h /docs/ intro .htm \r\n");
-  EXPECT_EQ(read_host_file(w.host("net/tarnwick.hst")), history_of({"intro.htm"}));
-  EXPECT_EQ(w.err_text(), "");
+// A cached file that is gone by the time of the pass. One the intake found
+// readable (a table entry: it was removed during the intake, or cannot be
+// opened now) is a failed copy: listed nowhere, so a later run collects it.
+// One never checked (a manual entry may name none at all) stays registered
+// with nothing copied, as a plain copy of a missing file leaves it.
+TEST(PagePass, ANewPageWhoseCachedFileIsMissing) {
+  struct missing_case {
+    const char* label;
+    bool checked;
+    std::size_t threads;
+  };
+  const missing_case cases[] = {
+      {"never checked, one thread", false, 1},
+      {"never checked, four threads", false, 4},
+      {"found readable before, one thread", true, 1},
+      {"found readable before, four threads", true, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    make_host_dir(w.host("out"));
+    make_host_dir(w.host("net"));
+    failing_fs fs(*w.fs);
+    run r(platform{fs, w.screen, w.out, w.err});
+    set_paths(r);
+    r.page_threads = c.threads;
+    collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\GONE", c.checked);
+    page_pass(r);
+    EXPECT_EQ(w.out_text(), "intro.htm\n");
+    EXPECT_TRUE(list_host_dir(w.host("out")).empty());
+    EXPECT_FALSE(any_call_names(fs, "open_write"));
+    EXPECT_FALSE(is_deferred(r, "C:\\out\\", "intro.htm"));
+    write_lists(r);
+    if (c.checked) {
+      EXPECT_EQ(read_host_file(w.host("out/page.idx")), "");
+      EXPECT_EQ(read_host_file(w.host("net/tarnwick.hst")), history_of({}));
+      EXPECT_NE(w.err_text().find("intro.htm could not be written"), std::string::npos)
+          << w.err_text();
+    } else {
+      EXPECT_EQ(read_host_file(w.host("out/page.idx")),
+                "intro.htm http://h /docs/ intro .htm \r\n");
+      EXPECT_EQ(read_host_file(w.host("net/tarnwick.hst")), history_of({"intro.htm"}));
+      EXPECT_EQ(w.err_text(), "");
+    }
+  }
 }
 
 // An entry from the index and a new one can share a file name (the old

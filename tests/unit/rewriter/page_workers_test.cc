@@ -64,6 +64,7 @@ struct outcome {
   std::string out, err, report;
   std::map<std::string, std::string> files;
   std::vector<std::string> pages, images;  // each entry with its marks
+  std::size_t refused_opens = 0;           // opens refused at the open-file limit
 
   bool operator==(const outcome&) const = default;
 };
@@ -111,6 +112,8 @@ struct pass_setup {
   const char* options = "";
   std::string failing_page;  // its copy's writes fail part-way
   std::string big_page;      // one more new page, of this body
+  std::ptrdiff_t max_open = -1;  // files open at once (failing_fs)
+  bool limit_hidden = false;     // and the pass is not told
 };
 
 outcome run_pass(std::size_t threads, const pass_setup& setup) {
@@ -122,6 +125,8 @@ outcome run_pass(std::size_t threads, const pass_setup& setup) {
     fs.only = "C:\\out\\" + setup.failing_page;
     fs.write_fail_after = 100;
   }
+  fs.max_open = setup.max_open;
+  fs.limit_hidden = setup.limit_hidden;
   run r(platform{fs, w.screen, w.out, w.err});
   std::string report;
   prepare(r, threads, setup.options, report);
@@ -149,7 +154,8 @@ outcome run_pass(std::size_t threads, const pass_setup& setup) {
   define_page(st, "lost.htm", "http://h", "/d2/", "lost", ".htm", "");
   EXPECT_TRUE(defer_page_copy(r, "C:\\cache\\NONE"));
 
-  const outcome o = pass_and_collect(w, r, report, threads);
+  outcome o = pass_and_collect(w, r, report, threads);
+  o.refused_opens = fs.refused_opens;
   if (!setup.big_page.empty()) {
     const auto reads = std::count(fs.calls.begin(), fs.calls.end(), "open_read C:\\cache\\BIG");
     // A scan beside others that keeps back too much is made once more on
@@ -197,6 +203,40 @@ TEST(PagePassThreads, LeaveWhatOneThreadLeaves) {
       return p.find(" http://h/img/") != std::string::npos && p.ends_with("refd=1");
     })) << "no page entry of an image was reached";
     for (std::size_t threads : {2u, 3u, 8u}) expect_same(one, run_pass(threads, c.setup), threads);
+  }
+}
+
+// Under a low limit of open files the rounds must stay within it: told
+// the limit, the pass opens no more at once than it allows; not told (other
+// descriptors were open already), an open its round could not make is made
+// on the page's turn, and the rounds shrink. Either way every page is
+// copied and rewritten as with no limit at all.
+TEST(PagePassThreads, FewFilesOpenAtOnceLoseNothing) {
+  struct limit_case {
+    const char* label;
+    std::ptrdiff_t max_open;
+    bool hidden;
+  };
+  const limit_case cases[] = {
+      {"twelve files, told", 12, false},
+      {"five files, told", 5, false},
+      {"twelve files, not told", 12, true},
+      {"five files, not told", 5, true},
+  };
+  const outcome unlimited = run_pass(1, {});
+  ASSERT_EQ(unlimited.files.size(), new_pages + 1);  // and old.htm
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    pass_setup setup;
+    setup.max_open = c.max_open;
+    setup.limit_hidden = c.hidden;
+    for (std::size_t threads : {1u, 2u, 8u}) {
+      const outcome limited = run_pass(threads, setup);
+      expect_same(unlimited, limited, threads);
+      if (!c.hidden) {
+        EXPECT_EQ(limited.refused_opens, 0u) << threads << " threads";
+      }
+    }
   }
 }
 

@@ -400,8 +400,8 @@ TEST(write_pages, writes_beside_then_renames) {
   sample_lists(r.store);
   write_indexes(r);
   EXPECT_EQ(ffs.calls, (std::vector<std::string>{
-                           "open_write C:\\out\\page.idx.new",
-                           "open_write C:\\out\\image.idx.new",
+                           "create_new C:\\out\\page.idx.new",
+                           "create_new C:\\out\\image.idx.new",
                            "rename C:\\out\\page.idx.new C:\\out\\page.idx",
                            "rename C:\\out\\image.idx.new C:\\out\\image.idx",
                        }));
