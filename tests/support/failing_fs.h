@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/fs.h"
 
 namespace tarnwick::testing {
@@ -30,11 +31,7 @@ struct failing_fs final : file_system {
   std::vector<std::string> reads;          // every path opened for reading
   std::vector<std::string> writes;         // opened for writing, removed, renamed onto
 
-  static std::string upper(std::string s) {
-    for (char& c : s)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-  }
+  static std::string upper(std::string_view s) { return fold_case(s); }
   bool affects(const std::string& path) const {
     return only.empty() || upper(path).find(upper(only)) != std::string::npos;
   }
