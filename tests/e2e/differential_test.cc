@@ -1,5 +1,9 @@
-// The program with its lookup indexes, name resume points and directory
-// cache against the same program doing every lookup by a plain walk: over a
+// The program against its reference build, which does everything the plain
+// way: every lookup by a walk along the lists (no lookup indexes), each
+// string kept apart (no sharing), every name tried from the start of its
+// sequence (no name skips), every directory asked of the host (no directory
+// cache), a page put in place by rename (no swap), every page copied at
+// intake (no deferred copies) and the page pass on one thread. Over a
 // generated cache of a few thousand entries, through a first run, a run on a
 // grown table, an /a run and a run with nothing new, both must leave the
 // same collection, report, history and output, byte for byte.

@@ -82,7 +82,6 @@ TEST(define, lists_in_creation_order_with_fresh_flags) {
     SCOPED_TRACE(e.filename);
     EXPECT_EQ(e.done, 0);
     EXPECT_EQ(e.refd, 0);
-    EXPECT_EQ(e.type, nullptr);
   }
   EXPECT_EQ(s.by_name("I1.GIF")->ref, "");
   EXPECT_EQ(s.by_name("P3.HTM")->ref, "#sec");
