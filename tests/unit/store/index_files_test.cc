@@ -274,26 +274,21 @@ TEST(write_pages, read_back) {
                     }));
 }
 
+// Every way the new file can fail is in fresh_file_test.cc; here what the
+// index adds: its message comes only once the new file is open, and the
+// warning names the index.
 struct write_failure_case {
   const char* label;
   std::ptrdiff_t write_fail_after;
-  bool close_fails;
-  bool rename_fails;
   bool refuse_write;
   const char* out;  // standard output
   const char* err;  // standard error
 };
 
 const write_failure_case write_failures[] = {
-    {"disk full at once", 0, false, false, false, "writing page index\n",
+    {"disk full part-way", 40, false, "writing page index\n",
      "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"},
-    {"disk full part-way", 40, false, false, false, "writing page index\n",
-     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"},
-    {"close fails", -1, true, false, false, "writing page index\n",
-     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"},
-    {"rename fails", -1, false, true, false, "writing page index\n",
-     "tarnwick: C:\\out\\page.idx could not be replaced; the previous index is kept\n"},
-    {"cannot be opened: silent", -1, false, false, true, "", ""},
+    {"cannot be opened: silent", -1, true, "", ""},
 };
 
 TEST(write_pages, a_failed_write_keeps_the_previous_index) {
@@ -306,8 +301,6 @@ TEST(write_pages, a_failed_write_keeps_the_previous_index) {
     failing_fs ffs(*w.fs);
     ffs.only = "page.idx";
     ffs.write_fail_after = c.write_fail_after;
-    ffs.close_fails = c.close_fails;
-    ffs.rename_fails = c.rename_fails;
     ffs.refuse_write = c.refuse_write;
     run r(platform{ffs, w.screen, w.out, w.err});
     set_paths(r);
