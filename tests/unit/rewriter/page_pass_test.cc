@@ -224,23 +224,40 @@ TEST(Parse, NamesOutsideTheOutputDirectoryAreLeftAlone) {
       {"the temporary file itself", "TEMP.HTM", "out/TEMP.HTM"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    test_world w;
-    make_host_dir(w.host("out/sub"));
-    write_host_file(w.host(c.host), page_text);
-    set_paths(w.r);
-    collect(w.r);
-    define_page(w.r.store, c.filename, "http://h", "/", "x", ".htm", "");
-    for (entry* e = w.r.store.plist; e != w.r.store.pnext; e = e->next) e->done = 1;
-    page_pass(w.r);
-    EXPECT_EQ(w.out_text(), c.filename + "\n");
-    EXPECT_EQ(read_host_file(w.host(c.host)), page_text);
-    EXPECT_FALSE(host_file_exists(w.host("out/temp.htm")));
-    EXPECT_NE(w.err_text().find(c.filename), std::string::npos) << w.err_text();
+    for (std::size_t threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(threads) + " threads");
+      test_world w;
+      make_host_dir(w.host("out/sub"));
+      write_host_file(w.host(c.host), page_text);
+      set_paths(w.r);
+      collect(w.r);
+      define_page(w.r.store, c.filename, "http://h", "/", "x", ".htm", "");
+      for (entry* e = w.r.store.plist; e != w.r.store.pnext; e = e->next) e->done = 1;
+      w.r.page_threads = threads;
+      page_pass(w.r);
+      EXPECT_EQ(w.out_text(), c.filename + "\n");
+      EXPECT_EQ(read_host_file(w.host(c.host)), page_text);
+      EXPECT_FALSE(host_file_exists(w.host("out/temp.htm")));
+      EXPECT_NE(w.err_text().find(c.filename), std::string::npos) << w.err_text();
+    }
   }
 }
 
-TEST(PagePass, PrintsAndRewritesEveryPageInListOrder) {
+// The page pass, run on one thread and on four, whatever the machine has.
+class PagePass : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  void pass(run& r) {
+    r.page_threads = GetParam();
+    page_pass(r);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, PagePass, ::testing::Values(std::size_t{1}, std::size_t{4}),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::to_string(info.param) + "Threads";
+                         });
+
+TEST_P(PagePass, PrintsAndRewritesEveryPageInListOrder) {
   test_world w;
   make_host_dir(w.host("out"));
   write_host_file(w.host("out/intro.htm"), page_text);
@@ -251,7 +268,7 @@ TEST(PagePass, PrintsAndRewritesEveryPageInListOrder) {
   // A fragment entry from an earlier run: shares map.htm, never opened.
   define_page(w.r.store, "map.htm", "http://h", "/docs/pics/", "map", ".htm", "#old");
 
-  page_pass(w.r);
+  pass(w.r);
 
   EXPECT_EQ(w.out_text(), "intro.htm\nmap.htm\ngone.htm\n");
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
@@ -269,11 +286,11 @@ TEST(PagePass, PrintsAndRewritesEveryPageInListOrder) {
   EXPECT_EQ(w.r.store.hnext, nullptr);
 }
 
-TEST(PagePass, EmptyPageListDoesNothing) {
+TEST_P(PagePass, EmptyPageListDoesNothing) {
   test_world w;
   make_host_dir(w.host("out"));
   set_paths(w.r);
-  page_pass(w.r);
+  pass(w.r);
   EXPECT_EQ(w.out_text(), "");
   EXPECT_TRUE(list_host_dir(w.host("out")).empty());
 }
@@ -313,7 +330,7 @@ std::string history_of(const std::vector<std::string>& refs) {
   return h;
 }
 
-TEST(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
+TEST_P(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
   const std::string blocks(150000, 'x');  // more than two copy blocks
   struct body_case {
     const char* label;
@@ -342,7 +359,7 @@ TEST(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
     define_image(r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
     collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
 
-    page_pass(r);
+    pass(r);
 
     EXPECT_EQ(w.out_text(), "map.htm\nintro.htm\n");
     EXPECT_TRUE(read_host_file(w.host("out/intro.htm")) == c.want) << "intro.htm differs";
@@ -361,7 +378,7 @@ TEST(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
   }
 }
 
-TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
+TEST_P(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
   const std::string map_cached = "<a href=#top>top</a>\r\n" + std::string(3000, 'm');
   const std::string lost_warning =
       "tarnwick: C:\\out\\map.htm could not be written; it is left for a later run\n";
@@ -423,7 +440,7 @@ TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
     collect_new(r, "map.htm", "/docs/pics/", "map", "C:\\cache\\M2");
     r.report = open_out(r.os.fs, "C:\\tarnwick.rpt");
 
-    page_pass(r);
+    pass(r);
 
     EXPECT_EQ(w.err_text(), c.err);
     EXPECT_FALSE(host_file_exists(w.host("out/map.htm")));
@@ -453,7 +470,7 @@ TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
 
 // Without a failure the same pages are all listed: the lists above are
 // short because of the lost page and nothing else.
-TEST(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
+TEST_P(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
   test_world w;
   make_host_dir(w.host("out"));
   make_host_dir(w.host("cache"));
@@ -464,7 +481,7 @@ TEST(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
   define_image(w.r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
   collect_new(w.r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
   collect_new(w.r, "map.htm", "/docs/pics/", "map", "C:\\cache\\M2");
-  page_pass(w.r);
+  pass(w.r);
   write_lists(w.r);
   EXPECT_EQ(read_host_file(w.host("out/map.htm")), "<a href=file:/map.htm#top>top</a>");
   EXPECT_EQ(read_host_file(w.host("out/page.idx")),
@@ -480,7 +497,7 @@ TEST(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
 // A cached file that is gone by the time of the pass (a manual entry may
 // name none at all): the page stays registered with nothing copied, as a
 // plain copy of a missing file leaves it, and nothing is said.
-TEST(PagePass, ANewPageWhoseCachedFileIsMissingStaysListed) {
+TEST_P(PagePass, ANewPageWhoseCachedFileIsMissingStaysListed) {
   test_world w;
   make_host_dir(w.host("out"));
   make_host_dir(w.host("net"));
@@ -488,7 +505,7 @@ TEST(PagePass, ANewPageWhoseCachedFileIsMissingStaysListed) {
   run r(platform{fs, w.screen, w.out, w.err});
   set_paths(r);
   collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\GONE");
-  page_pass(r);
+  pass(r);
   EXPECT_EQ(w.out_text(), "intro.htm\n");
   EXPECT_TRUE(list_host_dir(w.host("out")).empty());
   EXPECT_FALSE(any_call_names(fs, "open_write"));
@@ -504,7 +521,7 @@ TEST(PagePass, ANewPageWhoseCachedFileIsMissingStaysListed) {
 // first visit makes the copy and rewrites it against the index entry's
 // URL; the second rewrites that file in place against the new entry's, as
 // it would have rewritten a copy made by the intake.
-TEST(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
+TEST_P(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
   test_world w;
   make_host_dir(w.host("out"));
   make_host_dir(w.host("cache"));
@@ -518,7 +535,7 @@ TEST(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
   define_image(r.store, "old.gif", "http://h", "/old/", "old", ".gif");
   collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
 
-  page_pass(r);
+  pass(r);
 
   EXPECT_EQ(w.out_text(), "intro.htm\nintro.htm\n");
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")),
@@ -533,7 +550,7 @@ TEST(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
 // The copy of a new page is made under the name the intake chose for it,
 // as the intake's own copy would have been, even when an earlier entry
 // reaches the file first under another letter case.
-TEST(PagePass, ANewPageIsCreatedUnderItsOwnSpelling) {
+TEST_P(PagePass, ANewPageIsCreatedUnderItsOwnSpelling) {
   test_world w;
   make_host_dir(w.host("out"));
   make_host_dir(w.host("cache"));
@@ -542,7 +559,7 @@ TEST(PagePass, ANewPageIsCreatedUnderItsOwnSpelling) {
   define_page(w.r.store, "intro.htm", "http://h", "/old/", "intro", ".htm", "");
   define_image(w.r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
   collect_new(w.r, "INTRO.HTM", "/docs/", "intro", "C:\\cache\\M1");
-  page_pass(w.r);
+  pass(w.r);
   EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"INTRO.HTM"});
   EXPECT_EQ(read_host_file(w.host("out/INTRO.HTM")), "<img src=file:/pic.gif>");
   EXPECT_EQ(w.err_text(), "");
