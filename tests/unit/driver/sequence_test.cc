@@ -45,6 +45,7 @@ TEST(RunSequence, StopsAndEndsBeforeTheIntakeWriteNothing) {
   const std::string copy_usage = "COPY CACHE ENTRIES\nusage: tarnwick /c url path\n";
   const std::string manual_usage =
       "ADD MANUAL CACHE ENTRY\nusage: tarnwick /f filename url image|text\n";
+  // clang-format off
   const stop_case cases[] = {
       {"help", {"/H"}, true, one_entry, help_text(), false},
       {"help wins over everything", {"/g", "/d", "*", "/help"}, false, std::nullopt, help_text(),
@@ -65,6 +66,7 @@ TEST(RunSequence, StopsAndEndsBeforeTheIntakeWriteNothing) {
       {"empty table ends the run, even with a", {"/a"}, true, header, "opening FAT\n", true},
       {"no switch in /?", {"/?"}, true, header, "opening FAT\n", true},
   };
+  // clang-format on
   for (const stop_case& c : cases) {
     SCOPED_TRACE(c.name);
     test_world w;

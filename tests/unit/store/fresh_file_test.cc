@@ -43,6 +43,7 @@ struct fresh_case {
   std::string after;  // what `path` holds at the end
 };
 
+// clang-format off
 const fresh_case fresh_cases[] = {
     {"written whole, then renamed over the old file", before::file, -1, false, false, false, true,
      "", {"open_write " + fresh, "rename " + fresh + " " + path}, written},
@@ -62,6 +63,7 @@ const fresh_case fresh_cases[] = {
     {"a directory stands in the file's place", before::directory, -1, false, false, false, false,
      "", {}, ""},
 };
+// clang-format on
 
 TEST(fresh_file, replaces_the_file_only_when_all_of_it_was_written) {
   for (const fresh_case& c : fresh_cases) {
