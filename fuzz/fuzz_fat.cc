@@ -1,7 +1,7 @@
 // A whole run over an arbitrary cache allocation table, in a file system
 // held in memory. The input holds the table, the bytes of four cached files
 // c1 to c4, and optionally an old page index and image index, split at the
-// section mark; its first byte picks /a, /p and /l.
+// section mark; its first byte picks /a, /p, /l and the page pass on four threads.
 //
 // Checks, beside the sanitizers: the run writes nowhere but the output
 // directory, the report in the current directory and the history file (or
@@ -122,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (control & 1) w.r.opt.args.push_back("/a");
   if (control & 2) w.r.opt.args.push_back("/p");
   if (control & 4) w.r.opt.args.push_back("/l");
+  // The input, not the machine, says how many threads the page pass takes.
+  w.r.page_threads = (control & 8) != 0 ? 4 : 1;
   run_sequence(w.r);
   (void)w.r.report.close();
 

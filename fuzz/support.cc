@@ -6,15 +6,13 @@
 #include <cstring>
 
 #include "intake/readers.h"
+#include "platform/ascii.h"
 
 namespace tarnwick::fuzz {
 
 std::string mem_key(std::string_view dos_path) {
   std::string k(dos_path);
-  for (char& c : k) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c == '\\') c = '/';
-  }
+  for (char& c : k) c = c == '\\' ? '/' : ascii_upper(c);
   return k;
 }
 

@@ -140,7 +140,9 @@ struct run {
   std::string res;  // the text of the current tag
   std::int8_t flag = 0;     // something was copied in this run
   std::int8_t missing = 0;  // the current tag's image has no local copy
-  // Threads the page pass scans new pages on; 0: the machine's choice.
+  // Threads the page pass scans pages on, new and older ones alike (the
+  // run's own thread among them); 0: the machine's choice. The reference
+  // build always takes one.
   std::size_t page_threads = 0;
   in_file fat;
   out_file report;

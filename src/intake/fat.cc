@@ -9,6 +9,7 @@
 #include "intake/page_copies.h"
 #include "intake/readers.h"
 #include "intake/url.h"
+#include "platform/ascii.h"
 #include "platform/dos_path.h"
 #include "store/entry.h"
 
@@ -21,14 +22,9 @@ namespace {
 constexpr int cname_word = 4;
 constexpr int manual_arguments = 3;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The content type's first characters against `kind`, ignoring case.
 bool type_is(std::string_view type, std::string_view kind) {
-  if (type.size() < kind.size()) return false;
-  for (std::size_t i = 0; i < kind.size(); ++i)
-    if (upper(type[i]) != upper(kind[i])) return false;
-  return true;
+  return type.size() >= kind.size() && equal_ignoring_case(type.substr(0, kind.size()), kind);
 }
 
 void split_current_url(run& r) {

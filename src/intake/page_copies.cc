@@ -8,13 +8,12 @@
 
 #include "intake/copy.h"
 #include "intake/fat.h"
+#include "platform/ascii.h"
 #include "store/entry.h"
 
 namespace tarnwick {
 
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 using folded_name = std::array<char, deferred_copies::max_name>;
 
@@ -26,7 +25,7 @@ constexpr char taken_mark = '\x01';
 bool fold_name(std::string_view name, folded_name& out) {
   if (name.empty() || name.size() > out.size()) return false;
   out.fill('\0');
-  for (std::size_t i = 0; i < name.size(); ++i) out[i] = upper(name[i]);
+  for (std::size_t i = 0; i < name.size(); ++i) out[i] = ascii_upper(name[i]);
   return true;
 }
 

@@ -259,6 +259,17 @@ std::size_t default_page_threads() {
   return std::clamp<std::size_t>(n, 1, max_page_threads);
 }
 
+std::size_t page_threads_setting(std::string_view setting) {
+  if (setting.empty()) return 0;
+  std::size_t n = 0;
+  for (char c : setting) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+    if (n > max_page_threads) return 0;
+  }
+  return n;
+}
+
 void page_pass_side_by_side(run& r, std::size_t threads) {
   // As many pages a round as the files this process may still open allow;
   // one at the least.

@@ -229,6 +229,7 @@ TEST(E2eCommands, FaultScreenWithoutTerminal) {
     std::string out;
   };
   const std::string good = listing_world()["net/cache/fat"];
+  // clang-format off
   const std::vector<row> rows = {
       {"/d runs instead", {"/g", "/d", "guide"}, good, listing({2, 6})},
       {"/c runs instead", {"/c", "http://other.net/*", "copy\\", "/g"}, good,
@@ -243,6 +244,7 @@ TEST(E2eCommands, FaultScreenWithoutTerminal) {
       {"nor with a manual entry", {"/g", "/f", "net\\cache\\M1.HTM", "http://new.org/z.html", "text/html"},
        good, read_both},
   };
+  // clang-format on
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     tree world = listing_world();

@@ -254,6 +254,10 @@ result sandbox::run(const invocation& how) const {
   argv.insert(argv.end(), how.args.begin(), how.args.end());
   auto env = how.env;
   env.emplace_back("TARNWICK_DRIVE_C", root_.string());
+  const bool threads_named = std::any_of(env.begin(), env.end(), [](const auto& kv) {
+    return kv.first == "TARNWICK_PAGE_THREADS";
+  });
+  if (!threads_named) env.emplace_back("TARNWICK_PAGE_THREADS", default_page_threads);
   result r = run_program(argv, root_ / how.cwd, env, how.timeout_seconds);
   if (r.timed_out) ADD_FAILURE() << "the program did not end within the time limit";
   return r;

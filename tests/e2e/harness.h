@@ -36,6 +36,9 @@ struct invocation {
   int timeout_seconds = 30;
 };
 
+/// The page pass's thread count of a run that does not name one.
+inline constexpr const char* default_page_threads = "4";
+
 /// The tarnwick binary under test, and the reference build.
 std::string binary_path();
 std::string plain_binary_path();
@@ -49,7 +52,10 @@ tree read_host_tree(const std::filesystem::path& dir);
 /// A temporary directory for one test. It is removed at the end of its
 /// scope unless a failure was recorded meanwhile; then it is kept and its
 /// path is printed (TARNWICK_E2E_KEEP keeps every one).
-/// Every run gets TARNWICK_DRIVE_C set to the root, so "C:\x\" is root/x/.
+/// Every run gets TARNWICK_DRIVE_C set to the root, so "C:\x\" is root/x/,
+/// and TARNWICK_PAGE_THREADS set to default_page_threads unless the
+/// invocation names a count: the page pass runs on several threads
+/// whatever the machine has.
 class sandbox {
  public:
   explicit sandbox(const tree& files = {});

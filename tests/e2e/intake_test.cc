@@ -172,6 +172,7 @@ TEST(E2eIntake, RepeatedUrlIsTakenOnce) {
     tree copies;        // files in out/ besides the indexes
   };
   const std::string page_run_end = "writing orphans\nwriting page index\nwriting image index\n";
+  // clang-format off
   const std::vector<row> rows = {
       {"the same URL twice",
        {"M1.HTM", site + "/a.html", "text/html"}, {"M2.HTM", site + "/a.html", "text/html"},
@@ -195,6 +196,7 @@ TEST(E2eIntake, RepeatedUrlIsTakenOnce) {
        {"M1.HTM", site + "/a.html", "text/html"}, {"M2.GIF", site + "/a.gif", "image/gif"},
        "out\\a.htm\nout\\a.gif\na.htm\n" + page_run_end, {{"out/a.htm", "one"}, {"out/a.gif", "two"}}},
   };
+  // clang-format on
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     sandbox box(cache_world({r.first, r.second}, {"one", "two"}));

@@ -183,6 +183,7 @@ TEST(E2ePages, ImageSwitchesOnTheRewrite) {
     std::vector<std::string> args;
     std::string page, report;
   };
+  // clang-format off
   const std::vector<row> rows = {
       {"no switch", {}, "x<img src=file:/a.gif>y<IMG SRC=\"none.gif\">z<a href=file:/p.htm>w", found_report},
       {"/p drops the tag of the missing image", {"/p"},
@@ -191,6 +192,7 @@ TEST(E2ePages, ImageSwitchesOnTheRewrite) {
        "x<img src=a.gif>y<IMG SRC=\"none.gif\">z<a href=file:/p.htm>w", unlooked_report},
       {"/l and /p drop every image tag", {"/L", "/P"}, "xyz<a href=file:/p.htm>w", unlooked_report},
   };
+  // clang-format on
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     sandbox box(cache_world({page, image}, {body, "GIF"}));

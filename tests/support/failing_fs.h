@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/fs.h"
 
 namespace tarnwick::testing {
@@ -38,11 +39,7 @@ struct failing_fs final : file_system {
   std::atomic<std::size_t> open_now{0};    // closed on any thread
   std::size_t refused_opens = 0;           // opens max_open refused
 
-  static std::string upper(std::string s) {
-    for (char& c : s)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-  }
+  static std::string upper(std::string_view s) { return fold_case(s); }
   bool affects(const std::string& path) const {
     return only.empty() || upper(path).find(upper(only)) != std::string::npos;
   }

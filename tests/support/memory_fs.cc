@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace tarnwick::testing {
 
 namespace {
@@ -49,12 +51,7 @@ struct stored_sink final : byte_sink {
 
 }  // namespace
 
-std::string memory_fs::key(const std::string& p) {
-  std::string k = p;
-  for (char& c : k)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return k;
-}
+std::string memory_fs::key(const std::string& p) { return fold_case(p); }
 
 std::unique_ptr<byte_source> memory_fs::open_read(const std::string& p) {
   calls.push_back("open_read " + p);

@@ -144,12 +144,14 @@ struct type_case {
 };
 
 TEST(RunIntake, TheTypeDecidesPageImageOrNeither) {
+  // clang-format off
   const type_case cases[] = {
       {"text/html", true, false},    {"TEXT/plain", true, false}, {"textual", true, false},
       {"image/gif", false, true},    {"Image/JPEG", false, true}, {"IMAGE", false, true},
       {"application/octet-stream", false, false}, {"imag", false, false},
       {"tex", false, false},         {"x-text/html", false, false},
   };
+  // clang-format on
   for (const type_case& c : cases) {
     SCOPED_TRACE(c.type);
     intake_world w(header + "\r\n" + fat_line("M1", "http://h/d/a.htm", c.type), {{"M1", "bytes"}});

@@ -102,6 +102,7 @@ struct sequence_case {
 };
 
 TEST(UniqueName, HandsOutEachSequenceInOrder) {
+  // clang-format off
   const sequence_case cases[] = {
       {"", "/", "", 40,
        {{0, "home.htm"}, {1, "home0000.htm"}, {2, "home0001.htm"}, {10, "home0009.htm"},
@@ -126,6 +127,7 @@ TEST(UniqueName, HandsOutEachSequenceInOrder) {
       {"IMAGE", "/", ".IDX", 1, {{0, "IMAGE000.IDX"}}},
       {"Temp", "/", "", 1, {{0, "Temp0000.htm"}}},
   };
+  // clang-format on
   for (const sequence_case& c : cases) {
     SCOPED_TRACE(std::string("name '") + c.name + "' page '" + c.page + "' extn '" + c.extn + "'");
     test_world w;
@@ -234,6 +236,7 @@ TEST(UniqueName, ResumedSearchMatchesAFreshSearch) {
   // Sequences that run into each other, that differ only in letter case,
   // and names handed back by a failed copy: at every step the run's answer
   // must be the one a run that never searched before gives.
+  // clang-format off
   const step steps[] = {
       {"", "", true},          {"", "", true},          {"home0000", "", true},
       {"", "", true},          {"home0001", "", true},  {"", "", false},
@@ -243,6 +246,7 @@ TEST(UniqueName, ResumedSearchMatchesAFreshSearch) {
       {"x", ".gif", true},     {"x0000000", ".gif", true}, {"x", ".GIF", false},
       {"x", ".gif", true},     {"x", ".gif", true},
   };
+  // clang-format on
   test_world w;
   testing::make_host_dir(w.host("out"));
   int i = 0;

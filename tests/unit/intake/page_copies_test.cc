@@ -320,22 +320,26 @@ TEST(DeferredPageCopies, ANameHandedBackIsFoundAgainByEverySequence) {
 // the page pass rewrote it, and the new page is then rewritten against its
 // own URL: as it goes when every copy is made at once.
 TEST(DeferredPageCopies, APageCachedAsAnEarlierPagesCopyIsTakenAsThatPageWasCollected) {
-  test_world w;
-  make_host_dir(w.host("out"));
-  make_host_dir(w.host("cache"));
-  write_host_file(w.host("cache/fat"),
-                  header + fat_line("C:\\cache\\M1", "http://h/d/a.htm", "text/html") +
-                      fat_line("C:\\cache\\M2", "http://h/d/pic.gif", "image/gif") +
-                      fat_line("C:\\out\\a.htm", "http://other/x/b.htm", "text/html"));
-  write_host_file(w.host("cache/M1"), "<img src=pic.gif>");
-  write_host_file(w.host("cache/M2"), "GIF");
-  set_paths(w.r);
-  take_table(w.r);
-  page_pass(w.r);
-  EXPECT_EQ(read_host_file(w.host("out/a.htm")), "<img src=file:/pic.gif>");
-  // pic.gif is http://other/x/pic.gif from b's place: not collected.
-  EXPECT_EQ(read_host_file(w.host("out/b.htm")), "<img src=pic.gif>");
-  EXPECT_EQ(w.err_text(), "");
+  for (std::size_t threads : {1u, 4u}) {  // of the page pass
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    test_world w;
+    make_host_dir(w.host("out"));
+    make_host_dir(w.host("cache"));
+    write_host_file(w.host("cache/fat"),
+                    header + fat_line("C:\\cache\\M1", "http://h/d/a.htm", "text/html") +
+                        fat_line("C:\\cache\\M2", "http://h/d/pic.gif", "image/gif") +
+                        fat_line("C:\\out\\a.htm", "http://other/x/b.htm", "text/html"));
+    write_host_file(w.host("cache/M1"), "<img src=pic.gif>");
+    write_host_file(w.host("cache/M2"), "GIF");
+    set_paths(w.r);
+    take_table(w.r);
+    w.r.page_threads = threads;
+    page_pass(w.r);
+    EXPECT_EQ(read_host_file(w.host("out/a.htm")), "<img src=file:/pic.gif>");
+    // pic.gif is http://other/x/pic.gif from b's place: not collected.
+    EXPECT_EQ(read_host_file(w.host("out/b.htm")), "<img src=pic.gif>");
+    EXPECT_EQ(w.err_text(), "");
+  }
 }
 
 }  // namespace

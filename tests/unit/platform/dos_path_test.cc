@@ -23,6 +23,7 @@ TEST(HostPath, MapsDrivesAndSeparators) {
     std::map<std::string, std::string> env;
     const char* host;
   };
+  // clang-format off
   const row rows[] = {
       {"drive unset is dropped", "C:\\NETSCAPE\\CACHE\\", {}, "/NETSCAPE/CACHE/"},
       {"drive set replaces the letter", "C:\\out\\a.htm", {{"TARNWICK_DRIVE_C", "/srv/c"}}, "/srv/c/out/a.htm"},
@@ -39,6 +40,7 @@ TEST(HostPath, MapsDrivesAndSeparators) {
       {"colon later in the path is kept", "a\\b:c", {}, "a/b:c"},
       {"empty path", "", {}, ""},
   };
+  // clang-format on
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(host_path(r.dos, env_of(r.env)), r.host);

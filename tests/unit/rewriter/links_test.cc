@@ -63,6 +63,7 @@ std::string nf(const std::string& url, const std::string& page = "intro.htm") {
 }
 
 std::vector<handler_case> handler_cases() {
+  // clang-format off
   return {
       {"worked example", "intro.htm", "", R"(A HREF = "pics/map.htm#north" TARGET=x)",
        "A HREF =file:/map.htm#north TARGET=x", false, "", {"map.htm"}, {"map.htm #north"}},
@@ -149,6 +150,7 @@ std::vector<handler_case> handler_cases() {
       {"link over 254 characters", "intro.htm", "", "a href=http://h/docs/" + long_name + ".htm",
        "a href=http://h/docs/" + long_name + ".htm", false, "", {}, {}},
   };
+  // clang-format on
 }
 
 TEST(LinkHandlers, RewriteMarkAndReportByTable) {

@@ -223,38 +223,54 @@ TEST(Parse, NamesOutsideTheOutputDirectoryAreLeftAlone) {
       {"drive path", "C:\\x.htm", "x.htm"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    test_world w;
-    make_host_dir(w.host("out/sub"));
-    write_host_file(w.host(c.host), page_text);
-    set_paths(w.r);
-    collect(w.r);
-    define_page(w.r.store, c.filename, "http://h", "/", "x", ".htm", "");
-    for (entry* e = w.r.store.plist; e != w.r.store.pnext; e = e->next) e->done = 1;
-    page_pass(w.r);
-    EXPECT_EQ(w.out_text(), c.filename + "\n");
-    EXPECT_EQ(read_host_file(w.host(c.host)), page_text);
-    EXPECT_FALSE(host_file_exists(w.host("out/temp.htm")));
-    EXPECT_NE(w.err_text().find(c.filename), std::string::npos) << w.err_text();
+    for (std::size_t threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(threads) + " threads");
+      test_world w;
+      make_host_dir(w.host("out/sub"));
+      write_host_file(w.host(c.host), page_text);
+      set_paths(w.r);
+      collect(w.r);
+      define_page(w.r.store, c.filename, "http://h", "/", "x", ".htm", "");
+      for (entry* e = w.r.store.plist; e != w.r.store.pnext; e = e->next) e->done = 1;
+      w.r.page_threads = threads;
+      page_pass(w.r);
+      EXPECT_EQ(w.out_text(), c.filename + "\n");
+      EXPECT_EQ(read_host_file(w.host(c.host)), page_text);
+      EXPECT_FALSE(host_file_exists(w.host("out/temp.htm")));
+      EXPECT_NE(w.err_text().find(c.filename), std::string::npos) << w.err_text();
+    }
   }
 }
+
+// The page pass, run on one thread and on four, whatever the machine has.
+class PagePass : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  void pass(run& r) {
+    r.page_threads = GetParam();
+    page_pass(r);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, PagePass, ::testing::Values(std::size_t{1}, std::size_t{4}),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::to_string(info.param) + "Threads";
+                         });
 
 // A collected file may have the temporary file's usual name (an index
 // from another program, or edited by hand). The pass then writes through a
 // name no entry has, rewrites that page like any other and leaves no
 // temporary file behind.
-TEST(PagePass, AFileNamedLikeTheTemporaryFileIsKeptAndRewritten) {
+TEST_P(PagePass, AFileNamedLikeTheTemporaryFileIsKeptAndRewritten) {
   struct temp_case {
     const char* label;
     const char* page;           // the page of that name, or none
     std::vector<std::string> images;  // image entries' file names
-    std::size_t threads;
   };
   const temp_case cases[] = {
-      {"a page, one thread", "TEMP.HTM", {}, 1},
-      {"a page, four threads", "temp.htm", {}, 4},
-      {"a page and an image of the first spare name", "Temp.Htm", {"TEMP~1.HTM"}, 1},
-      {"an image", nullptr, {"temp.htm"}, 4},
+      {"a page in capitals", "TEMP.HTM", {}},
+      {"a page in lower case", "temp.htm", {}},
+      {"a page and an image of the first spare name", "Temp.Htm", {"TEMP~1.HTM"}},
+      {"an image", nullptr, {"temp.htm"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -263,7 +279,6 @@ TEST(PagePass, AFileNamedLikeTheTemporaryFileIsKeptAndRewritten) {
     write_host_file(w.host("out/intro.htm"), page_text);
     std::vector<std::string> want = {"intro.htm"};
     set_paths(w.r);
-    w.r.page_threads = c.threads;
     collect(w.r);
     if (c.page != nullptr) {
       write_host_file(w.host(std::string("out/") + c.page), page_text);
@@ -275,7 +290,7 @@ TEST(PagePass, AFileNamedLikeTheTemporaryFileIsKeptAndRewritten) {
       define_image(w.r.store, image, "http://h", "/pics/", "i", ".gif");
       want.push_back(image);
     }
-    page_pass(w.r);
+    pass(w.r);
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
     if (c.page != nullptr) {
       EXPECT_EQ(read_host_file(w.host(std::string("out/") + c.page)), page_rewritten);
@@ -288,7 +303,7 @@ TEST(PagePass, AFileNamedLikeTheTemporaryFileIsKeptAndRewritten) {
   }
 }
 
-TEST(PagePass, PrintsAndRewritesEveryPageInListOrder) {
+TEST_P(PagePass, PrintsAndRewritesEveryPageInListOrder) {
   test_world w;
   make_host_dir(w.host("out"));
   write_host_file(w.host("out/intro.htm"), page_text);
@@ -299,7 +314,7 @@ TEST(PagePass, PrintsAndRewritesEveryPageInListOrder) {
   // A fragment entry from an earlier run: shares map.htm, never opened.
   define_page(w.r.store, "map.htm", "http://h", "/docs/pics/", "map", ".htm", "#old");
 
-  page_pass(w.r);
+  pass(w.r);
 
   EXPECT_EQ(w.out_text(), "intro.htm\nmap.htm\ngone.htm\n");
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
@@ -317,11 +332,11 @@ TEST(PagePass, PrintsAndRewritesEveryPageInListOrder) {
   EXPECT_EQ(w.r.store.hnext, nullptr);
 }
 
-TEST(PagePass, EmptyPageListDoesNothing) {
+TEST_P(PagePass, EmptyPageListDoesNothing) {
   test_world w;
   make_host_dir(w.host("out"));
   set_paths(w.r);
-  page_pass(w.r);
+  pass(w.r);
   EXPECT_EQ(w.out_text(), "");
   EXPECT_TRUE(list_host_dir(w.host("out")).empty());
 }
@@ -362,7 +377,7 @@ std::string history_of(const std::vector<std::string>& refs) {
   return h;
 }
 
-TEST(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
+TEST_P(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
   const std::string blocks(150000, 'x');  // more than two copy blocks
   struct body_case {
     const char* label;
@@ -391,7 +406,7 @@ TEST(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
     define_image(r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
     collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
 
-    page_pass(r);
+    pass(r);
 
     EXPECT_EQ(w.out_text(), "map.htm\nintro.htm\n");
     EXPECT_TRUE(read_host_file(w.host("out/intro.htm")) == c.want) << "intro.htm differs";
@@ -410,7 +425,7 @@ TEST(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
   }
 }
 
-TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
+TEST_P(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
   const std::string map_cached = "<a href=#top>top</a>\r\n" + std::string(3000, 'm');
   const std::string lost_warning =
       "tarnwick: C:\\out\\map.htm could not be written; it is left for a later run\n";
@@ -472,7 +487,7 @@ TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
     collect_new(r, "map.htm", "/docs/pics/", "map", "C:\\cache\\M2");
     r.report = open_out(r.os.fs, "C:\\tarnwick.rpt");
 
-    page_pass(r);
+    pass(r);
 
     EXPECT_EQ(w.err_text(), c.err);
     EXPECT_FALSE(host_file_exists(w.host("out/map.htm")));
@@ -502,7 +517,7 @@ TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
 
 // Without a failure the same pages are all listed: the lists above are
 // short because of the lost page and nothing else.
-TEST(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
+TEST_P(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
   test_world w;
   make_host_dir(w.host("out"));
   make_host_dir(w.host("cache"));
@@ -513,7 +528,7 @@ TEST(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
   define_image(w.r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
   collect_new(w.r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
   collect_new(w.r, "map.htm", "/docs/pics/", "map", "C:\\cache\\M2");
-  page_pass(w.r);
+  pass(w.r);
   write_lists(w.r);
   EXPECT_EQ(read_host_file(w.host("out/map.htm")), "<a href=file:/map.htm#top>top</a>");
   EXPECT_EQ(read_host_file(w.host("out/page.idx")),
@@ -531,17 +546,14 @@ TEST(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
 // opened now) is a failed copy: listed nowhere, so a later run collects it.
 // One never checked (a manual entry may name none at all) stays registered
 // with nothing copied, as a plain copy of a missing file leaves it.
-TEST(PagePass, ANewPageWhoseCachedFileIsMissing) {
+TEST_P(PagePass, ANewPageWhoseCachedFileIsMissing) {
   struct missing_case {
     const char* label;
     bool checked;
-    std::size_t threads;
   };
   const missing_case cases[] = {
-      {"never checked, one thread", false, 1},
-      {"never checked, four threads", false, 4},
-      {"found readable before, one thread", true, 1},
-      {"found readable before, four threads", true, 4},
+      {"never checked", false},
+      {"found readable before", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -551,9 +563,8 @@ TEST(PagePass, ANewPageWhoseCachedFileIsMissing) {
     failing_fs fs(*w.fs);
     run r(platform{fs, w.screen, w.out, w.err});
     set_paths(r);
-    r.page_threads = c.threads;
     collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\GONE", c.checked);
-    page_pass(r);
+    pass(r);
     EXPECT_EQ(w.out_text(), "intro.htm\n");
     EXPECT_TRUE(list_host_dir(w.host("out")).empty());
     EXPECT_FALSE(any_call_names(fs, "open_write"));
@@ -578,7 +589,7 @@ TEST(PagePass, ANewPageWhoseCachedFileIsMissing) {
 // first visit makes the copy and rewrites it against the index entry's
 // URL; the second rewrites that file in place against the new entry's, as
 // it would have rewritten a copy made by the intake.
-TEST(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
+TEST_P(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
   test_world w;
   make_host_dir(w.host("out"));
   make_host_dir(w.host("cache"));
@@ -592,7 +603,7 @@ TEST(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
   define_image(r.store, "old.gif", "http://h", "/old/", "old", ".gif");
   collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
 
-  page_pass(r);
+  pass(r);
 
   EXPECT_EQ(w.out_text(), "intro.htm\nintro.htm\n");
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")),
@@ -607,7 +618,7 @@ TEST(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
 // The copy of a new page is made under the name the intake chose for it,
 // as the intake's own copy would have been, even when an earlier entry
 // reaches the file first under another letter case.
-TEST(PagePass, ANewPageIsCreatedUnderItsOwnSpelling) {
+TEST_P(PagePass, ANewPageIsCreatedUnderItsOwnSpelling) {
   test_world w;
   make_host_dir(w.host("out"));
   make_host_dir(w.host("cache"));
@@ -616,7 +627,7 @@ TEST(PagePass, ANewPageIsCreatedUnderItsOwnSpelling) {
   define_page(w.r.store, "intro.htm", "http://h", "/old/", "intro", ".htm", "");
   define_image(w.r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
   collect_new(w.r, "INTRO.HTM", "/docs/", "intro", "C:\\cache\\M1");
-  page_pass(w.r);
+  pass(w.r);
   EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"INTRO.HTM"});
   EXPECT_EQ(read_host_file(w.host("out/INTRO.HTM")), "<img src=file:/pic.gif>");
   EXPECT_EQ(w.err_text(), "");

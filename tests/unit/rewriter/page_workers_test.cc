@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "intake/page_copies.h"
+#include "rewriter/page_workers.h"
 #include "rewriter/scanner.h"
 #include "store/entry.h"
 #include "store/report.h"
@@ -329,6 +330,26 @@ TEST(PagePassThreads, RewritesInPlaceLeaveWhatOneThreadLeaves) {
       EXPECT_EQ(big_reads, big_reads_one + 1) << threads << " threads";
     }
   }
+}
+
+// ---- the thread count a run is told ------------------------------------
+
+TEST(PageThreadsSetting, AWholeNumberFromOneToEightElseTheMachinesChoice) {
+  struct setting_case {
+    const char* setting;
+    std::size_t threads;
+  };
+  const setting_case cases[] = {
+      {"1", 1},   {"4", 4},   {"8", 8},   {"08", 8}, {"0", 0},  {"9", 0},   {"16", 0},
+      {"", 0},    {" 4", 0},  {"4 ", 0},  {"+4", 0}, {"-1", 0}, {"4x", 0},  {"004", 4},
+      {"4.0", 0}, {"99999999999999999999", 0},
+  };
+  for (const setting_case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.setting + "\"");
+    EXPECT_EQ(page_threads_setting(c.setting), c.threads);
+  }
+  EXPECT_GE(default_page_threads(), 1u);
+  EXPECT_LE(default_page_threads(), 8u);
 }
 
 }  // namespace

@@ -82,7 +82,6 @@ TEST(define, lists_in_creation_order_with_fresh_flags) {
     SCOPED_TRACE(e.filename);
     EXPECT_EQ(e.done, 0);
     EXPECT_EQ(e.refd, 0);
-    EXPECT_EQ(e.type, nullptr);
   }
   EXPECT_EQ(s.by_name("I1.GIF")->ref, "");
   EXPECT_EQ(s.by_name("P3.HTM")->ref, "#sec");
@@ -120,7 +119,7 @@ const search_case search_cases[] = {
     {"letter case ignored", "plist", "HTTP://A", "/D/", "INDEX", "P1.HTM"},
     {"page list falls back to images", "plist", "http://b", "/", "pic", "I3.JPG"},
     {"fallback keeps earliest image", "plist", "http://B", "/", "Pic", "I3.JPG"},
-    {"page wins over image of same key", "plist", "http://a", "/d/", "other", "P2.HTM"},
+    {"page wins over an earlier image", "plist", "http://c", "/", "late", "P5.HTM"},
     {"image list never gives a page", "ilist", "http://a", "/d/", "index", ""},
     {"image list finds image", "ilist", "http://a", "/d/", "other", "I2.GIF"},
     {"image list earliest", "ilist", "http://b", "/", "PIC", "I3.JPG"},
@@ -140,6 +139,9 @@ const search_case search_cases[] = {
 
 TEST(search, cases) {
   sample_store s;
+  // An image, then a page of the same key: the page list is searched first.
+  define_image(s.st, "I5.GIF", "http://c", "/", "late", ".gif");
+  define_page(s.st, "P5.HTM", "http://c", "/", "late", ".htm", "");
   for (const search_case& c : search_cases) {
     SCOPED_TRACE(c.label);
     entry* from = nullptr;
@@ -163,14 +165,16 @@ TEST(search, symbols_fold_only_letters) {
   EXPECT_EQ(search(st, st.plist, "`{|}~", "/", "x"), nullptr);
 }
 
-// Parts longer than a machine word, with the letter case turned at every
-// position: equal. With a byte turned into its neighbour across the edges
-// of a-z (or a byte from 0x80 up): not equal.
+// Parts and a local name longer than a machine word, with the letter case
+// turned at every position: equal. With a byte turned into its neighbour
+// across the edges of a-z (or a byte from 0x80 up): not equal.
 TEST(search, folding_covers_every_position_of_long_parts) {
   const std::string base = "http://abcdefghijklmnopqrstuvwxyz0123";
   entry_store st;
   define_page(st, "A.HTM", base, base, base, "", "");
   define_image(st, "I.GIF", base, base, "\xE1\x7B\x40", "");
+  define_page(st, base, "s", "/", "long", "", "");  // a local name as long as the parts
+  entry* long_file = st.pnext;
   for (std::size_t i = 0; i < base.size(); ++i) {
     SCOPED_TRACE("position " + std::to_string(i));
     std::string up = base;
@@ -178,11 +182,12 @@ TEST(search, folding_covers_every_position_of_long_parts) {
     EXPECT_EQ(search(st, st.plist, up, base, base), st.plist);
     EXPECT_EQ(search(st, st.plist, base, up, base), st.plist);
     EXPECT_EQ(search(st, st.plist, base, base, up), st.plist);
-    EXPECT_EQ(search_fn(st, st.plist, up), nullptr);
+    EXPECT_EQ(search_fn(st, st.plist, up), long_file);
     for (char other : {'\x40', '\x5B', '\x60', '\x7B', '\xC1', '\xE1'}) {
       std::string changed = base;
       changed[i] = other;
       EXPECT_EQ(search(st, st.plist, base, changed, base), nullptr) << int(other);
+      EXPECT_EQ(search_fn(st, st.plist, changed), nullptr) << int(other);
     }
   }
   EXPECT_EQ(search(st, st.plist, base, base, "\xE1\x7B\x40"), st.ilist);

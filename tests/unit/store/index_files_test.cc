@@ -306,6 +306,9 @@ TEST(write_pages, read_back) {
                     }));
 }
 
+// Every way one new file can fail is in fresh_file_test.cc; here what the
+// indexes add: the message comes only once the new file is open, the
+// warning names the index, and a failure of either keeps both old ones.
 struct write_failure_case {
   const char* label;
   const char* failing;  // the index whose new file fails
