@@ -65,44 +65,49 @@ std::uint64_t stream_seed(std::uint64_t seed, std::uint64_t stream, std::uint64_
 }
 
 constexpr std::array<std::string_view, 40> hosts = {
-    "www.netscape.com",  "home.mcom.com",     "www.yahoo.com",      "www.acme.com",
-    "www.cern.ch",       "info.cern.ch",      "www.w3.org",         "www.ncsa.uiuc.edu",
-    "www.sun.com",       "www.ibm.com",       "www.hp.com",         "www.dec.com",
-    "www.microsoft.com", "www.apple.com",     "www.sgi.com",        "www.novell.com",
-    "www.cnn.com",       "www.pathfinder.com", "www.wired.com",     "www.hotwired.com",
-    "www.nasa.gov",      "www.whitehouse.gov", "www.loc.gov",       "www.census.gov",
-    "www.mit.edu",       "www.stanford.edu",  "www.berkeley.edu",   "www.cmu.edu",
-    "www.ox.ac.uk",      "www.cam.ac.uk",     "www.demon.co.uk",    "www.bbc.co.uk",
-    "www.tu-berlin.de",  "www.uni-koeln.de",  "www.inria.fr",       "www.cwi.nl",
-    "www.geocities.com", "members.aol.com",   "ourworld.compuserve.com", "www.tripod.com"};
+    "www.netscape.com",   "home.mcom.com",     "www.yahoo.com",
+    "www.acme.com",       "www.cern.ch",       "info.cern.ch",
+    "www.w3.org",         "www.ncsa.uiuc.edu", "www.sun.com",
+    "www.ibm.com",        "www.hp.com",        "www.dec.com",
+    "www.microsoft.com",  "www.apple.com",     "www.sgi.com",
+    "www.novell.com",     "www.cnn.com",       "www.pathfinder.com",
+    "www.wired.com",      "www.hotwired.com",  "www.nasa.gov",
+    "www.whitehouse.gov", "www.loc.gov",       "www.census.gov",
+    "www.mit.edu",        "www.stanford.edu",  "www.berkeley.edu",
+    "www.cmu.edu",        "www.ox.ac.uk",      "www.cam.ac.uk",
+    "www.demon.co.uk",    "www.bbc.co.uk",     "www.tu-berlin.de",
+    "www.uni-koeln.de",   "www.inria.fr",      "www.cwi.nl",
+    "www.geocities.com",  "members.aol.com",   "ourworld.compuserve.com",
+    "www.tripod.com"};
 
 constexpr std::array<std::string_view, 24> segments = {
-    "docs",   "news",    "products", "pub",     "people",  "archive", "help",  "sports",
-    "misc",   "library", "info",     "support", "games",   "music",   "travel", "comp",
-    "science", "weather", "~jane",   "~bob",    "Staff",   "PRESS",   "cgi-bin", "old_stuff"};
+    "docs",    "news",    "products", "pub",     "people", "archive", "help",    "sports",
+    "misc",    "library", "info",     "support", "games",  "music",   "travel",  "comp",
+    "science", "weather", "~jane",    "~bob",    "Staff",  "PRESS",   "cgi-bin", "old_stuff"};
 
 constexpr std::array<std::string_view, 8> page_common = {
-    "index.html", "home.htm", "default.htm", "welcome.html",
-    "main.html",  "contents.htm", "INDEX.HTM", ""};
+    "index.html", "home.htm",     "default.htm", "welcome.html",
+    "main.html",  "contents.htm", "INDEX.HTM",   ""};
 
-constexpr std::array<std::string_view, 8> image_common = {
-    "logo.gif", "banner.gif", "back.gif", "next.gif",
-    "home.gif", "bullet.gif", "line.gif", "photo.jpg"};
+constexpr std::array<std::string_view, 8> image_common = {"logo.gif", "banner.gif", "back.gif",
+                                                          "next.gif", "home.gif",   "bullet.gif",
+                                                          "line.gif", "photo.jpg"};
 
 constexpr std::array<std::string_view, 16> page_words = {
-    "story", "article", "report", "faq", "about", "contact", "products", "news",
-    "release", "summary", "chapter", "section", "overview", "download", "links", "temp"};
+    "story",   "article", "report",  "faq",     "about",    "contact",  "products", "news",
+    "release", "summary", "chapter", "section", "overview", "download", "links",    "temp"};
 
-constexpr std::array<std::string_view, 10> image_words = {
-    "img", "photo", "icon", "button", "pic", "map", "thumb", "bar", "arrow", "dot"};
+constexpr std::array<std::string_view, 10> image_words = {"img", "photo", "icon", "button", "pic",
+                                                          "map", "thumb", "bar",  "arrow",  "dot"};
 
 constexpr std::array<std::string_view, 48> text_words = {
-    "the",     "of",      "and",     "to",       "in",       "is",        "for",    "on",
-    "with",    "as",      "by",      "at",       "from",     "that",      "this",   "are",
-    "network", "server",  "browser", "page",     "document", "internet",  "online", "service",
-    "system",  "version", "release", "software", "company",  "university", "research", "project",
-    "new",     "free",    "home",    "world",    "wide",     "web",       "mail",   "news",
-    "click",   "here",    "more",    "information", "available", "today", "latest", "update"};
+    "the",      "of",          "and",       "to",      "in",      "is",      "for",
+    "on",       "with",        "as",        "by",      "at",      "from",    "that",
+    "this",     "are",         "network",   "server",  "browser", "page",    "document",
+    "internet", "online",      "service",   "system",  "version", "release", "software",
+    "company",  "university",  "research",  "project", "new",     "free",    "home",
+    "world",    "wide",        "web",       "mail",    "news",    "click",   "here",
+    "more",     "information", "available", "today",   "latest",  "update"};
 
 constexpr std::size_t group_size = 8;
 
@@ -116,8 +121,8 @@ struct cache_entry {
   std::string type;   // content type
   std::string cname;  // the cached file, a relative DOS path
   std::uint64_t size = 0;
-  std::size_t host = 0;         // index into hosts, or no_host
-  std::string_view host_name;   // the host as the URL names it
+  std::size_t host = 0;        // index into hosts, or no_host
+  std::string_view host_name;  // the host as the URL names it
 };
 
 constexpr std::size_t no_host = static_cast<std::size_t>(-1);
@@ -194,7 +199,7 @@ cache_entry describe(const params& p, std::uint64_t i) {
   e.site = "http://";
   e.site += hosts[gi.host];
   double roll = r.unit();
-  e.what = roll < 0.49 ? cache_entry::kind::page
+  e.what = roll < 0.49   ? cache_entry::kind::page
            : roll < 0.98 ? cache_entry::kind::image
                          : cache_entry::kind::other;
   bool common = r.chance(0.45);
@@ -206,15 +211,29 @@ cache_entry describe(const params& p, std::uint64_t i) {
       } else {
         std::string w{r.pick(page_words)};
         switch (r.below(5)) {
-          case 0: e.file = w + std::to_string(i); break;
-          case 1: e.file = "annual-" + w + "-" + std::to_string(i); break;
-          case 2: e.file = "PAGE_" + base36(i); break;
-          case 3: e.file = "search?q=" + w + std::to_string(i); break;
-          default: e.file = w + "_" + base36(i * 7 + 3); break;
+          case 0:
+            e.file = w + std::to_string(i);
+            break;
+          case 1:
+            e.file = "annual-" + w + "-" + std::to_string(i);
+            break;
+          case 2:
+            e.file = "PAGE_" + base36(i);
+            break;
+          case 3:
+            e.file = "search?q=" + w + std::to_string(i);
+            break;
+          default:
+            e.file = w + "_" + base36(i * 7 + 3);
+            break;
         }
         if (e.file.rfind("search?", 0) != 0) {
           double x = r.unit();
-          e.file += x < 0.45 ? ".html" : x < 0.85 ? ".htm" : x < 0.92 ? "" : x < 0.97 ? ".shtml" : ".txt";
+          e.file += x < 0.45   ? ".html"
+                    : x < 0.85 ? ".htm"
+                    : x < 0.92 ? ""
+                    : x < 0.97 ? ".shtml"
+                               : ".txt";
         }
       }
       bool plain = e.file.size() > 4 && e.file.compare(e.file.size() - 4, 4, ".txt") == 0;
@@ -232,7 +251,8 @@ cache_entry describe(const params& p, std::uint64_t i) {
         double x = r.unit();
         e.file = stem + (x < 0.6 ? ".gif" : x < 0.9 ? ".jpg" : x < 0.95 ? ".jpeg" : ".GIF");
       }
-      bool gif = e.file.find(".gif") != std::string::npos || e.file.find(".GIF") != std::string::npos;
+      bool gif =
+          e.file.find(".gif") != std::string::npos || e.file.find(".GIF") != std::string::npos;
       e.type = gif ? "image/gif" : "image/jpeg";
       ext = gif ? "GIF" : "JPG";
       e.size = log_uniform(r, p.image_min, p.image_max);
@@ -324,10 +344,10 @@ std::string upper_all(std::string s) {
 // Makes the HTML of one page: header, body elements until `target` bytes, tail.
 struct page_writer {
   const params& p;
-  std::uint64_t self;          // entry number of the page
+  std::uint64_t self;  // entry number of the page
   cache_entry me;
-  std::uint64_t link_range;    // links reach entries below this number
-  double fragment_rate;        // share of elements that are fragment links
+  std::uint64_t link_range;  // links reach entries below this number
+  double fragment_rate;      // share of elements that are fragment links
   std::string eol;
   rng r;
 
@@ -380,10 +400,11 @@ struct page_writer {
            words(1 + r.below(3)) + "\"";
     } else if (x < 0.85) {
       s += tag_case(r, "alt") + "=x " + tag_case(r, "src") + " = " + quoted(r, value) +
-           " width=" + std::to_string(1 + r.below(400)) + " height=" + std::to_string(1 + r.below(300));
+           " width=" + std::to_string(1 + r.below(400)) +
+           " height=" + std::to_string(1 + r.below(300));
     } else {
-      s += tag_case(r, "border") + "=0 " + tag_case(r, "src") + "=" + quoted(r, value) +
-           " " + tag_case(r, "align") + "=left";
+      s += tag_case(r, "border") + "=0 " + tag_case(r, "src") + "=" + quoted(r, value) + " " +
+           tag_case(r, "align") + "=left";
     }
     return s + ">";
   }
@@ -420,35 +441,53 @@ struct page_writer {
     }
     if (x < 0.84) {  // links that no table entry can match
       switch (r.below(7)) {
-        case 0: return anchor("mailto:webmaster@" + std::string(me.host_name)) + eol;
-        case 1: return anchor("http://www.elsewhere.net/") + eol;
-        case 2: return anchor("../up.html") + eol;
-        case 3: return image("../images/spacer.gif") + eol;
-        case 4: return image("./dot.gif") + eol;
-        case 5: return anchor("ftp://ftp." + std::string(me.host_name) + "/pub/") + eol;
-        default: return "<" + tag_case(r, "a") + " " + tag_case(r, "href") + "=" + eol +
-                        "next.htm>" + words(2) + "</a>" + eol;  // link text cut by a line end
+        case 0:
+          return anchor("mailto:webmaster@" + std::string(me.host_name)) + eol;
+        case 1:
+          return anchor("http://www.elsewhere.net/") + eol;
+        case 2:
+          return anchor("../up.html") + eol;
+        case 3:
+          return image("../images/spacer.gif") + eol;
+        case 4:
+          return image("./dot.gif") + eol;
+        case 5:
+          return anchor("ftp://ftp." + std::string(me.host_name) + "/pub/") + eol;
+        default:
+          return "<" + tag_case(r, "a") + " " + tag_case(r, "href") + "=" + eol + "next.htm>" +
+                 words(2) + "</a>" + eol;  // link text cut by a line end
       }
     }
     switch (r.below(12)) {
-      case 0: return "<" + tag_case(r, "p") + ">" + eol;
-      case 1: return "<" + tag_case(r, "br") + ">";
-      case 2: return "<" + tag_case(r, "b") + ">" + words(3) + "</" + tag_case(r, "b") + ">";
-      case 3: return "<" + tag_case(r, "font") + " size=+1>" + words(4) + "</font>" + eol;
-      case 4: return "<" + tag_case(r, "table") + " border=0 cellpadding=2><tr><td>" + words(6) +
-                     "</td></tr></table>" + eol;
-      case 5: return "<" + tag_case(r, "hr") + ">" + eol;
-      case 6: return "<!-- " + words(6) + " -->" + eol;
-      case 7: return "<" + tag_case(r, "a") + " " + tag_case(r, "name") + "=sec" +
-                     std::to_string(r.below(10)) + ">" + eol;
-      case 8: return "a &lt; b &gt; c " + words(4) + " x > y" + eol;
-      case 9: return "<" + tag_case(r, "h2") + ">" + words(4) + "</h2>" + eol;
+      case 0:
+        return "<" + tag_case(r, "p") + ">" + eol;
+      case 1:
+        return "<" + tag_case(r, "br") + ">";
+      case 2:
+        return "<" + tag_case(r, "b") + ">" + words(3) + "</" + tag_case(r, "b") + ">";
+      case 3:
+        return "<" + tag_case(r, "font") + " size=+1>" + words(4) + "</font>" + eol;
+      case 4:
+        return "<" + tag_case(r, "table") + " border=0 cellpadding=2><tr><td>" + words(6) +
+               "</td></tr></table>" + eol;
+      case 5:
+        return "<" + tag_case(r, "hr") + ">" + eol;
+      case 6:
+        return "<!-- " + words(6) + " -->" + eol;
+      case 7:
+        return "<" + tag_case(r, "a") + " " + tag_case(r, "name") + "=sec" +
+               std::to_string(r.below(10)) + ">" + eol;
+      case 8:
+        return "a &lt; b &gt; c " + words(4) + " x > y" + eol;
+      case 9:
+        return "<" + tag_case(r, "h2") + ">" + words(4) + "</h2>" + eol;
       case 10: {  // longer than any tag the handlers are shown
         std::string s = "<META NAME=\"keywords\" CONTENT=\"";
         while (s.size() < 300) s += std::string(r.pick(text_words)) + ",";
         return s + "\">" + eol;
       }
-      default: return "<" + tag_case(r, "ul") + "><li>" + words(5) + "</ul>" + eol;
+      default:
+        return "<" + tag_case(r, "ul") + "><li>" + words(5) + "</ul>" + eol;
     }
   }
 

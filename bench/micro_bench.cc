@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run.h"
-#include "text/url.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
 #include "rewriter/tag_scanner.h"
+#include "run/run.h"
 #include "store/entry.h"
+#include "text/url.h"
 
 namespace {
 

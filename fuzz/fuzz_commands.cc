@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "text/url.h"
 #include "store/entry.h"
 #include "support.h"
+#include "text/url.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A whole run over an arbitrary cache allocation table, in a file system
 // held in memory. The input holds the table, the bytes of four cached files
 // c1 to c4, and optionally an old page index and image index, split at the
-// section mark; its first byte picks /a, /p and /l.
+// section mark; its first byte picks /a, /p, /l and the page pass on four threads.
 //
 // Checks, beside the sanitizers: the run writes nowhere but the output
 // directory, the report in the current directory and the history file (or
@@ -97,8 +97,8 @@ bool is_83(std::string_view name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const unsigned control = data[0];
-  std::vector<std::string> sec = fuzz::split_sections(
-      {reinterpret_cast<const char*>(data + 1), size - 1}, section_mark, 7);
+  std::vector<std::string> sec =
+      fuzz::split_sections({reinterpret_cast<const char*>(data + 1), size - 1}, section_mark, 7);
 
   fuzz::mem_world w;
   for (const char* d : {"C:", "C:/OUT", "C:/NET", "C:/CACHE", "C:/IMG"}) w.fs.dirs.insert(d);
@@ -122,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (control & 1) w.r.opt.args.push_back("/a");
   if (control & 2) w.r.opt.args.push_back("/p");
   if (control & 4) w.r.opt.args.push_back("/l");
+  // The input, not the machine, says how many threads the page pass takes.
+  w.r.page_threads = (control & 8) != 0 ? 4 : 1;
   run_sequence(w.r);
   (void)w.r.report.close();
 
@@ -135,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!allowed || climbs(key)) fail("the run wrote outside its directories", path);
   }
   for (const auto& [key, bytes] : w.fs.files)
-    if (!initial_keys.count(key) && key.rfind("C:/OUT/", 0) == 0 && fuzz::mem_leaf(key) == "TEMP.HTM")
+    if (!initial_keys.count(key) && key.rfind("C:/OUT/", 0) == 0 &&
+        fuzz::mem_leaf(key) == "TEMP.HTM")
       fail("the temporary page file was left behind");
 
   const std::string* pidx = w.fs.get("C:\\OUT\\page.idx");
@@ -151,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& filename = f[0];
     if (!is_83(filename)) return;  // an extension a DOS name cannot hold: no copy (as intended)
     std::string key = fuzz::mem_key("C:\\OUT\\" + filename);
-    if (is_reserved_name(filename)) fail("a new entry took one of the program's own names", filename);
+    if (is_reserved_name(filename))
+      fail("a new entry took one of the program's own names", filename);
     if (!new_names.insert(key).second) fail("two new entries share one local name", filename);
     const std::string* copy = w.fs.get("C:\\OUT\\" + filename);
     if (!copy) fail("an index lists a copy that is not there", filename);

@@ -92,10 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   w.fs.put(w.r.path.pageindex, files[0]);
   if (have_images) w.fs.put(w.r.path.imageindex, files[1]);
 
-  read_pages(w.r.os, w.r.path, w.r.store);
-  read_images(w.r.os, w.r.path, w.r.store);
-  std::string want_out = have_images ? "reading page index\nreading image index\n"
-                                     : "reading page index\n";
+  if (read_pages(w.r.os, w.r.path, w.r.store) != flow::go_on ||
+      read_images(w.r.os, w.r.path, w.r.store) != flow::go_on)
+    fail("an index held in memory stopped the run");
+  std::string want_out =
+      have_images ? "reading page index\nreading image index\n" : "reading page index\n";
   if (w.out_text() != want_out) fail("unexpected progress lines while reading", w.out_text());
 
   std::vector<fields> pages = entries_of(w.r.store.plist, true);
@@ -108,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const entry* e = w.r.store.plist; e; e = e->next)
     if (e->done || e->refd) fail("an entry loaded from an index starts the run marked");
 
-  write_pages(w.r.os, w.r.path, w.r.store);
-  write_images(w.r.os, w.r.path, w.r.store);
+  write_indexes(w.r.os, w.r.path, w.r.store);
   const std::string* page_file = w.fs.get(w.r.path.pageindex);
   const std::string* image_file = w.fs.get(w.r.path.imageindex);
   if (!page_file || *page_file != format_index(pages))
@@ -125,8 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set_paths(again);
   again.fs.put(again.r.path.pageindex, *page_file);
   again.fs.put(again.r.path.imageindex, *image_file);
-  read_pages(again.r.os, again.r.path, again.r.store);
-  read_images(again.r.os, again.r.path, again.r.store);
+  if (read_pages(again.r.os, again.r.path, again.r.store) != flow::go_on ||
+      read_images(again.r.os, again.r.path, again.r.store) != flow::go_on)
+    fail("a written index stopped the run");
   if (entries_of(again.r.store.plist, true) != pages) fail("the page index does not read back");
   if (entries_of(again.r.store.ilist, false) != images) fail("the image index does not read back");
   return 0;

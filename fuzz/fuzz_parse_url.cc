@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "text/url.h"
 #include "support.h"
+#include "text/url.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "text/lines.h"
 #include "support.h"
+#include "text/lines.h"
 
 namespace {
 
@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int result = tarnwick::frdline(ls, fp, dest);
     int want_result = want.next(want_line);
     if (result != want_result || dest != want_line)
-      fail("frdline differs from the rules",
-           "got [" + dest + "] " + std::to_string(result) + " want [" + want_line + "] " +
-               std::to_string(want_result));
+      fail("frdline differs from the rules", "got [" + dest + "] " + std::to_string(result) +
+                                                 " want [" + want_line + "] " +
+                                                 std::to_string(want_result));
     check_line(dest, result);
     if (ls.line != 0) fail("frdline left the word cursor away from the line start");
     if (into_text) {

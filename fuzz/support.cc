@@ -5,16 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "text/lines.h"
 
 namespace tarnwick::fuzz {
 
 std::string mem_key(std::string_view dos_path) {
   std::string k(dos_path);
-  for (char& c : k) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c == '\\') c = '/';
-  }
+  for (char& c : k) c = c == '\\' ? '/' : ascii_upper(c);
   return k;
 }
 
@@ -24,7 +22,7 @@ bool mem_is_device(std::string_view dos_path) {
   std::string base = slash == std::string::npos ? k : k.substr(slash + 1);
   std::size_t dot = base.find('.');
   if (dot != std::string::npos) base.resize(dot);
-  static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",  "COM2",
+  static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
   for (const char* d : devices)
     if (base == d) return true;
@@ -212,8 +210,10 @@ void fail(const char* what, std::string_view detail) {
   if (!detail.empty()) {
     std::fprintf(stderr, "    detail (%zu bytes): ", detail.size());
     for (unsigned char c : detail.substr(0, 600)) {
-      if (c >= 0x20 && c < 0x7f) std::fputc(c, stderr);
-      else std::fprintf(stderr, "\\x%02x", c);
+      if (c >= 0x20 && c < 0x7f)
+        std::fputc(c, stderr);
+      else
+        std::fprintf(stderr, "\\x%02x", c);
     }
     std::fputc('\n', stderr);
   }

@@ -7,15 +7,15 @@
 
 #include <cstddef>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "run/run.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "run/run.h"
 
 namespace tarnwick::fuzz {
 

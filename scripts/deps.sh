@@ -20,17 +20,23 @@ tarnwick_install_missing() {
   fi
   echo "Installing:$TARNWICK_MISSING" >&2
   $sudo apt-get update -qq >/dev/null 2>&1 || true
+  # Waits for another apt-get (of a parallel build) to let go of the lock.
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $TARNWICK_MISSING >/dev/null || {
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq $TARNWICK_MISSING >/dev/null || {
     echo "apt-get could not install:$TARNWICK_MISSING" >&2; exit 1; }
   TARNWICK_MISSING=""
 }
 
-tarnwick_build_deps() {
-  TARNWICK_MISSING=""
+# What building the program alone needs (scripts/demo).
+tarnwick_program_deps() {
   tarnwick_need cmake command -v cmake
   tarnwick_need ninja-build command -v ninja
   tarnwick_need g++ command -v g++
+}
+
+tarnwick_build_deps() {
+  TARNWICK_MISSING=""
+  tarnwick_program_deps
   tarnwick_need libgtest-dev test -e /usr/include/gtest/gtest.h
   tarnwick_install_missing
 }

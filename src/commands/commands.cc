@@ -1,29 +1,21 @@
 #include "commands/commands.h"
 
+#include "platform/ascii.h"
+#include "platform/dos_path.h"
 #include "platform/host.h"
 #include "run/options.h"
 #include "store/copy.h"
-#include "text/url.h"
-#include "platform/dos_path.h"
 #include "text/strings.h"
+#include "text/url.h"
 
 namespace tarnwick {
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
-
 // Only a leading '*' is a wildcard, and it makes the whole field match.
 bool field_matches(std::string_view pattern, std::string_view value) {
   if (!pattern.empty() && pattern[0] == '*') return true;
-  return same_ignoring_case(pattern, value);
+  return equal_ignoring_case(pattern, value);
 }
 
 // A reference ends at a space, a control character, a byte from 0x80 up or

@@ -1,13 +1,19 @@
 // tarnwick: wires the POSIX platform to one run.
 #include <memory>
+#include <optional>
+#include <string>
 
-#include "run/run.h"
 #include "driver/sequence.h"
 #include "platform/console.h"
+#include "platform/dos_path.h"
 #include "platform/posix_fs.h"
+#include "platform/process.h"
+#include "rewriter/page_workers.h"
+#include "run/run.h"
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
+  prepare_process();
   std::unique_ptr<file_system> fs = make_posix_fs();
   std::unique_ptr<console_sink> terminal = make_terminal_console();
   text_screen screen;
@@ -17,6 +23,9 @@ int main(int argc, char** argv) {
 
   run r{platform{*fs, screen, out, err}};
   r.opt.args.assign(argv + 1, argv + argc);
+  // Tests pin the page pass's thread count; the output is the same for any.
+  if (std::optional<std::string> threads = process_env("TARNWICK_PAGE_THREADS"))
+    r.page_threads = page_threads_setting(*threads);
   run_sequence(r);
 
   // A stream still open here (the report, when the orphan sections did not

@@ -3,11 +3,11 @@
 #include "commands/commands.h"
 #include "commands/error_screen.h"
 #include "commands/help.h"
-#include "platform/host.h"
-#include "run/options.h"
-#include "run/config.h"
 #include "intake/fat.h"
+#include "platform/host.h"
 #include "rewriter/page_pass.h"
+#include "run/config.h"
+#include "run/options.h"
 #include "store/index_files.h"
 #include "store/report.h"
 
@@ -35,9 +35,8 @@ flow show_banner(run& r) {
 }
 
 flow load_indexes(run& r) {
-  read_pages(r.os, r.path, r.store);
-  read_images(r.os, r.path, r.store);
-  return flow::go_on;
+  if (read_pages(r.os, r.path, r.store) == flow::stop) return flow::stop;
+  return read_images(r.os, r.path, r.store);
 }
 
 // /c is tested before /d; either ends the run, having run or not.
@@ -77,8 +76,7 @@ flow final_writes(run& r) {
   if (r.flag || r.opt.has('A')) {
     page_pass(r);
     write_orphans(r.os, r.report, r.store);
-    write_pages(r.os, r.path, r.store);
-    write_images(r.os, r.path, r.store);
+    write_indexes(r.os, r.path, r.store);
   } else {
     say(r.os, "Nothing has changed");
   }
@@ -95,8 +93,18 @@ using step = flow (*)(run&);
 // The steps of a run in their fixed order. Every stop of a run is one of
 // these returning flow::stop, after printing its own message.
 constexpr step steps[] = {
-    recognise_switches, help_screen, show_banner, read_config, load_indexes, copy_step,
-    list_step,          current_entry, error_screen_step, need_entry, intake,       final_writes,
+    recognise_switches,
+    help_screen,
+    show_banner,
+    read_config,
+    load_indexes,
+    copy_step,
+    list_step,
+    current_entry,
+    error_screen_step,
+    need_entry,
+    intake,
+    final_writes,
     history,
 };
 

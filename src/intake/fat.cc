@@ -2,15 +2,16 @@
 
 #include <string>
 
+#include "intake/names.h"
+#include "intake/page_copies.h"
+#include "platform/ascii.h"
+#include "platform/dos_path.h"
 #include "platform/host.h"
 #include "run/options.h"
 #include "store/copy.h"
-#include "intake/names.h"
-#include "intake/page_copies.h"
+#include "store/entry.h"
 #include "text/lines.h"
 #include "text/url.h"
-#include "platform/dos_path.h"
-#include "store/entry.h"
 
 namespace tarnwick {
 
@@ -21,14 +22,9 @@ namespace {
 constexpr int cname_word = 4;
 constexpr int manual_arguments = 3;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The content type's first characters against `kind`, ignoring case.
 bool type_is(std::string_view type, std::string_view kind) {
-  if (type.size() < kind.size()) return false;
-  for (std::size_t i = 0; i < kind.size(); ++i)
-    if (upper(type[i]) != upper(kind[i])) return false;
-  return true;
+  return type.size() >= kind.size() && equal_ignoring_case(type.substr(0, kind.size()), kind);
 }
 
 void split_current_url(run& r) {
@@ -52,11 +48,11 @@ void collect_current(run& r, bool page) {
   // A cached file the page pass may change (one beside the pages, which the
   // pass rewrites) is copied now, as it is now.
   if (page && defers_page_copies() && !changes_during_page_pass(r) &&
-      defer_page_copy(r, r.cur.cname))
+      defer_page_copy(r, r.cur.cname, source_was_checked(r)))
     return;
   r.flag = 1;  // the run changed, whatever becomes of the copy
   copy_result result = copyfile(r.os, nname, r.cur.cname);
-  if (result == copy_result::failed || result == copy_result::no_destination) {
+  if (copy_failed(result, source_was_checked(r))) {
     report_left_for_later(r.os, nname);
     if (r.store.temp) drop_last(r.store, r.store.temp);
   }

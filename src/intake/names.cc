@@ -7,33 +7,41 @@
 #include <optional>
 #include <vector>
 
-#include "run/config.h"
+#include "intake/fat.h"
 #include "intake/page_copies.h"
+#include "platform/ascii.h"
 #include "platform/dos_path.h"
+#include "run/config.h"
+#include "store/report.h"
 
 namespace tarnwick {
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+// The history and the report lie in directories of their own, which may be
+// the pages' directory: while they are, their names are the program's too.
+bool is_reserved_here(run& r, const std::string& nname, const std::string& sname) {
+  file_system& fs = r.os.fs;
+  if (equal_ignoring_case(sname, history_file_name))
+    return fs.same_directory(nname, r.path.netdir + std::string(history_file_name));
+  if (equal_ignoring_case(sname, report_file_name))
+    return fs.same_directory(nname, std::string(report_file_name));
+  return false;
 }
 
 // A candidate is taken when the program keeps a file of that name itself,
-// when a page copy still to be made will create it, or when a file of that
-// path can be opened. Only a plain DOS name is ever
+// when a page copy still to be made will create it, or when anything at
+// all stands under that name (a file, readable or not, a link, dangling or
+// not, a directory), or the host could not say. Only a plain DOS name is ever
 // probed: an extension from a URL can hold a separator, a drive colon or a
 // wildcard, and such a name must never lead the file system anywhere. It
 // counts as free (nothing can be created under it; the intake copies
 // nothing for it).
 bool is_taken(run& r, std::string_view dir, const std::string& nname, const std::string& sname) {
   if (!is_plain_dos_name(sname)) return false;
-  if (is_reserved_name(sname)) return true;
+  if (is_reserved_name(sname) || is_reserved_here(r, nname, sname)) return true;
   if (is_deferred(r, dir, sname)) return true;
-  return r.os.fs.can_open(nname);
+  return r.os.fs.name_taken(nname);
 }
 
 // The change between two candidates: a short base is first filled with '0'
@@ -56,7 +64,7 @@ std::optional<place> place_of(std::string_view fname, std::string_view fextn) {
   if (fextn.find('\0') != std::string_view::npos) return std::nullopt;
   place p{};
   std::copy(fname.begin(), fname.end(), p.begin());
-  for (std::size_t i = 0; i < fextn.size(); ++i) p[max_base_length + i] = upper(fextn[i]);
+  for (std::size_t i = 0; i < fextn.size(); ++i) p[max_base_length + i] = ascii_upper(fextn[i]);
   return p;
 }
 
@@ -116,9 +124,9 @@ void set_skip(name_skips::directory& d, const place& from, const place& to) {
 
 bool is_reserved_name(std::string_view short_name) {
   static constexpr std::array<std::string_view, 3> reserved = {page_temp_name, page_index_name,
-                                                                image_index_name};
+                                                               image_index_name};
   return std::any_of(reserved.begin(), reserved.end(),
-                     [&](std::string_view n) { return same_ignoring_case(short_name, n); });
+                     [&](std::string_view n) { return equal_ignoring_case(short_name, n); });
 }
 
 void makepath(std::string& filename, std::string& sname, std::string_view dir,
@@ -184,7 +192,7 @@ void unique_name(run& r, std::string_view dir, std::string_view page, std::strin
 
   nb.fname.clear();
   for (char c : base)
-    if (filechar.find(upper(c)) != std::string_view::npos) nb.fname += c;
+    if (filechar.find(ascii_upper(c)) != std::string_view::npos) nb.fname += c;
   if (nb.fname.empty()) nb.fname.assign(default_base);
 
 #ifndef TARNWICK_PLAIN_LOOKUPS

@@ -2,19 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
-#include "store/copy.h"
 #include "intake/fat.h"
+#include "platform/ascii.h"
+#include "store/copy.h"
 #include "store/entry.h"
 
 namespace tarnwick {
 
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 using folded_name = std::array<char, deferred_copies::max_name>;
 
@@ -26,7 +25,7 @@ constexpr char taken_mark = '\x01';
 bool fold_name(std::string_view name, folded_name& out) {
   if (name.empty() || name.size() > out.size()) return false;
   out.fill('\0');
-  for (std::size_t i = 0; i < name.size(); ++i) out[i] = upper(name[i]);
+  for (std::size_t i = 0; i < name.size(); ++i) out[i] = ascii_upper(name[i]);
   return true;
 }
 
@@ -81,7 +80,9 @@ bool defers_page_copies() {
 #endif
 }
 
-bool defer_page_copy(run& r, const std::string& source) {
+bool source_was_checked(const run& r) { return !r.opt.has('F'); }
+
+bool defer_page_copy(run& r, const std::string& source, bool checked) {
   deferred_copies& d = r.deferred;
   entry* page = r.store.temp;
   folded_name n;
@@ -91,7 +92,7 @@ bool defer_page_copy(run& r, const std::string& source) {
   r.flag = 1;  // as a copy does, whatever becomes of it
   if ((d.copies.size() + 1) * 2 > d.slots.size()) grow(d);
   d.copies.push_back({page, static_cast<std::uint32_t>(d.sources.size()),
-                      static_cast<std::uint32_t>(source.size()), false});
+                      static_cast<std::uint32_t>(source.size()), false, checked});
   d.sources += source;
   d.slots[probe(d, n)] = {n, static_cast<std::uint32_t>(d.copies.size())};
   ++d.waiting;
@@ -114,7 +115,7 @@ void make_deferred_copies(run& r) {
     const std::string path = r.path.pagedir + std::string(c.page->filename);
     r.flag = 1;  // the run changed, whatever becomes of the copy
     copy_result result = copyfile(r.os, path, d.sources.substr(c.source_at, c.source_len));
-    if (result == copy_result::failed || result == copy_result::no_destination) {
+    if (copy_failed(result, c.checked)) {
       report_left_for_later(r.os, path);
       drop_entry(r.store, c.page);
       // The name is free again, and name sequences that passed over it
@@ -158,7 +159,8 @@ std::optional<taken_copy> take_deferred_copy(run& r, std::string_view name) {
   sl.name[0] = taken_mark;
   page_copy& c = d.copies[at - 1];
   c.taken = true;
-  taken_copy t{d.sources.substr(c.source_at, c.source_len), std::string(c.page->filename)};
+  taken_copy t{d.sources.substr(c.source_at, c.source_len), std::string(c.page->filename),
+               c.checked};
   if (--d.waiting == 0) release(d);
   return t;
 }

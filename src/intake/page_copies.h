@@ -24,8 +24,14 @@ bool defers_page_copies();
 /// Leaves the copy of `source` for the newest page (r.store.temp, whose
 /// filename names the copy in the pages' directory) to the page pass, and
 /// marks the run as changed. False, with nothing done, when no more copies
-/// can be held: the caller copies at once.
-bool defer_page_copy(run& r, const std::string& source);
+/// can be held: the caller copies at once. `checked`: the intake found the
+/// cached file readable, so a copy that cannot open it later has failed
+/// (otherwise, as for a manual entry, the page stays listed without a file).
+bool defer_page_copy(run& r, const std::string& source, bool checked = false);
+
+/// Whether the current entry's cached file was found readable before it
+/// was taken: true for the table's entries, false for the manual one.
+bool source_was_checked(const run& r);
 
 /// True while a copy to the file `name` of directory `dir` is still to be
 /// made: that name is taken.
@@ -50,6 +56,7 @@ bool changes_during_page_pass(run& r);
 struct taken_copy {
   std::string source;
   std::string filename;
+  bool checked = false;  // see defer_page_copy
 };
 
 /// Takes the deferred copy to the pages' file `name` (in any letter case)

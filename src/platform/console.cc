@@ -136,7 +136,8 @@ struct tty_console final : console_sink {
     sigemptyset(&held);
     for (int sig : wait_signals) sigaddset(&held, sig);
     ::sigprocmask(SIG_BLOCK, &held, &caller_mask);
-    struct sigaction note {}, before[wait_signal_count];
+    struct sigaction note {
+    }, before[wait_signal_count];
     note.sa_handler = note_key_wait_signal;
     sigemptyset(&note.sa_mask);
     bool caught_here[wait_signal_count] = {};
@@ -211,9 +212,7 @@ void window(text_screen& s, int left, int top, int right, int bottom) {
 
 void textcolor(text_screen& s, int colour) { s.fg = static_cast<std::uint8_t>(colour & 0x0f); }
 
-void textbackground(text_screen& s, int colour) {
-  s.bg = static_cast<std::uint8_t>(colour & 0x07);
-}
+void textbackground(text_screen& s, int colour) { s.bg = static_cast<std::uint8_t>(colour & 0x07); }
 
 void clrscr(text_screen& s) {
   for (int row = s.top; row <= s.bottom; ++row)

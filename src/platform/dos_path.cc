@@ -9,8 +9,6 @@ namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The characters a DOS file name may hold besides letters and digits.
 constexpr std::string_view dos_name_punctuation = "!#$%&'()-@^_`{}~";
 
@@ -34,7 +32,7 @@ std::optional<std::string> drive_directory(std::string_view dos_path, const env_
   if (dos_path.size() < 2 || dos_path[1] != ':' || !is_ascii_letter(dos_path[0]) || !env)
     return std::nullopt;
   std::string var = "TARNWICK_DRIVE_";
-  var += upper(dos_path[0]);
+  var += ascii_upper(dos_path[0]);
   std::optional<std::string> dir = env(var);
   if (!dir || dir->empty()) return std::nullopt;
   return dir;
@@ -61,12 +59,6 @@ std::string host_path(std::string_view dos_path, const env_lookup& env) {
     out += '/' + rest;
   else
     out += rest;
-  return out;
-}
-
-std::string fold_case(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper(c);
   return out;
 }
 

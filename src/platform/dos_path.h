@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace tarnwick {
 
 /// Looks up an environment variable; nullopt when unset. Injected so tests
@@ -25,9 +27,6 @@ std::optional<std::string> drive_directory(std::string_view dos_path, const env_
 /// "X:" is replaced by the directory in TARNWICK_DRIVE_X (letter upper-cased)
 /// when that is set, and otherwise dropped. "C:\A\B" -> "/A/B".
 std::string host_path(std::string_view dos_path, const env_lookup& env);
-
-/// ASCII upper-casing of a-z only; every other byte unchanged.
-std::string fold_case(std::string_view s);
 
 /// True for a DOS device name (CON, PRN, AUX, NUL, COM1-COM4, LPT1-LPT3,
 /// CLOCK$) in any letter case, with or without an extension.

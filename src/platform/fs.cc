@@ -14,4 +14,10 @@ out_file open_out(file_system& fs, const std::string& dos_path) {
   return out_file{std::move(sink)};
 }
 
+out_file create_out(file_system& fs, const std::string& dos_path) {
+  auto sink = fs.create_new(dos_path);
+  if (!sink) return out_file{};
+  return out_file{std::move(sink)};
+}
+
 }  // namespace tarnwick

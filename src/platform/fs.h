@@ -6,6 +6,7 @@
 // case-sensitive, and the device names (CON, NUL, ...) always exist.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,16 @@ struct file_system {
 
   /// Opens a file for reading ("rb"); null when it cannot be opened.
   virtual std::unique_ptr<byte_source> open_read(const std::string& dos_path) = 0;
+
+  /// Opens a file for reading like open_read. When it cannot, `reason` is
+  /// left empty if no file of that path exists, and otherwise says why the
+  /// one there cannot be opened ("Permission denied", "it is a directory").
+  /// An implementation that cannot tell leaves it empty.
+  virtual std::unique_ptr<byte_source> try_open_read(const std::string& dos_path,
+                                                     std::string& reason) {
+    reason.clear();
+    return open_read(dos_path);
+  }
 
   /// Opens a file for writing ("wb"/"wb+"): truncates the file of that name
   /// in any letter case, or creates it as written. Null when it cannot.
@@ -57,6 +68,23 @@ struct file_system {
     (void)b;
     return false;
   }
+
+  /// Whether a new file may not be created under this name: anything at
+  /// all stands there (a file, readable or not, a directory, a device, a
+  /// link, dangling or not), or the host could not say that nothing does.
+  virtual bool name_taken(const std::string& dos_path) { return can_open(dos_path); }
+
+  /// Creates the file anew for writing: whatever stood under the name (a
+  /// stale temporary file, a link) is removed first, and the new file is
+  /// made only where none is, so nothing is ever written through a link.
+  /// Null when it cannot.
+  virtual std::unique_ptr<byte_sink> create_new(const std::string& dos_path) {
+    (void)remove(dos_path);
+    return open_write(dos_path);
+  }
+
+  /// About how many more files this process may have open at once.
+  virtual std::size_t open_files_left() { return static_cast<std::size_t>(-1); }
 };
 
 /// Opens a DOS path for reading; the result is closed when it cannot be opened.
@@ -64,5 +92,8 @@ in_file open_in(file_system& fs, const std::string& dos_path);
 
 /// Opens a DOS path for writing; the result is closed when it cannot be opened.
 out_file open_out(file_system& fs, const std::string& dos_path);
+
+/// Creates a DOS path anew (file_system::create_new); closed when it cannot.
+out_file create_out(file_system& fs, const std::string& dos_path);
 
 }  // namespace tarnwick

@@ -19,6 +19,9 @@ struct platform {
   out_file& err;  // standard error: failures the run goes on after
 };
 
+/// Whether a step lets the run go on or ended it (after printing its message).
+enum class [[nodiscard]] flow{go_on, stop};
+
 /// Writes one progress line ("text\n") on standard output, at once.
 void say(const platform& os, std::string_view text);
 

@@ -3,13 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,7 +135,19 @@ struct entry_info {
 };
 
 readability may_read_at(int dir_fd, const char* name) {
-  return ::faccessat(dir_fd, name, R_OK, 0) == 0 ? readability::yes : readability::no;
+  if (::faccessat(dir_fd, name, R_OK, 0) == 0) return readability::yes;
+  switch (errno) {
+    case EACCES:
+    case EPERM:
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+      return readability::no;
+    default:
+      // The probe itself failed (an I/O error, no memory): that says
+      // nothing about the file, so the open is left to decide.
+      return readability::yes;
+  }
 }
 
 // Follows a symbolic link: a link to a file is a file, a dangling link is
@@ -160,9 +174,15 @@ int open_for_reading(const std::string& path) {
   return ::open(path.c_str(), flags);
 }
 
-bool name_exists(const std::string& path) {
+// Whether anything stands under a name (a link is not followed). Only a
+// clear "does not exist" makes it absent: a probe that failed for any other
+// reason leaves the name taken.
+enum class presence : std::uint8_t { absent, present, unknown };
+
+presence name_presence(const std::string& path) {
   struct stat st {};
-  return ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return presence::present;
+  return errno == ENOENT || errno == ENOTDIR ? presence::absent : presence::unknown;
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -175,9 +195,12 @@ bool has_wildcard(std::string_view name) {
 }
 
 // Calls `each` with every name of a host directory but "." and "..", and
-// the directory's descriptor for probing it. False when it cannot be read.
+// the directory's descriptor for probing it. False when it cannot be read;
+// `whole` is false when the listing broke off (a read error part-way): the
+// names after that point were never seen.
 template <typename Each>
-bool for_each_name(const std::string& dir, int& open_error, Each each) {
+bool for_each_name(const std::string& dir, int& open_error, bool& whole, Each each) {
+  whole = false;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     open_error = errno;
@@ -189,7 +212,15 @@ bool for_each_name(const std::string& dir, int& open_error, Each each) {
     ::close(fd);
     return false;
   }
-  while (dirent* e = ::readdir(d)) {
+  for (;;) {
+    // readdir gives null both at the end and on an error; only errno
+    // tells them apart.
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      whole = errno == 0;
+      break;
+    }
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     each(::dirfd(d), e);
@@ -210,7 +241,8 @@ bool swap_files(const std::string& from, const std::string& to) {
 #if defined(RENAME_EXCHANGE) && !defined(TARNWICK_PLAIN_LOOKUPS)
   // Two names of one file: rename(2) leaves both alone, a swap would do
   // nothing and the unlink after it would take the only name.
-  struct stat sf {}, st {};
+  struct stat sf {
+  }, st{};
   if (::fstatat(AT_FDCWD, from.c_str(), &sf, AT_SYMLINK_NOFOLLOW) != 0 ||
       ::fstatat(AT_FDCWD, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return false;
@@ -232,16 +264,33 @@ struct found_name {
   entry_info info;
 };
 
+// The name as written, asked of the host: a name it could not answer for
+// counts as found (taken), with nothing known about it.
+std::optional<found_name> exact_lookup(const std::string& dir, const std::string& name) {
+  std::string full = join(dir, name);
+  switch (name_presence(full)) {
+    case presence::present:
+      return found_name{true, name, probe(full)};
+    case presence::unknown:
+      return found_name{true, name, {}};
+    case presence::absent:
+      break;
+  }
+  return std::nullopt;
+}
+
 // Asks the host: the name as written, else the case variant smallest in
 // byte order. The way of the reference build, and of a directory too big
 // to hold.
 found_name host_lookup(const std::string& dir, const std::string& name) {
-  std::string full = join(dir, name);
-  if (name_exists(full)) return {true, name, probe(full)};
+  if (std::optional<found_name> f = exact_lookup(dir, name)) return *f;
   std::string want = fold_case(name);
   std::optional<std::string> best;
   int err = 0;
-  for_each_name(dir, err, [&](int, dirent* e) {
+  bool whole = false;
+  // A listing that breaks off may miss a variant; the name as written is
+  // then made beside it, which overwrites nothing.
+  for_each_name(dir, err, whole, [&](int, dirent* e) {
     std::string n = e->d_name;
     if (fold_case(n) == want && (!best || n < *best)) best = std::move(n);
   });
@@ -296,7 +345,9 @@ std::string key_of(const std::vector<std::string>& stack) {
 // case-blind lookup walks that run once. About 40 bytes a name in all.
 struct listing {
   // unheld: listed, but too big to hold; the host is asked every time.
-  enum class state : std::uint8_t { listed, missing, unreadable, unheld };
+  // partial: the listing broke off; the names it gave are held, and a name
+  // it did not give is asked of the host.
+  enum class state : std::uint8_t { listed, missing, unreadable, unheld, partial };
   state st = state::missing;
 
   struct slot {
@@ -481,13 +532,23 @@ class posix_fs final : public file_system {
     return std::make_unique<fd_source>(fd);
   }
 
+  std::unique_ptr<byte_source> try_open_read(const std::string& dos_path,
+                                             std::string& reason) override {
+    reason.clear();
+    if (auto source = open_read(dos_path)) return source;
+    reason = why_not_readable(dos_path);
+    return nullptr;
+  }
+
   std::unique_ptr<byte_sink> open_write(const std::string& dos_path) override {
     target t = resolve(dos_path);
     if (t.device) return std::make_unique<discard_sink>();
     if (!t.usable || (t.entry.found && t.entry.info.kind == entry_kind::directory)) return nullptr;
     std::string full = t.full();
-    int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                    0666);
+    // Never through a link: a link in the file's place is not written.
+    int fd =
+        ::open(full.c_str(),
+               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
     if (fd < 0) return nullptr;
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -501,6 +562,53 @@ class posix_fs final : public file_system {
       note_added(t.dir, t.entry.name,
                  regular ? entry_info{entry_kind::file, readability::unknown} : probe(full));
     return std::make_unique<file_sink>(fd);
+  }
+
+  std::unique_ptr<byte_sink> create_new(const std::string& dos_path) override {
+    target t = resolve(dos_path);
+    if (t.device) return std::make_unique<discard_sink>();
+    if (!t.usable || (t.entry.found && t.entry.info.kind == entry_kind::directory)) return nullptr;
+    const std::string full = t.full();
+    if (t.entry.found && !unlink_stale(t)) return nullptr;
+    // O_EXCL: the file is made here and now, never reached through a link
+    // or another file put in its place meanwhile.
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    int fd = ::open(full.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST && unlink_stale(t)) fd = ::open(full.c_str(), flags, 0666);
+    if (fd < 0) return nullptr;
+    note_added(t.dir, t.entry.name, entry_info{entry_kind::file, readability::unknown});
+    return std::make_unique<file_sink>(fd);
+  }
+
+  bool name_taken(const std::string& dos_path) override {
+    target t = resolve(dos_path);
+    if (t.device) return true;
+    // No such directory: nothing can be made there either.
+    if (!t.usable) return false;
+    return t.entry.found;
+  }
+
+  std::size_t open_files_left() override {
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+      return static_cast<std::size_t>(-1);
+    const std::size_t limit = static_cast<std::size_t>(rl.rlim_cur);
+    // Past this many no page pass runs short; counting would cost more.
+    constexpr std::size_t counted_up_to = 65536;
+    if (limit > counted_up_to) return limit - 64;
+    // A poll over every possible descriptor, a block at a time: the
+    // closed ones come back as POLLNVAL.
+    constexpr std::size_t block = 1024;
+    std::vector<pollfd> some(std::min(limit, block));
+    std::size_t open = 0;
+    for (std::size_t first = 0; first < limit; first += some.size()) {
+      const std::size_t n = std::min(some.size(), limit - first);
+      for (std::size_t k = 0; k < n; ++k) some[k] = {static_cast<int>(first + k), 0, 0};
+      if (::poll(some.data(), n, 0) < 0) return limit / 2;
+      for (std::size_t k = 0; k < n; ++k)
+        if ((some[k].revents & POLLNVAL) == 0) ++open;
+    }
+    return open < limit ? limit - open : 0;
   }
 
   bool remove(const std::string& dos_path) override {
@@ -590,7 +698,8 @@ class posix_fs final : public file_system {
     target tb = resolve(b);
     if (ta.device || tb.device || !ta.usable || !tb.usable) return false;
     if (!ta.entry.found || !tb.entry.found) return false;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(ta.full().c_str(), &sa) != 0 || ::stat(tb.full().c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
@@ -615,6 +724,24 @@ class posix_fs final : public file_system {
 
   std::unordered_map<std::string, std::optional<dir_identity>> identities_;
 
+  // Why open_read gave nothing: empty when no file of that path exists (or
+  // the path can name none), else the host's reason. Asked of the host
+  // afresh, since a failure is what the caller is about to report.
+  std::string why_not_readable(const std::string& dos_path) {
+    target t = resolve(dos_path);
+    if (t.device || !t.usable) return {};
+    const std::string full = t.full();
+    struct stat st {};
+    if (::stat(full.c_str(), &st) != 0)
+      return errno == ENOENT || errno == ENOTDIR ? std::string() : std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    int fd = open_for_reading(full);
+    if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+    ::close(fd);
+    return "it could not be opened";
+  }
+
   struct target {
     bool device = false;  // the last component is a DOS device name
     bool usable = false;  // the directory exists and the last component can name a file
@@ -622,6 +749,14 @@ class posix_fs final : public file_system {
     found_name entry;     // the last component in that directory
     std::string full() const { return join(dir, entry.name); }
   };
+
+  // Takes away what stands under the target's name so that a new file can
+  // be made there; a link goes, not what it points to.
+  bool unlink_stale(const target& t) {
+    if (::unlink(t.full().c_str()) != 0 && errno != ENOENT) return false;
+    note_dropped(t.dir, t.entry.name);
+    return true;
+  }
 
   location locate(std::string_view dos_path) const {
     location loc;
@@ -668,7 +803,8 @@ class posix_fs final : public file_system {
     if (last.empty() || last == "." || last == ".." || has_wildcard(last)) return t;
 
     std::vector<std::string>& stack = loc.stack;
-    std::string_view dirs = slash == std::string_view::npos ? std::string_view{} : rest.substr(0, slash);
+    std::string_view dirs =
+        slash == std::string_view::npos ? std::string_view{} : rest.substr(0, slash);
     std::size_t start = 0;
     while (start < dirs.size()) {
       std::size_t end = dirs.find('/', start);
@@ -707,7 +843,8 @@ class posix_fs final : public file_system {
     listing& l = cache_[dir];
     int err = 0;
     bool held = true;
-    bool ok = for_each_name(dir, err, [&](int dfd, dirent* e) {
+    bool whole = false;
+    bool ok = for_each_name(dir, err, whole, [&](int dfd, dirent* e) {
       entry_info info;
       switch (e->d_type) {
         case DT_DIR:
@@ -725,7 +862,7 @@ class posix_fs final : public file_system {
     if (ok && !held)
       unhold(l);
     else if (ok)
-      l.st = listing::state::listed;
+      l.st = whole ? listing::state::listed : listing::state::partial;
     else if (err == ENOENT || err == ENOTDIR)
       l.st = listing::state::missing;
     else
@@ -747,23 +884,29 @@ class posix_fs final : public file_system {
       case listing::state::unreadable: {
         // A directory that may be searched but not listed: only the name
         // as written can be found.
-        std::string full = join(dir, name);
-        if (name_exists(full)) return {true, name, probe(full)};
+        if (std::optional<found_name> f = exact_lookup(dir, name)) return *f;
         return {false, name, {}};
       }
       case listing::state::unheld:
         return host_lookup(dir, name);
       case listing::state::listed:
+      case listing::state::partial:
         break;
     }
     listing::hit h = l.find(name);
-    if (h.first == nullptr) return {false, name, {}};
+    if (h.first == nullptr) {
+      // A listing that broke off never saw the names after the break.
+      if (l.st == listing::state::partial)
+        if (std::optional<found_name> f = exact_lookup(dir, name)) return *f;
+      return {false, name, {}};
+    }
     return {true, std::string(l.name_of(*h.first)), {h.first->kind, h.first->readable}};
   }
 
   void note_added(const std::string& dir, const std::string& name, entry_info info) {
     auto it = cache_.find(dir);
-    if (it != cache_.end() && it->second.st == listing::state::listed &&
+    if (it != cache_.end() &&
+        (it->second.st == listing::state::listed || it->second.st == listing::state::partial) &&
         !it->second.add(name, info))
       unhold(it->second);
   }
@@ -776,7 +919,7 @@ class posix_fs final : public file_system {
   // Records a name as the host now has it, whatever this object did to it.
   void note_as_on_host(const std::string& dir, const std::string& name) {
     std::string full = join(dir, name);
-    if (name_exists(full))
+    if (name_presence(full) != presence::absent)
       note_added(dir, name, probe(full));
     else
       note_dropped(dir, name);

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "text/url.h"
-#include "text/strings.h"
 #include "store/entry.h"
+#include "store/index_files.h"
+#include "text/strings.h"
+#include "text/url.h"
 
 namespace tarnwick {
 
@@ -298,7 +299,10 @@ bool proc_page(handler_scope& s, std::string& res) {
   // The search's answer is marked before the fragment entry is made: a
   // search made again later must not find the entry this link adds.
   mark_reached(s, *item, from_images);
-  if (!l.imgref.empty()) add_fragment(s, *item, l.imgref);
+  // An entry whose index line is longer than a line that can be read back
+  // would come back with its fragment cut, another URL in every later run:
+  // such a link is rewritten all the same, but gets no entry.
+  if (!l.imgref.empty() && page_line_reads_back(*item, l.imgref)) add_fragment(s, *item, l.imgref);
   put_local(res, span.start, span.end, item->filename, l.imgref);
   return true;
 }

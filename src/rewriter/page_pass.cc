@@ -7,14 +7,15 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/host.h"
-#include "store/copy.h"
 #include "intake/page_copies.h"
 #include "platform/dos_path.h"
 #include "platform/fs.h"
+#include "platform/host.h"
 #include "rewriter/links.h"
 #include "rewriter/page_workers.h"
 #include "rewriter/tag_scanner.h"
+#include "run/config.h"
+#include "store/copy.h"
 #include "store/entry.h"
 
 namespace tarnwick {
@@ -42,7 +43,7 @@ struct deferred_page final : byte_sink {
 
   // Creates the temporary file and fills it with the unchanged start.
   void start() {
-    real = fs.open_write(temp_path);
+    real = fs.create_new(temp_path);
     if (!real) {
       create_failed = true;
       return;
@@ -93,7 +94,7 @@ void put_temp_in_place(run& r, const std::string& path) {
 }  // namespace
 
 void replace_page(run& r, const std::string& path, std::string_view text) {
-  out_file temp = open_out(r.os.fs, r.path.pagetemp);
+  out_file temp = create_out(r.os.fs, r.path.pagetemp);
   if (!temp.is_open()) {
     temp_not_created(r, path);
     return;
@@ -115,31 +116,37 @@ void lose_page(run& r, const std::string& filename, const std::string& path) {
 // A page collected in this run: copied from the cache and rewritten in the
 // same pass, straight to its own name. A copy that breaks off is removed,
 // as a failed plain copy is.
-void copy_and_rewrite(run& r, const entry& page, const std::string& filename,
-                      const std::string& path, const std::string& source) {
+bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
+                      const std::string& path, const std::string& source, bool checked) {
   file_system& fs = r.os.fs;
-  // A cached file that cannot be read (a manual entry may name none) is
-  // registered all the same, with nothing copied, as a plain copy does.
   in_file in = open_in(fs, source);
-  if (!in.is_open()) return;
+  if (!in.is_open()) {
+    // A cached file found readable before, gone or refused now, is a
+    // failed copy. One never checked (a manual entry may name none) is
+    // registered all the same, with nothing copied, as a plain copy does.
+    if (checked) lose_page(r, filename, path);
+    return false;
+  }
   out_file out = open_out(fs, path);
   if (!out.is_open()) {
     lose_page(r, filename, path);
-    return;
+    return false;
   }
   (void)scan_page(r, &page, in, out);
   const bool read_ok = !in.failed();
   in.close();
   const bool written = out.close();
-  if (read_ok && written) return;
+  if (read_ok && written) return true;
   discard_partial_copy(r.os, path);
   lose_page(r, filename, path);
+  return true;
 }
 
 std::optional<std::string> page_left_alone(const run& r, const std::string& filename) {
   // The name comes from the page index, which may have been edited by
   // hand: only a plain file name of the output directory is touched.
-  if (!is_plain_dos_name(filename)) return "page " + filename + " left alone: not a plain file name";
+  if (!is_plain_dos_name(filename))
+    return "page " + filename + " left alone: not a plain file name";
   const std::string path = r.path.pagedir + filename;
   // The page would be truncated by opening the temporary file over it.
   if (fold_case(path) == fold_case(r.path.pagetemp))
@@ -147,22 +154,23 @@ std::optional<std::string> page_left_alone(const run& r, const std::string& file
   return std::nullopt;
 }
 
-void rewrite_page_in_place(run& r, const entry& page) {
+bool rewrite_page_in_place(run& r, const entry& page) {
   const std::string filename(page.filename);
   if (std::optional<std::string> why = page_left_alone(r, filename)) {
     warn(r.os, *why);
-    return;
+    return true;
   }
   const std::string path = r.path.pagedir + filename;
   file_system& fs = r.os.fs;
   if (std::optional<taken_copy> copy = take_deferred_copy(r, filename)) {
     // Made under the name as the intake spelled it, whatever the letter
     // case of the entry that reaches it first.
-    copy_and_rewrite(r, page, copy->filename, r.path.pagedir + copy->filename, copy->source);
-    return;
+    (void)copy_and_rewrite(r, page, copy->filename, r.path.pagedir + copy->filename, copy->source,
+                           copy->checked);
+    return true;
   }
   in_file in = open_in(fs, path);
-  if (!in.is_open()) return;
+  if (!in.is_open()) return false;
 
   auto sink = std::make_unique<deferred_page>(fs, path, r.path.pagetemp);
   deferred_page& temp = *sink;
@@ -178,21 +186,46 @@ void rewrite_page_in_place(run& r, const entry& page) {
   if (!read_ok) {
     if (made) fs.remove(r.path.pagetemp);
     page_left_as_it_was(r, path, "read error");
-    return;
+    return true;
   }
-  if (!changed) return;  // every byte came back as it was: nothing to replace
+  if (!changed) return true;  // every byte came back as it was: nothing to replace
   if (create_failed) {
     temp_not_created(r, path);
-    return;
+    return true;
   }
   if (!written || !made) {
     temp_not_written(r, path);
-    return;
+    return true;
   }
   put_temp_in_place(r, path);
+  return true;
+}
+
+namespace {
+
+bool listed(entry_store& st, std::string_view filename) {
+  return search_fn(st, st.plist, filename) != nullptr ||
+         search_fn(st, st.ilist, filename) != nullptr;
+}
+
+}  // namespace
+
+void choose_page_temp(run& r) {
+  entry_store& st = r.store;
+  if (!listed(st, page_temp_name)) return;
+  // A collected file has the usual name (an index from elsewhere, or
+  // edited): the pass writes through a name no entry has and the intake
+  // never gives, as a '~' never survives its filter.
+  for (unsigned n = 1;; ++n) {
+    const std::string name = std::string(spare_temp_base) + std::to_string(n) + ".htm";
+    if (listed(st, name)) continue;
+    r.path.pagetemp = r.path.pagedir + name;
+    return;
+  }
 }
 
 void page_pass(run& r) {
+  choose_page_temp(r);
 #ifndef TARNWICK_PLAIN_LOOKUPS
   const std::size_t threads = r.page_threads != 0 ? r.page_threads : default_page_threads();
   if (threads > 1) {
@@ -205,7 +238,7 @@ void page_pass(run& r) {
     // A fragment entry shares its target's file; the target has its own turn.
     if (e->ref.empty()) {
       say(r.os, e->filename);
-      rewrite_page_in_place(r, *e);
+      (void)rewrite_page_in_place(r, *e);
     }
     e->done = 1;
   }

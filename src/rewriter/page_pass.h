@@ -13,14 +13,17 @@ namespace tarnwick {
 /// Rewrites `page` (the file pagedir + its filename) in place through the
 /// temporary file. A page the scan leaves unchanged is neither written nor
 /// replaced: the temporary file is only made at the first change. A page
-/// whose copy was deferred is copied and rewritten instead.
-void rewrite_page_in_place(run& r, const entry& page);
+/// whose copy was deferred is copied and rewritten instead. False only when
+/// the page's file could not be opened (nothing was done).
+bool rewrite_page_in_place(run& r, const entry& page);
 
 /// `page`, collected in this run: copied from the cached file `source` to
 /// `path` (pagedir + `filename`) and rewritten on the way. A copy that
-/// fails leaves no file and the page lost (lose_page).
-void copy_and_rewrite(run& r, const entry& page, const std::string& filename,
-                      const std::string& path, const std::string& source);
+/// fails leaves no file and the page lost (lose_page); so does a `checked`
+/// source (see defer_page_copy) that cannot be opened. True when both the
+/// source and the copy could be opened.
+bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
+                      const std::string& path, const std::string& source, bool checked);
 
 /// Warns that the page at `path` could not be written and keeps it out of
 /// the index, the history and the orphans.
@@ -37,7 +40,16 @@ void page_left_as_it_was(run& r, const std::string& path, const std::string& why
 /// temporary file; warns and leaves the page as it was when that fails.
 void replace_page(run& r, const std::string& path, std::string_view text);
 
-/// Rewrites every page of the page list not yet processed in this run.
+/// The start of the other names the temporary page may have ("temp~1.htm",
+/// "temp~2.htm", ...): no local name the intake makes holds a '~'.
+constexpr std::string_view spare_temp_base = "temp~";
+
+/// Moves r.path.pagetemp off "temp.htm" when a page or image entry has
+/// that name: to the first spare name no entry has.
+void choose_page_temp(run& r);
+
+/// Rewrites every page of the page list not yet processed in this run,
+/// through a temporary file no entry names (choose_page_temp).
 void page_pass(run& r);
 
 }  // namespace tarnwick

@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
-#include <exception>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/host.h"
-#include "store/copy.h"
 #include "intake/page_copies.h"
 #include "platform/dos_path.h"
+#include "platform/host.h"
 #include "rewriter/links.h"
 #include "rewriter/page_pass.h"
 #include "rewriter/tag_scanner.h"
+#include "store/copy.h"
 #include "store/entry.h"
 
 namespace tarnwick {
@@ -28,6 +28,12 @@ constexpr std::size_t max_page_threads = 8;
 // Pages handed out per thread and round: enough that one big page does not
 // keep the others waiting long, few enough that the open files stay few.
 constexpr std::size_t pages_per_thread = 8;
+// A page of a round holds at most two files open (what it reads, what it
+// writes), and two rounds are open at once: the one being scanned and the
+// next. The run's own turns open a few more (a page, the temporary file, a
+// directory being listed).
+constexpr std::size_t files_per_page = 4;
+constexpr std::size_t files_of_turns = 8;
 
 // One entry of the page list, as the round found it.
 struct page_job {
@@ -40,6 +46,7 @@ struct page_job {
   const entry* page = nullptr;
   kind how = kind::in_order;
   std::string filename, path, source;
+  bool checked = false;  // beside: the intake found the cached file readable
   std::unique_ptr<byte_source> from;
   std::unique_ptr<byte_sink> to;
   bool readable = false;  // the file to read (cached file or page) could be opened
@@ -102,6 +109,7 @@ void classify(run& r, page_job& j, pending_pages& pending) {
   j.filename = copy->filename;
   j.path = r.path.pagedir + copy->filename;
   j.source = std::move(copy->source);
+  j.checked = copy->checked;
   // Opened here, on the run's thread, so that only it ever asks the file
   // system for names; the other threads only read and write.
   file_system& fs = r.os.fs;
@@ -166,53 +174,65 @@ void scan_beside(const scan_view& v, page_job& j) {
 
 // An older page's turn: what its scan changed, then the page put in place
 // as the plain pass does (a missing page is passed over, one that did not
-// change is not written).
-void finish_rewrite(run& r, page_job& j) {
-  if (!j.readable) return;
+// change is not written). True when the page could be opened only now.
+bool finish_rewrite(run& r, page_job& j) {
+  // Not opened with its round (missing, or too many files open at once):
+  // done now, as the plain pass does it.
+  if (!j.readable) return rewrite_page_in_place(r, *j.page);
   if (j.effects.full) {
     // Kept back more than it may: done once more with every change made
     // at once.
     j.text = std::string();
-    rewrite_page_in_place(r, *j.page);
-    return;
+    (void)rewrite_page_in_place(r, *j.page);
+    return false;
   }
   apply_effects(r, j.effects);
   if (!j.read_ok) {
     page_left_as_it_was(r, j.path, "read error");
-    return;
+    return false;
   }
   if (j.changed) replace_page(r, j.path, j.text);
+  return false;
 }
 
 // The job's turn, on the run's thread: its line, then what it changed, as
-// the plain pass would have made it at this point.
-void finish(run& r, page_job& j) {
+// the plain pass would have made it at this point. True when a file its
+// round could not open opened now: the rounds hold too many files.
+bool finish(run& r, page_job& j) {
   say(r.os, j.page->filename);
   if (j.how == page_job::kind::in_order) {
-    rewrite_page_in_place(r, *j.page);
-    return;
+    (void)rewrite_page_in_place(r, *j.page);
+    return false;
   }
-  if (j.how == page_job::kind::rewrite) {
-    finish_rewrite(r, j);
-    return;
-  }
-  // A cached file that cannot be read is registered all the same, with
-  // nothing copied, as a plain copy does.
-  if (!j.readable) return;
-  if (!j.created) {
-    lose_page(r, j.filename, j.path);
-    return;
+  if (j.how == page_job::kind::rewrite) return finish_rewrite(r, j);
+  if (!j.readable || !j.created) {
+    // Its round could not open the cached file or create the copy (gone,
+    // refused, or too many files open at once): tried once more now, as
+    // the plain pass would, with this round's other files closed.
+    j.from.reset();
+    j.to.reset();
+    return copy_and_rewrite(r, *j.page, j.filename, j.path, j.source, j.checked);
   }
   if (j.effects.full) {
     // Kept back more than it may: scanned once more with every change
     // made at once, as the plain pass does.
-    copy_and_rewrite(r, *j.page, j.filename, j.path, j.source);
-    return;
+    (void)copy_and_rewrite(r, *j.page, j.filename, j.path, j.source, j.checked);
+    return false;
   }
   apply_effects(r, j.effects);
-  if (j.read_ok && j.written) return;
+  if (j.read_ok && j.written) return false;
   discard_partial_copy(r.os, j.path);
   lose_page(r, j.filename, j.path);
+  return false;
+}
+
+// Whether a job of the round could not open what it reads or writes: the
+// file is gone, or too many files are open at once.
+bool opens_failed(const std::vector<page_job>& jobs) {
+  return std::any_of(jobs.begin(), jobs.end(), [](const page_job& j) {
+    return (j.how == page_job::kind::rewrite && !j.readable) ||
+           (j.how == page_job::kind::beside && !j.created);
+  });
 }
 
 // The threads that help the run's own: each round they scan jobs until
@@ -240,7 +260,27 @@ std::size_t default_page_threads() {
   return std::clamp<std::size_t>(n, 1, max_page_threads);
 }
 
+std::size_t page_threads_setting(std::string_view setting) {
+  if (setting.empty()) return 0;
+  std::size_t n = 0;
+  for (char c : setting) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+    if (n > max_page_threads) return 0;
+  }
+  return n;
+}
+
 void page_pass_side_by_side(run& r, std::size_t threads) {
+  // As many pages a round as the files this process may still open allow;
+  // one at the least.
+  std::size_t pages = threads * pages_per_thread;
+  const std::size_t left = r.os.fs.open_files_left();
+  if (left < files_of_turns + pages * files_per_page) {
+    const std::size_t fit = left > files_of_turns ? (left - files_of_turns) / files_per_page : 0;
+    pages = std::max<std::size_t>(1, fit);
+  }
+  threads = std::min(threads, pages);
   crew c(threads);
   const scan_view view{r.opt, r.store};
   for (std::size_t k = 1; k < threads; ++k) {
@@ -257,7 +297,6 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
       c.meet.arrive_and_drop();  // one helper fewer
     }
   }
-  const std::size_t pages = threads * pages_per_thread;
   pending_pages pending;
   std::vector<page_job> jobs = next_round(r, pages, pending);
   while (!jobs.empty()) {
@@ -270,17 +309,26 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
     // in-place rewrite of an older page, a failed copy's removal) touches
     // what finding them asks: which deferred copy each takes, and the
     // cached files and new names it opens.
-    std::vector<page_job> following = next_round(r, pages, pending);
+    // A round that could not open all its files does not hold the next
+    // round's open as well: those files are opened after its turns, which
+    // try its failed opens once more with (almost) nothing else open.
+    std::vector<page_job> following;
+    if (!opens_failed(jobs)) following = next_round(r, pages, pending);
     c.work(view);
-    c.meet.arrive_and_wait();  // every job scanned
+    c.meet.arrive_and_wait();                 // every job scanned
+    for (page_job& j : jobs) j.from.reset();  // a source whose copy was not created
+    bool crowded = false;
     for (page_job& j : jobs) {
-      finish(r, j);
+      crowded |= finish(r, j);
       if (!j.counted) continue;
       auto it = pending.find(fold_case(j.filename));
       if (--it->second == 0) pending.erase(it);
     }
     // Found before these turns, the next round may have met the end of the
     // list before the fragment entries they just appended.
+    // Files the rounds could not open that opened on their turn: fewer
+    // at once from now on.
+    if (crowded) pages = std::max<std::size_t>(1, pages / 2);
     if (following.empty()) following = next_round(r, pages, pending);
     jobs = std::move(following);
   }

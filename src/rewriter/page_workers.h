@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "run/run.h"
 
@@ -14,6 +15,11 @@ namespace tarnwick {
 /// processor, at most eight (past that the disk, not the scanning, sets the
 /// pace).
 std::size_t default_page_threads();
+
+/// The thread count a setting names (the value of TARNWICK_PAGE_THREADS,
+/// with which tests pin it): a whole number from 1 to eight, in decimal
+/// digits alone. 0, the machine's choice, for anything else.
+std::size_t page_threads_setting(std::string_view setting);
 
 /// The page pass with the scans of the pages spread over `threads` threads
 /// (the run's own among them). The pages go round in groups; each group's

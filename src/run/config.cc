@@ -36,7 +36,16 @@ flow read_config(run& r) {
   // A file that ends early leaves the remaining values empty; a last line
   // without a line end counts like any other.
   for (const config_line& l : config_lines) (void)frdline(r.lines, cfg, r.path.*l.value);
+  // A read error would look like the end of the file and leave the rest of
+  // the values empty, which puts the collection in the current directory:
+  // the file is read to its end, and one that breaks off stops the run.
+  while (!cfg.window().empty()) cfg.advance(cfg.window().size());
+  const bool broke_off = cfg.failed();
   cfg.close();
+  if (broke_off) {
+    say(r.os, cfg_name + " could not be read to its end");
+    return flow::stop;
+  }
 
   // Every path is built by appending a name to a configured directory; a
   // line too long for that is refused rather than cut, since a cut path
@@ -45,7 +54,7 @@ flow read_config(run& r) {
   for (const config_line& l : config_lines) {
     if ((r.path.*l.value).size() > l.limit) {
       say(r.os, cfg_name + " line " + std::to_string(number) + " (" + std::string(l.meaning) +
-                 ") is longer than " + std::to_string(l.limit) + " characters");
+                    ") is longer than " + std::to_string(l.limit) + " characters");
       return flow::stop;
     }
     ++number;

@@ -28,7 +28,8 @@ constexpr std::size_t max_cachedir = 124;  // + "fat"
 
 /// Reads "tarnwick.cfg" from the current directory into r.path and derives
 /// the index, temporary and table paths. Stops the run (with its message on
-/// standard output) when the file is missing or a line is too long.
+/// standard output) when the file is missing, cannot be read to its end,
+/// or a line is too long.
 flow read_config(run& r);
 
 }  // namespace tarnwick

@@ -2,13 +2,9 @@
 
 #include <cstddef>
 
+#include "platform/ascii.h"
+
 namespace tarnwick {
-
-namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
 
 void cmdparse(options& opt, const std::vector<std::string>& cmd) {
   if (&cmd != &opt.args) opt.args = cmd;
@@ -18,7 +14,7 @@ void cmdparse(options& opt, const std::vector<std::string>& cmd) {
     if (position > max_switch_position) break;
     // Only the first two characters count: "/debug" is /d, "/help" is /h.
     if (arg.size() < 2 || arg[0] != '/') continue;
-    const char letter = upper(arg[1]);
+    const char letter = ascii_upper(arg[1]);
     if (letter < 'A' || letter > 'Z') continue;  // "/?", "/1", a lone "/"
     opt.flags[static_cast<std::size_t>(letter - 'A')] = 1;
     opt.findx[static_cast<std::size_t>(letter - 'A')] = static_cast<std::int8_t>(position);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-
 namespace tarnwick {
 
 /// The option table: one flag and one argument position per letter A-Z.

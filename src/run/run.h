@@ -38,16 +38,15 @@ struct run {
   name_buffers names;
   deferred_copies deferred;
   entry_store store;
-  std::string res;  // the text of the current tag
+  std::string res;          // the text of the current tag
   std::int8_t flag = 0;     // something was copied in this run
   std::int8_t missing = 0;  // the current tag's image has no local copy
-  // Threads the page pass scans new pages on; 0: the machine's choice.
+  // Threads the page pass scans pages on, new and older ones alike (the
+  // run's own thread among them); 0: the machine's choice. The reference
+  // build always takes one.
   std::size_t page_threads = 0;
   in_file fat;
   out_file report;
 };
-
-/// Whether a step lets the run go on or ended it (after printing its message).
-enum class [[nodiscard]] flow { go_on, stop };
 
 }  // namespace tarnwick

@@ -55,10 +55,23 @@ copy_result copyfile(const platform& os, const std::string& dstname, const std::
   return copy_result::failed;
 }
 
+bool copy_failed(copy_result result, bool checked) {
+  switch (result) {
+    case copy_result::copied:
+      return false;
+    case copy_result::no_source:
+      return checked;
+    case copy_result::no_destination:
+    case copy_result::failed:
+      return true;
+  }
+  return true;
+}
+
 void discard_partial_copy(const platform& os, const std::string& path) {
   const bool removed = os.fs.remove(path);
   warn(os, "copy to " + path + " failed; the partial copy " +
-              (removed ? "was removed" : "could not be removed"));
+               (removed ? "was removed" : "could not be removed"));
 }
 
 void report_left_for_later(const platform& os, const std::string& path) {

@@ -17,6 +17,12 @@ enum class copy_result {
   failed,          // a read or write failed part-way: the partial copy was removed
 };
 
+/// Whether a copy's entry must come off the list again: the copy was not
+/// made, and no file stands behind the entry. A source that cannot be
+/// opened counts only when it was `checked` (found readable before): a
+/// manual entry may name no file at all and stays listed without one.
+bool copy_failed(copy_result result, bool checked);
+
 /// Removes what a copy that broke off left at `path` and says so on
 /// standard error: a truncated copy would pass for the real thing.
 void discard_partial_copy(const platform& os, const std::string& path);

@@ -14,10 +14,11 @@ namespace tarnwick {
 /// A page the intake collected whose copy it left to the page pass, which
 /// copies and rewrites it in one go, so its bytes are written once.
 struct page_copy {
-  entry* page = nullptr;          // its entry; the copy goes to pagedir + its filename
-  std::uint32_t source_at = 0;    // the cached file's name in deferred_copies::sources
+  entry* page = nullptr;        // its entry; the copy goes to pagedir + its filename
+  std::uint32_t source_at = 0;  // the cached file's name in deferred_copies::sources
   std::uint32_t source_len = 0;
-  bool taken = false;             // made, or handed to the page pass
+  bool taken = false;    // made, or handed to the page pass
+  bool checked = false;  // the intake found the cached file readable
 };
 
 /// The copies still to be made, in the order they were deferred, and a

@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace tarnwick {
 
 namespace {
@@ -16,20 +18,9 @@ constexpr bool plain_lookups = true;
 constexpr bool plain_lookups = false;
 #endif
 
-// Lookups ignore the case of the ASCII letters a-z and of nothing else, as
-// DOS does for names.
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
 // ---- hashing, eight bytes at a time -------------------------------------
 
-// The word with each of its bytes a-z turned into A-Z, the rule of fold()
+// The word with each of its bytes a-z turned into A-Z, the rule of ascii_upper()
 // applied to eight bytes at once. Bytes from 0x80 up are left alone.
 std::uint64_t fold_word(std::uint64_t w) {
   constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
@@ -56,7 +47,7 @@ std::uint64_t finish(std::uint64_t h) {
 }
 
 // Adds one string to the hash, its length last so that the parts of a key
-// cannot run into each other. Folded, two strings that equal_nocase() calls
+// cannot run into each other. Folded, two strings that equal_ignoring_case() calls
 // equal hash alike.
 template <bool folded>
 std::uint64_t hash_part(std::uint64_t h, std::string_view s) {
@@ -206,13 +197,15 @@ void prefetch_home(const entry_index& ix, std::uint64_t h) {
 entry* find_key(const entry_chunks& all, const entry_index& ix, std::uint64_t h,
                 std::string_view site, std::string_view page, std::string_view name) {
   return index_find(all, ix, h, [&](const entry& e) {
-    return equal_nocase(e.site, site) && equal_nocase(e.page, page) && equal_nocase(e.name, name);
+    return equal_ignoring_case(e.site, site) && equal_ignoring_case(e.page, page) &&
+           equal_ignoring_case(e.name, name);
   });
 }
 
 entry* find_file(const entry_chunks& all, const entry_index& ix, std::uint64_t h,
                  std::string_view filename) {
-  return index_find(all, ix, h, [&](const entry& e) { return equal_nocase(e.filename, filename); });
+  return index_find(all, ix, h,
+                    [&](const entry& e) { return equal_ignoring_case(e.filename, filename); });
 }
 
 // Makes room for one more slot, at most three in four in use. Throws
@@ -314,15 +307,15 @@ void append(entry_store& st, const entry& fresh, bool is_page) {
 const entry* walk_key(const entry* from, std::string_view site, std::string_view page,
                       std::string_view name) {
   for (const entry* e = from; e != nullptr; e = e->next)
-    if (equal_nocase(e->site, site) && equal_nocase(e->page, page) &&
-        equal_nocase(e->name, name))
+    if (equal_ignoring_case(e->site, site) && equal_ignoring_case(e->page, page) &&
+        equal_ignoring_case(e->name, name))
       return e;
   return nullptr;
 }
 
 const entry* walk_filename(const entry* from, std::string_view filename) {
   for (const entry* e = from; e != nullptr; e = e->next)
-    if (equal_nocase(e->filename, filename)) return e;
+    if (equal_ignoring_case(e->filename, filename)) return e;
   return nullptr;
 }
 
@@ -468,8 +461,7 @@ void drop_last(entry_store& st, entry* e) {
 
 bool is_lost(const entry_store& st, std::string_view filename) {
   if (st.lost_files.empty()) return false;
-  std::string key(filename);
-  for (char& c : key) c = fold(c);
+  const std::string key = fold_case(filename);
   return st.lost_files.count(key) != 0;
 }
 

@@ -2,8 +2,8 @@
 // lists kept in creation order, and their lookups.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,8 +20,7 @@ struct entry {
   std::string_view page;
   std::string_view name;
   std::string_view extn;
-  std::string_view ref;        // fragment with its '#'; pages only
-  const char* type = nullptr;  // a slot no operation sets or reads
+  std::string_view ref;  // fragment with its '#'; pages only
   entry* next = nullptr;
   std::int8_t done = 0;  // visited by this run's page pass
   std::int8_t refd = 0;  // reached by a link in this run
@@ -74,8 +73,8 @@ struct entry_chunks {
 /// An index of one list: open addressing with linear probing over a
 /// power-of-two table. A slot names the earliest entry of its key by its
 /// number and keeps the low half of the key's hash, so most probes never
-/// touch the entry; at eight bytes a slot, the table of a big collection
-/// stays small enough for the processor's caches.
+/// touch the entry; at sixteen bytes a slot (on a 64-bit host), the table
+/// of a big collection stays small enough for the processor's caches.
 struct entry_index {
   struct slot {
     std::uint32_t number = 0;  // the entry's number plus one; 0: free slot

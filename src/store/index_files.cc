@@ -1,9 +1,10 @@
 #include "store/index_files.h"
 
+#include <memory>
 #include <string>
 
-#include "platform/host.h"
 #include "platform/fs.h"
+#include "platform/host.h"
 #include "store/entry.h"
 #include "store/fresh_file.h"
 #include "text/lines.h"
@@ -19,10 +20,20 @@ struct index_line {
 
 // One page or image index line per entry; words beyond `words` are ignored.
 // A line ended by the end of the file without its line end is not loaded.
-void read_index(const platform& os, const std::string& path, std::string_view message,
+// Only an index that does not exist is an empty collection (the first run).
+// One that exists but cannot be opened would be taken as empty too, and the
+// run would collect everything again under new names or write the index
+// over with this run's entries alone: the run stops before anything else.
+flow read_index(const platform& os, const std::string& path, std::string_view message,
                 entry_store& st, bool pages) {
-  in_file fp = open_in(os.fs, path);
-  if (!fp.is_open()) return;  // the first run: no collection yet
+  std::string reason;
+  std::unique_ptr<byte_source> source = os.fs.try_open_read(path, reason);
+  if (!source) {
+    if (reason.empty()) return flow::go_on;
+    say(os, "cannot read " + path + ": " + reason);
+    return flow::stop;
+  }
+  in_file fp{std::move(source)};
   say(os, message);
   line_state ls;
   index_line w;
@@ -46,19 +57,20 @@ void read_index(const platform& os, const std::string& path, std::string_view me
     (pages ? st.pages_partial : st.images_partial) = true;
   }
   fp.close();
+  return flow::go_on;
 }
 
-// Writes the lines of one list to the index beside it and puts the new file
-// in the place of the old one only when all of it was written, so a full
-// disk or a broken write leaves the previous index whole.
-void write_index(const platform& os, const std::string& path, std::string_view message,
-                 const entry_store& st, bool pages) {
+// Writes the lines of one list to the new file beside its index. The result
+// is closed when that index is not to be replaced: it was not read whole,
+// or it cannot be replaced (read-only, say), which is not announced.
+out_file write_beside(const platform& os, const std::string& path, std::string_view message,
+                      const entry_store& st, bool pages) {
   if (pages ? st.pages_partial : st.images_partial) {
     warn(os, path + " was not read whole; it is left as it was");
-    return;
+    return {};
   }
   out_file out = open_fresh(os.fs, path);
-  if (!out.is_open()) return;  // not writable: the index stays as it was
+  if (!out.is_open()) return out;
   say(os, message);
   std::string line;
   for (const entry* e = pages ? st.plist : st.ilist; e != nullptr; e = e->next) {
@@ -80,25 +92,43 @@ void write_index(const platform& os, const std::string& path, std::string_view m
     line += "\r\n";
     out.write(line);
   }
-  put_fresh_in_place(os, out, path, "index");
+  return out;
+}
+
+out_file write_pages(const platform& os, const paths& where, const entry_store& st) {
+  return write_beside(os, where.pageindex, "writing page index", st, true);
+}
+
+out_file write_images(const platform& os, const paths& where, const entry_store& st) {
+  return write_beside(os, where.imageindex, "writing image index", st, false);
 }
 
 }  // namespace
 
-void read_pages(const platform& os, const paths& where, entry_store& st) {
-  read_index(os, where.pageindex, "reading page index", st, true);
+bool page_line_reads_back(const entry& target, std::string_view ref) {
+  constexpr std::size_t separators = 5;
+  const std::size_t length = target.filename.size() + target.site.size() + target.page.size() +
+                             target.name.size() + target.extn.size() + ref.size() + separators;
+  return length <= max_line_length;
 }
 
-void read_images(const platform& os, const paths& where, entry_store& st) {
-  read_index(os, where.imageindex, "reading image index", st, false);
+flow read_pages(const platform& os, const paths& where, entry_store& st) {
+  return read_index(os, where.pageindex, "reading page index", st, true);
 }
 
-void write_pages(const platform& os, const paths& where, const entry_store& st) {
-  write_index(os, where.pageindex, "writing page index", st, true);
+flow read_images(const platform& os, const paths& where, entry_store& st) {
+  return read_index(os, where.imageindex, "reading image index", st, false);
 }
 
-void write_images(const platform& os, const paths& where, const entry_store& st) {
-  write_index(os, where.imageindex, "writing image index", st, false);
+// The two indexes name each other's files (a page links to an image by the
+// name the image index gives it), so one without the other would leave
+// links to copies no index lists, and the next run would copy those again
+// under new names. Both are written beside and put in place together.
+void write_indexes(const platform& os, const paths& where, const entry_store& st) {
+  out_file pages = write_pages(os, where, st);
+  out_file images = write_images(os, where, st);
+  fresh_file both[] = {{pages, where.pageindex}, {images, where.imageindex}};
+  put_fresh_together(os, both);
 }
 
 }  // namespace tarnwick

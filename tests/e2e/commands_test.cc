@@ -98,9 +98,15 @@ TEST(E2eCommands, ArgumentRules) {
       {"/d takes a switch as its pattern", {"/d", "/a"}, listing({9})},
       {"/debug is /d", {"/debug", "http://other.net/*"}, listing({6, 8})},
       {"/D in capitals", {"/D", "HTTP://OTHER.NET/*"}, listing({6, 8})},
-      {"/d given twice: the last counts", {"/d", "http://other.net/*", "/d", "guide"}, listing({2, 6})},
-      {"switches that are no letters are passed over", {"/1", "/?", "/", "/d", "guide"}, listing({2, 6})},
-      {"/c runs, /d does not", {"/c", "http://other.net/*", "copy\\", "/d", "*"}, read_both + other_copied},
+      {"/d given twice: the last counts",
+       {"/d", "http://other.net/*", "/d", "guide"},
+       listing({2, 6})},
+      {"switches that are no letters are passed over",
+       {"/1", "/?", "/", "/d", "guide"},
+       listing({2, 6})},
+      {"/c runs, /d does not",
+       {"/c", "http://other.net/*", "copy\\", "/d", "*"},
+       read_both + other_copied},
       {"/c wins also in usage", {"/d", "*", "/c"}, read_both + c_usage},
       {"/c with one argument", {"/c", "*"}, read_both + c_usage},
       {"/c with none", {"/c"}, read_both + c_usage},
@@ -150,8 +156,7 @@ TEST(E2eCommands, CopyPagesWithTheirImages) {
        {"/c", "http://www.tarn.org/index.html", "copy\\"},
        read_both + lines({"http://www.tarn.org/index", "copy\\index.htm", "copy\\logo.gif",
                           "copy\\pic.gif", "copy\\gone.gif", "http://www.tarn.org/index",
-                          "copy\\index.htm", "copy\\logo.gif", "copy\\pic.gif",
-                          "copy\\gone.gif"}),
+                          "copy\\index.htm", "copy\\logo.gif", "copy\\pic.gif", "copy\\gone.gif"}),
        {{"copy/index.htm", world["out/index.htm"]},
         {"copy/logo.gif", world["out/logo.gif"]},
         {"copy/pic.gif", world["out/pic.gif"]}}},
@@ -217,8 +222,9 @@ TEST(E2eCommands, CopyNeverReachesOutsideItsDirectories) {
   EXPECT_TRUE(got.out.starts_with(read_both + "http://www.tarn.org/evil\ncopy\\evil.htm\n"))
       << escape(got.out);
   EXPECT_NE(got.out.find("copy\\logo.gif\n"), std::string::npos) << escape(got.out);
-  EXPECT_TRUE(same_tree(merged(world, {{"work/copy/evil.htm", evil}, {"work/copy/logo.gif", "GIF"}}),
-                        box.snapshot()));
+  EXPECT_TRUE(
+      same_tree(merged(world, {{"work/copy/evil.htm", evil}, {"work/copy/logo.gif", "GIF"}}),
+                box.snapshot()));
 }
 
 TEST(E2eCommands, FaultScreenWithoutTerminal) {
@@ -229,6 +235,7 @@ TEST(E2eCommands, FaultScreenWithoutTerminal) {
     std::string out;
   };
   const std::string good = listing_world()["net/cache/fat"];
+  // clang-format off
   const std::vector<row> rows = {
       {"/d runs instead", {"/g", "/d", "guide"}, good, listing({2, 6})},
       {"/c runs instead", {"/c", "http://other.net/*", "copy\\", "/g"}, good,
@@ -243,6 +250,7 @@ TEST(E2eCommands, FaultScreenWithoutTerminal) {
       {"nor with a manual entry", {"/g", "/f", "net\\cache\\M1.HTM", "http://new.org/z.html", "text/html"},
        good, read_both},
   };
+  // clang-format on
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     tree world = listing_world();
@@ -259,7 +267,9 @@ TEST(E2eCommands, FaultScreenWithoutTerminal) {
 }
 
 TEST(E2eCommands, CopyScansPageBytes) {
-  auto padded = [](std::string t, std::size_t length) { return t + std::string(length - t.size(), 'w'); };
+  auto padded = [](std::string t, std::size_t length) {
+    return t + std::string(length - t.size(), 'w');
+  };
   struct row {
     const char* what;
     std::string page;
@@ -267,9 +277,11 @@ TEST(E2eCommands, CopyScansPageBytes) {
   };
   const std::vector<row> rows = {
       {"bytes of every kind round the tag", "\xff\x00\x1a\r\n<img src=file:/logo.gif>\xff"s, true},
-      {"a tag of 250 characters is examined", "<" + padded("img src=file:/logo.gif ", 250) + ">", true},
+      {"a tag of 250 characters is examined", "<" + padded("img src=file:/logo.gif ", 250) + ">",
+       true},
       {"a tag of 251 is not", "<" + padded("img src=file:/logo.gif ", 251) + ">", false},
-      {"the rest of a long tag is text", "<" + std::string(300, 'w') + "img src=file:/logo.gif>", false},
+      {"the rest of a long tag is text", "<" + std::string(300, 'w') + "img src=file:/logo.gif>",
+       false},
       {"blanks after file:/ are skipped", "<IMG SRC = file:/   logo.gif>", true},
       {"a tab ends the reference", "<img src=file:/logo.gif\tALT=x>", true},
       {"a byte from 0x80 up ends the reference", "<img src=file:/logo.gif\x80x>", true},

@@ -1,5 +1,9 @@
-// The program with its lookup indexes, name resume points and directory
-// cache against the same program doing every lookup by a plain walk: over a
+// The program against its reference build, which does everything the plain
+// way: every lookup by a walk along the lists (no lookup indexes), each
+// string kept apart (no sharing), every name tried from the start of its
+// sequence (no name skips), every directory asked of the host (no directory
+// cache), a page put in place by rename (no swap), every page copied at
+// intake (no deferred copies) and the page pass on one thread. Over a
 // generated cache of a few thousand entries, through a first run, a run on a
 // grown table, an /a run and a run with nothing new, both must leave the
 // same collection, report, history and output, byte for byte.
@@ -65,9 +69,9 @@ bool any_file_holds(const e2e::tree& t, std::string_view needle) {
   });
 }
 
-const std::vector<std::string> cache_args = {"--entries", "800", "--grow",     "400",
-                                              "--seed",    "1996", "--page-kib", "1:3",
-                                              "--image-kib", "0:2"};
+const std::vector<std::string> cache_args = {"--entries",   "800",  "--grow",     "400",
+                                             "--seed",      "1996", "--page-kib", "1:3",
+                                             "--image-kib", "0:2"};
 
 struct step {
   const char* name;
@@ -89,8 +93,9 @@ struct step_result {
 
 using outcome_of = e2e::tree (*)(const e2e::sandbox&);
 
+// `threads`: the page pass's thread count; "" leaves the harness's.
 std::vector<step_result> run_steps(const e2e::sandbox& box, const std::string& binary,
-                                   outcome_of kept = outcome) {
+                                   outcome_of kept = outcome, const std::string& threads = "") {
   std::vector<step_result> results;
   for (const step& s : steps) {
     if (s.grow_table) {
@@ -101,6 +106,7 @@ std::vector<step_result> run_steps(const e2e::sandbox& box, const std::string& b
     how.args = s.args;
     how.binary = binary;
     how.timeout_seconds = 120;
+    if (!threads.empty()) how.env.emplace_back("TARNWICK_PAGE_THREADS", threads);
     step_result r{box.run(how), {}};
     r.files = kept(box);
     results.push_back(std::move(r));
@@ -108,24 +114,29 @@ std::vector<step_result> run_steps(const e2e::sandbox& box, const std::string& b
   return results;
 }
 
+// The program's page pass on one thread and on four against the reference.
 TEST(E2eDifferential, IndexedAndPlainLookupsLeaveTheSameCollection) {
-  e2e::sandbox indexed_box, plain_box;
-  generate(indexed_box.root(), cache_args);
+  e2e::sandbox plain_box;
   generate(plain_box.root(), cache_args);
   if (HasFatalFailure()) return;
-
-  const std::vector<step_result> indexed = run_steps(indexed_box, e2e::binary_path());
   const std::vector<step_result> plain = run_steps(plain_box, e2e::plain_binary_path());
 
-  for (std::size_t k = 0; k < std::size(steps); ++k) {
-    SCOPED_TRACE(steps[k].name);
-    const step_result& a = indexed[k];
-    const step_result& b = plain[k];
-    ASSERT_EQ(a.run.status, 0) << a.run.err;
-    ASSERT_EQ(b.run.status, 0) << b.run.err;
-    EXPECT_TRUE(e2e::same_bytes(b.run.out, a.run.out)) << "standard output";
-    EXPECT_TRUE(e2e::same_bytes(b.run.err, a.run.err)) << "standard error";
-    EXPECT_TRUE(e2e::same_tree(b.files, a.files));
+  std::vector<step_result> indexed;
+  for (const char* threads : {"1", "4"}) {
+    e2e::sandbox indexed_box;
+    generate(indexed_box.root(), cache_args);
+    if (HasFatalFailure()) return;
+    indexed = run_steps(indexed_box, e2e::binary_path(), outcome, threads);
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+      SCOPED_TRACE(std::string(steps[k].name) + ", " + threads + " threads");
+      const step_result& a = indexed[k];
+      const step_result& b = plain[k];
+      ASSERT_EQ(a.run.status, 0) << a.run.err;
+      ASSERT_EQ(b.run.status, 0) << b.run.err;
+      EXPECT_TRUE(e2e::same_bytes(b.run.out, a.run.out)) << "standard output";
+      EXPECT_TRUE(e2e::same_bytes(b.run.err, a.run.err)) << "standard error";
+      EXPECT_TRUE(e2e::same_tree(b.files, a.files));
+    }
   }
 
   // Both builds agreeing on doing nothing would prove nothing: the runs
@@ -240,8 +251,7 @@ std::string compare_builds(const arrangement& arrange, const std::string& output
   if (::testing::Test::HasFatalFailure()) return {};
 
   const std::vector<step_result> indexed = run_steps(indexed_box, e2e::binary_path(), whole_tree);
-  const std::vector<step_result> plain =
-      run_steps(plain_box, e2e::plain_binary_path(), whole_tree);
+  const std::vector<step_result> plain = run_steps(plain_box, e2e::plain_binary_path(), whole_tree);
   for (std::size_t k = 0; k < std::size(steps); ++k) {
     SCOPED_TRACE(steps[k].name);
     const step_result& a = indexed[k];
@@ -356,8 +366,8 @@ TEST(E2eGencache, SameSeedGivesSameCacheAndGrownTablesExtendIt) {
   }
   EXPECT_GT(pages, 120u);
   EXPECT_GT(images, 120u);
-  EXPECT_TRUE(e2e::same_bytes("out\\\r\nimages\\\r\nnet\\\r\nnet\\cache\\\r\n",
-                              ta.at("tarnwick.cfg")));
+  EXPECT_TRUE(
+      e2e::same_bytes("out\\\r\nimages\\\r\nnet\\\r\nnet\\cache\\\r\n", ta.at("tarnwick.cfg")));
 }
 
 }  // namespace

@@ -19,10 +19,11 @@ const std::string binary = TARNWICK_BINARY;
 
 ::testing::AssertionResult ended_normally(const child_result& r) {
   if (r.exited && r.status == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << (r.exited ? "exit status " + std::to_string(r.status)
-                      : "signal " + std::to_string(r.signal))
-         << "\nstdout:\n" << r.out << "\nstderr:\n" << r.err;
+  return ::testing::AssertionFailure() << (r.exited ? "exit status " + std::to_string(r.status)
+                                                    : "signal " + std::to_string(r.signal))
+                                       << "\nstdout:\n"
+                                       << r.out << "\nstderr:\n"
+                                       << r.err;
 }
 
 // The host files of the collection: everything in out/ by name.
@@ -98,7 +99,8 @@ TEST(E2eFault, DiskFullKeepsTheCollectionAndALaterRunCompletesIt) {
   child_result full = run_child(binary, root.path(), {});
   ASSERT_TRUE(ended_normally(full));
   EXPECT_NE(full.err.find("tarnwick:"), std::string::npos)
-      << "the failed copies were not reported on standard error:\n" << full.err;
+      << "the failed copies were not reported on standard error:\n"
+      << full.err;
   expect_kept(root / "out", before, old_files, {}, "after the run that filled the disk");
   expect_sound_collection(root / "out", grown, "after the run that filled the disk");
   EXPECT_FALSE(fs::exists(root / "out" / "temp.htm"));
@@ -155,8 +157,10 @@ TEST(E2eFault, KilledAtAnyPointLeavesTheCollectionWholeAndARerunCompletesIt) {
     child_options opt;
     opt.kill_after = std::chrono::microseconds(static_cast<long>(at * 1e6) + 1);
     child_result cut = run_child(binary, dir, {}, opt);
-    if (cut.killed && !cut.exited) ++killed_mid_run;
-    else ASSERT_TRUE(ended_normally(cut));
+    if (cut.killed && !cut.exited)
+      ++killed_mid_run;
+    else
+      ASSERT_TRUE(ended_normally(cut));
 
     expect_kept(dir / "out", before, old_files, new_files, "after the kill");
     expect_sound_collection(dir / "out", site, "after the kill");
@@ -166,8 +170,8 @@ TEST(E2eFault, KilledAtAnyPointLeavesTheCollectionWholeAndARerunCompletesIt) {
     expect_complete_collection(dir / "out", site, "after the rerun");
     if (::testing::Test::HasFailure()) break;
   }
-  EXPECT_GE(killed_mid_run, kills / 3) << "too few kills landed inside a run (" << span * 1000
-                                       << " ms) to show anything";
+  EXPECT_GE(killed_mid_run, kills / 3)
+      << "too few kills landed inside a run (" << span * 1000 << " ms) to show anything";
 }
 
 TEST(E2eFault, ReadOnlyOutputDirectoryLeavesEverythingAsItWas) {
@@ -249,7 +253,9 @@ TEST(E2eFault, FilesThatCannotBeReadAreSteppedOver) {
          fs::permissions(root / "cache" / "LOCKED", fs::perms::none);
          return true;
        },
-       {}, true, expect_taken_up_to_bad_entry},
+       {},
+       true,
+       expect_taken_up_to_bad_entry},
       {"cached file that is a directory",
        [](const fs::path& root) {
          install_with_bad_entry(root, "ADIR");
@@ -257,7 +263,9 @@ TEST(E2eFault, FilesThatCannotBeReadAreSteppedOver) {
          write_file(root / "cache" / "ADIR" / "inside", "x");
          return true;
        },
-       {}, false, expect_taken_up_to_bad_entry},
+       {},
+       false,
+       expect_taken_up_to_bad_entry},
       {"fat that is a directory",
        [](const fs::path& root) {
          install_cache(root, bad_file_site());
@@ -265,7 +273,8 @@ TEST(E2eFault, FilesThatCannotBeReadAreSteppedOver) {
          fs::create_directories(root / "cache" / "fat");
          return true;
        },
-       {}, false,
+       {},
+       false,
        [](const fs::path& root, const child_result& r) {
          EXPECT_TRUE(r.out.find("Cannot find FAT") != std::string::npos ||
                      r.out.find("FAT header line not present") != std::string::npos)
@@ -287,7 +296,8 @@ TEST(E2eFault, FilesThatCannotBeReadAreSteppedOver) {
          write_file(root / "out" / "image.idx", std::string("\0\0\0\r\n\xff GIF\r\n", 11));
          return true;
        },
-       {}, false,
+       {},
+       false,
        [](const fs::path& root, const child_result& r) {
          // The garbage loads as words; the new entries are added behind it;
          // the written indexes are whole lines of the right field count.
@@ -302,6 +312,7 @@ TEST(E2eFault, FilesThatCannotBeReadAreSteppedOver) {
     SCOPED_TRACE(c.name);
     temp_root root;
     ASSERT_TRUE(c.prepare(root.path()));
+    if (c.unprivileged && !unprivileged_reach(root.path(), binary)) continue;
     child_options opt;
     opt.unprivileged = c.unprivileged;
     child_result r = run_child(binary, root.path(), c.args, opt);

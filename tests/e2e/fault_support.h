@@ -15,8 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -100,12 +100,12 @@ inline bool remount_tmpfs(const fs::path& where, const std::string& size, bool r
 }
 
 struct child_result {
-  bool exited = false;   // ended by returning from main / exit
-  int status = -1;       // its exit status when it did
-  int signal = 0;        // the signal that ended it otherwise
-  bool killed = false;   // we killed it on purpose
-  std::string out, err;  // standard output and standard error
-  long max_rss_kib = 0;  // the program's own peak resident set (measure_memory)
+  bool exited = false;     // ended by returning from main / exit
+  int status = -1;         // its exit status when it did
+  int signal = 0;          // the signal that ended it otherwise
+  bool killed = false;     // we killed it on purpose
+  std::string out, err;    // standard output and standard error
+  long max_rss_kib = 0;    // the program's own peak resident set (measure_memory)
   bool rss_exact = false;  // read at the exit (else polled: short runs show less)
   double seconds = 0;
 };
@@ -120,6 +120,11 @@ struct child_options {
   /// work under a tracer).
   bool measure_memory = false;
   std::chrono::seconds timeout{300};
+  /// The child's limit of open files (RLIMIT_NOFILE), 0: as inherited.
+  rlim_t max_open_files = 0;
+  /// The program runs under a tracer (strace as the binary), where the
+  /// leak checker of a sanitizer build cannot work: it is turned off.
+  bool traced = false;
 };
 
 /// The command prefix from TARNWICK_WRAPPER (e.g. valgrind), split at blanks.
@@ -134,18 +139,105 @@ inline std::vector<std::string> wrapper_words() {
 
 inline bool under_wrapper() { return !wrapper_words().empty(); }
 
+/// The user an unprivileged child runs as (when the tests run as root).
+constexpr uid_t unprivileged_uid = 65534;
+
+/// Whether that user can enter `dir` and everything above it: asked in a
+/// child that becomes that user. True when we are not root (the child then
+/// runs as ourselves).
+inline bool unprivileged_can_enter(const fs::path& dir) {
+  if (geteuid() != 0) return true;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (setgid(unprivileged_uid) != 0 || setuid(unprivileged_uid) != 0) _exit(2);
+    _exit(access(dir.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// `binary` where the unprivileged user can run it. A checkout may lie
+/// below a directory only its owner can enter (root's home, a `mktemp -d`
+/// directory); the binary is then copied once per process into a directory
+/// of its own below TMPDIR, open to everyone, and removed at the exit.
+/// Empty when that user can reach neither.
+inline std::string unprivileged_binary(const std::string& binary) {
+  if (unprivileged_can_enter(fs::path(binary).parent_path())) return binary;
+  struct copied {
+    fs::path dir, file;
+    ~copied() {
+      std::error_code ec;
+      if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+  };
+  static copied copy = [&] {
+    copied c;
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/tarnwick-bin-XXXXXX";
+    if (!mkdtemp(templ.data())) return c;
+    c.dir = templ;
+    std::error_code ec;
+    fs::permissions(c.dir, fs::perms(0755), ec);
+    fs::path to = c.dir / fs::path(binary).filename();
+    if (ec || !fs::copy_file(binary, to, ec) || ec) return c;
+    fs::permissions(to, fs::perms(0755), ec);
+    if (!ec && unprivileged_can_enter(c.dir)) c.file = to;
+    return c;
+  }();
+  return copy.file.string();
+}
+
+/// Whether an unprivileged child can run tarnwick in `root`; when it
+/// cannot, the test is told why (it then leaves that case out: it would
+/// only show where the checkout lies).
+inline bool unprivileged_reach(const fs::path& root, const std::string& binary) {
+  if (!unprivileged_can_enter(root)) {
+    std::printf(
+        "[ note ] left out: uid %u cannot enter %s (TMPDIR below a directory only its "
+        "owner can enter)\n",
+        unsigned(unprivileged_uid), root.c_str());
+    return false;
+  }
+  if (unprivileged_binary(binary).empty()) {
+    std::printf(
+        "[ note ] left out: no copy of the binary that uid %u can run could be made "
+        "below TMPDIR\n",
+        unsigned(unprivileged_uid));
+    return false;
+  }
+  return true;
+}
+
+/// The strace that can make a system call fail, or "" when there is none.
+inline std::string strace_binary() {
+  for (const char* p : {"/usr/bin/strace", "/bin/strace"})
+    if (access(p, X_OK) == 0) return p;
+  return {};
+}
+
+/// The arguments that run `binary` under strace with every `call` that
+/// touches `path` failing with `error` (a sanitizer's leak check cannot run
+/// under a tracer, so it is turned off).
+inline std::vector<std::string> failing_calls(const std::string& binary, const fs::path& path,
+                                              const std::string& call, const std::string& error) {
+  return {"-f",  "-qq",         "-o", "/dev/null",     "-E", "ASAN_OPTIONS=detect_leaks=0",
+          "-P",  path.string(), "-e", "trace=" + call, "-e", "inject=" + call + ":error=" + error,
+          binary};
+}
+
 /// Runs `binary args...` with `cwd` as the current directory and as DOS
-/// drive C:, standard input from /dev/null, no controlling terminal.
+/// drive C:, standard input from /dev/null, no controlling terminal. An
+/// unprivileged child runs the copy of `binary` that it can reach.
 inline child_result run_child(const std::string& binary, const fs::path& cwd,
-                              const std::vector<std::string>& args,
-                              const child_options& opt = {}) {
+                              const std::vector<std::string>& args, const child_options& opt = {}) {
   char out_name[] = "/tmp/tarnwick-child-out-XXXXXX";
   char err_name[] = "/tmp/tarnwick-child-err-XXXXXX";
   int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name);
   if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
 
   std::vector<std::string> argv_s = wrapper_words();
-  argv_s.push_back(binary);
+  argv_s.push_back(opt.unprivileged && geteuid() == 0 ? unprivileged_binary(binary) : binary);
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argv_s) argv.push_back(s.data());
@@ -173,7 +265,16 @@ inline child_result run_child(const std::string& binary, const fs::path& cwd,
     if (chdir(cwd.c_str()) != 0) _exit(126);
     putenv(drive.data());
     if (opt.unprivileged && geteuid() == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+      if (setgid(unprivileged_uid) != 0 || setuid(unprivileged_uid) != 0) _exit(125);
+    }
+    if (opt.max_open_files != 0) {
+      rlimit nofile{opt.max_open_files, opt.max_open_files};
+      if (setrlimit(RLIMIT_NOFILE, &nofile) != 0) _exit(124);
+    }
+    if (opt.traced) {
+      std::string asan = "ASAN_OPTIONS=";
+      if (const char* a = std::getenv("ASAN_OPTIONS")) asan += std::string(a) + ":";
+      putenv(strdup((asan + "detect_leaks=0").c_str()));
     }
     char traced = 'N';
     if (opt.measure_memory) {
@@ -212,8 +313,9 @@ inline child_result run_child(const std::string& binary, const fs::path& cwd,
     if (got == pid && WIFSTOPPED(status)) {
       int event = status >> 16, sig = WSTOPSIG(status);
       if (!options_set && sig == SIGTRAP) {  // the stop after the first exec
-        ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-               reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+        ptrace(
+            PTRACE_SETOPTIONS, pid, nullptr,
+            reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
         options_set = true;
         sig = 0;
       } else if (event == PTRACE_EVENT_EXIT) {
@@ -283,8 +385,8 @@ using snapshot = std::map<std::string, node>;  // by path relative to the root
 inline snapshot take_snapshot(const fs::path& root) {
   snapshot s;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::string rel = fs::relative(it->path(), root).string();
     node n;
     n.dir = it->is_directory();
@@ -483,7 +585,8 @@ inline std::string normalized(const std::string& page) {
 /// Checks that every file `c` lists is in `out` and whole: an image holds
 /// exactly its cached bytes, a page its cached text up to rewritten links.
 inline void check_whole(const fs::path& out, const collection& c,
-                        const std::vector<cached_object>& site, std::vector<std::string>& problems) {
+                        const std::vector<cached_object>& site,
+                        std::vector<std::string>& problems) {
   std::map<std::string, const cached_object*> by_url;
   for (const cached_object& o : site) by_url[o.url] = &o;
   for (bool page : {true, false}) {

@@ -49,9 +49,9 @@ std::vector<std::string> split_lines(const std::string& s) {
   }
   for (const auto& [at, text] : fixed) {
     if (ls[at] != text) {
-      return ::testing::AssertionFailure()
-             << "line " << at + 1 << " is \"" << escape(ls[at]) << "\", expected \""
-             << text << "\"\nwhole output:\n" << escape(out);
+      return ::testing::AssertionFailure() << "line " << at + 1 << " is \"" << escape(ls[at])
+                                           << "\", expected \"" << text << "\"\nwhole output:\n"
+                                           << escape(out);
     }
   }
   if (ls[2].empty() || ls[9].empty()) {
@@ -79,8 +79,8 @@ TEST(E2eFoundation, HelpScreenOnlyAndNothingTouched) {
     SCOPED_TRACE(r.what);
     tree files;
     if (r.with_config) {
-      files = cache_world({{"M0000001.HTM", "http://h.org/a.html", "text/html"}},
-                          {"<a href=a.html>"});
+      files =
+          cache_world({{"M0000001.HTM", "http://h.org/a.html", "text/html"}}, {"<a href=a.html>"});
       files["copy/"] = "";
     }
     sandbox box(files);
@@ -200,23 +200,22 @@ TEST(E2eFoundation, ConfigurationForms) {
       {"three lines, the last without a line end: the cache is below the browser",
        "out\\\r\nimg\\\r\nnet\\", "net/cache/fat", "out\\a.htm", "out/", "net/tarnwick.hst"},
       {"blank lines are passed over, line ends of every kind",
-       "\r\n\r\nout\\\r\n\r\nimg\\\n\nnet\\\r\rnet\\cache\\\r\n", "net/cache/fat", "out\\a.htm", "out/",
-       "net/tarnwick.hst"},
+       "\r\n\r\nout\\\r\n\r\nimg\\\n\nnet\\\r\rnet\\cache\\\r\n", "net/cache/fat", "out\\a.htm",
+       "out/", "net/tarnwick.hst"},
       {"an empty file: everything in the current directory", "", "cache/fat", "a.htm", "",
        "tarnwick.hst"},
       {"absolute paths on drive C:", "C:\\out\\\r\nC:\\img\\\r\nC:\\net\\\r\nC:\\net\\cache\\\r\n",
        "net/cache/fat", "C:\\out\\a.htm", "out/", "net/tarnwick.hst"},
       {"directories in other letter case", "OUT\\\r\nIMG\\\r\nNET\\\r\nNET\\CACHE\\\r\n",
        "net/cache/fat", "OUT\\a.htm", "out/", "net/tarnwick.hst"},
-      {"a directory without its backslash joins the names", "out\r\nimg\\\r\nnet\\\r\nnet\\cache\\\r\n",
-       "net/cache/fat", "outa.htm", "out", "net/tarnwick.hst"},
+      {"a directory without its backslash joins the names",
+       "out\r\nimg\\\r\nnet\\\r\nnet\\cache\\\r\n", "net/cache/fat", "outa.htm", "out",
+       "net/tarnwick.hst"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
-    sandbox box({{"tarnwick.cfg", r.cfg},
-                 {"out/", ""},
-                 {"net/cache/M1.HTM", "page a"},
-                 {r.fat_at, fat}});
+    sandbox box(
+        {{"tarnwick.cfg", r.cfg}, {"out/", ""}, {"net/cache/M1.HTM", "page a"}, {r.fat_at, fat}});
     tree before = box.snapshot();
     result got = box.run();
     EXPECT_TRUE(exited_with(got, lines({"opening FAT", r.copy_out, "a.htm", "writing orphans",

@@ -48,8 +48,7 @@ tree read_host_tree(const fs::path& dir) {
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (it->is_regular_file(ec)) {
-      t[fs::relative(it->path(), dir).generic_string()] =
-          read_host_file(it->path());
+      t[fs::relative(it->path(), dir).generic_string()] = read_host_file(it->path());
     }
   }
   return t;
@@ -66,8 +65,7 @@ void write_host_file(const fs::path& p, std::string_view bytes) {
 
 fs::path make_temp_root() {
   const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") +
-                     "/twk-e2e-XXXXXX";
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/twk-e2e-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) {
@@ -99,8 +97,8 @@ std::vector<std::string> wrapper_words() {
 }
 
 result run_program(const std::vector<std::string>& argv_in, const fs::path& cwd,
-                   const std::vector<std::pair<std::string, std::string>>& env,
-                   int timeout_seconds, bool wrapped) {
+                   const std::vector<std::pair<std::string, std::string>>& env, int timeout_seconds,
+                   bool wrapped) {
   std::vector<std::string> argv;
   if (wrapped) argv = wrapper_words();
   if (!argv.empty()) timeout_seconds *= 10;  // valgrind is slow
@@ -157,8 +155,7 @@ result run_program(const std::vector<std::string>& argv_in, const fs::path& cwd,
 
   result r;
   bool out_open = true, err_open = true;
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::seconds(timeout_seconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   while (out_open || err_open) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -171,8 +168,10 @@ result run_program(const std::vector<std::string>& argv_in, const fs::path& cwd,
                      {err_open ? err_pipe[0] : -1, POLLIN, 0}};
     int n = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 200)));
     if (n < 0 && errno != EINTR) break;
-    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) drain(out_pipe[0], r.out, out_open);
-    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) drain(err_pipe[0], r.err, err_open);
+    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+      drain(out_pipe[0], r.out, out_open);
+    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+      drain(err_pipe[0], r.err, err_open);
   }
   close(out_pipe[0]);
   close(err_pipe[0]);
@@ -200,7 +199,8 @@ int failures_so_far() {
 
 }  // namespace
 
-sandbox::sandbox(const tree& files) : root_(make_temp_root()), failures_at_start_(failures_so_far()) {
+sandbox::sandbox(const tree& files)
+    : root_(make_temp_root()), failures_at_start_(failures_so_far()) {
   put(files);
 }
 
@@ -236,9 +236,7 @@ bool sandbox::exists(const std::string& path) const {
   return fs::exists(root_ / path, ec);
 }
 
-std::string sandbox::read(const std::string& path) const {
-  return read_host_file(root_ / path);
-}
+std::string sandbox::read(const std::string& path) const { return read_host_file(root_ / path); }
 
 tree sandbox::snapshot() const { return read_host_tree(root_); }
 
@@ -254,6 +252,9 @@ result sandbox::run(const invocation& how) const {
   argv.insert(argv.end(), how.args.begin(), how.args.end());
   auto env = how.env;
   env.emplace_back("TARNWICK_DRIVE_C", root_.string());
+  const bool threads_named = std::any_of(
+      env.begin(), env.end(), [](const auto& kv) { return kv.first == "TARNWICK_PAGE_THREADS"; });
+  if (!threads_named) env.emplace_back("TARNWICK_PAGE_THREADS", default_page_threads);
   result r = run_program(argv, root_ / how.cwd, env, how.timeout_seconds);
   if (r.timed_out) ADD_FAILURE() << "the program did not end within the time limit";
   return r;
@@ -263,10 +264,18 @@ std::string escape(std::string_view bytes) {
   std::string s;
   for (unsigned char c : bytes) {
     switch (c) {
-      case '\r': s += "\\r"; break;
-      case '\n': s += "\\n\n"; break;
-      case '\t': s += "\\t"; break;
-      case '\\': s += "\\\\"; break;
+      case '\r':
+        s += "\\r";
+        break;
+      case '\n':
+        s += "\\n\n";
+        break;
+      case '\t':
+        s += "\\t";
+        break;
+      case '\\':
+        s += "\\\\";
+        break;
       default:
         if (c < 0x20 || c >= 0x7F) {
           char buf[8];
@@ -319,12 +328,14 @@ std::string excerpt(std::string_view s, std::size_t at) {
 std::string describe_difference(std::string_view expected, std::string_view actual) {
   std::size_t at = 0;
   while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
-  std::size_t line = 1 + static_cast<std::size_t>(
-                             std::count(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  std::size_t line =
+      1 + static_cast<std::size_t>(std::count(
+              expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
   std::ostringstream m;
-  m << "first difference at byte " << at << " (line " << line << "); expected "
-    << expected.size() << " bytes, got " << actual.size() << "\n"
-    << "--- expected:\n" << excerpt(expected, at) << "\n--- got:\n"
+  m << "first difference at byte " << at << " (line " << line << "); expected " << expected.size()
+    << " bytes, got " << actual.size() << "\n"
+    << "--- expected:\n"
+    << excerpt(expected, at) << "\n--- got:\n"
     << excerpt(actual, at) << "\n---";
   return m.str();
 }

@@ -3,14 +3,14 @@
 // and compares the directory afterwards byte for byte.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace e2e {
 
@@ -20,21 +20,24 @@ using tree = std::map<std::string, std::string>;
 
 /// What one run of the program gave.
 struct result {
-  std::string out;       // standard output
-  std::string err;       // standard error
-  int status = -1;       // exit status when it exited normally
-  int signal = 0;        // the signal that ended it, 0 when it exited
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status when it exited normally
+  int signal = 0;   // the signal that ended it, 0 when it exited
   bool timed_out = false;
 };
 
 /// How to run the program.
 struct invocation {
-  std::vector<std::string> args;           // after the program name
-  std::string cwd;                          // relative to the root; "" = root
+  std::vector<std::string> args;                         // after the program name
+  std::string cwd;                                       // relative to the root; "" = root
   std::vector<std::pair<std::string, std::string>> env;  // added variables
-  std::string binary;                       // "" = the tarnwick under test
+  std::string binary;                                    // "" = the tarnwick under test
   int timeout_seconds = 30;
 };
+
+/// The page pass's thread count of a run that does not name one.
+inline constexpr const char* default_page_threads = "4";
 
 /// The tarnwick binary under test, and the reference build.
 std::string binary_path();
@@ -49,7 +52,10 @@ tree read_host_tree(const std::filesystem::path& dir);
 /// A temporary directory for one test. It is removed at the end of its
 /// scope unless a failure was recorded meanwhile; then it is kept and its
 /// path is printed (TARNWICK_E2E_KEEP keeps every one).
-/// Every run gets TARNWICK_DRIVE_C set to the root, so "C:\x\" is root/x/.
+/// Every run gets TARNWICK_DRIVE_C set to the root, so "C:\x\" is root/x/,
+/// and TARNWICK_PAGE_THREADS set to default_page_threads unless the
+/// invocation names a count: the page pass runs on several threads
+/// whatever the machine has.
 class sandbox {
  public:
   explicit sandbox(const tree& files = {});
@@ -79,10 +85,9 @@ class sandbox {
 /// Runs a program (argv[0] is looked up in PATH when it has no '/') with
 /// stdin from /dev/null, in a session of its own (no controlling terminal),
 /// prefixed by the words of TARNWICK_WRAPPER when that is set and `wrapped`.
-result run_program(const std::vector<std::string>& argv,
-                   const std::filesystem::path& cwd,
-                   const std::vector<std::pair<std::string, std::string>>& env,
-                   int timeout_seconds, bool wrapped = true);
+result run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                   const std::vector<std::pair<std::string, std::string>>& env, int timeout_seconds,
+                   bool wrapped = true);
 
 /// The words of TARNWICK_WRAPPER (none when it is not set).
 std::vector<std::string> wrapper_words();
@@ -108,8 +113,7 @@ tree without(tree base, const std::vector<std::string>& paths);
 ::testing::AssertionResult has_files(const tree& expected, const tree& actual,
                                      const std::vector<std::string>& absent = {});
 /// Two byte strings are equal; on mismatch, where they first differ.
-::testing::AssertionResult same_bytes(std::string_view expected,
-                                      std::string_view actual);
+::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual);
 
 /// A result that exited with status 0 and printed nothing to stdout beyond
 /// `out`; a readable message otherwise.

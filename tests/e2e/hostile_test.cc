@@ -61,7 +61,7 @@ struct hostile_case {
   // Paths below the root the run may change (a directory covers everything
   // in it).
   std::vector<std::string> may_change;
-  std::vector<std::string> out_has;  // lines standard output must hold
+  std::vector<std::string> out_has;                        // lines standard output must hold
   std::function<void(world&, const child_result&)> check;  // what else must hold
 };
 
@@ -105,7 +105,8 @@ void expect_copy_equals_cache(world& w, const std::string& url, const std::strin
   for (const listed& l : c.pages)
     if (l.url == url) {
       std::uint64_t a = 0, b = 0;
-      EXPECT_EQ(file_hash(w.root / "out" / l.filename, &a), file_hash(w.root / "cache" / cached, &b));
+      EXPECT_EQ(file_hash(w.root / "out" / l.filename, &a),
+                file_hash(w.root / "cache" / cached, &b));
       EXPECT_EQ(a, b) << "the rewritten page is not the page byte for byte";
       return;
     }
@@ -118,13 +119,19 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
   const std::vector<hostile_case> cases = {
       {"fat of random bytes",
        [](world& w) { w.fat(random_bytes(64 * 1024, 1)); },
-       {}, {}, {"opening FAT", "FAT header line not present"}, nullptr},
+       {},
+       {},
+       {"opening FAT", "FAT header line not present"},
+       nullptr},
       {"random bytes behind the header",
        [](world& w) {
          w.cache("P0", "<a href=x>");
-         w.fat(header + fat_line("P0", "http://h/p0.htm", "text/html") + random_bytes(64 * 1024, 2));
+         w.fat(header + fat_line("P0", "http://h/p0.htm", "text/html") +
+               random_bytes(64 * 1024, 2));
        },
-       {}, run_outputs, {"opening FAT"},
+       {},
+       run_outputs,
+       {"opening FAT"},
        [](world& w, const child_result&) { expect_listed(w, "http://h/p0.htm"); }},
       {"fat with a 10 MB line",
        [](world& w) {
@@ -134,7 +141,9 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
          long_line.insert(long_line.size() - 2, std::string(10u << 20, 'y'));
          w.fat(header + long_line + fat_line("P1", "http://h/p1.htm", "text/html"));
        },
-       {}, run_outputs, {"opening FAT"},
+       {},
+       run_outputs,
+       {"opening FAT"},
        [](world& w, const child_result&) {
          expect_listed(w, "http://h/p0.htm");
          expect_listed(w, "http://h/p1.htm");
@@ -145,8 +154,12 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
          w.cache("BIG", page);
          w.fat(header + fat_line("BIG", "http://h/big.htm", "text/html"));
        },
-       {}, run_outputs, {"opening FAT"},
-       [](world& w, const child_result&) { expect_copy_equals_cache(w, "http://h/big.htm", "BIG"); }},
+       {},
+       run_outputs,
+       {"opening FAT"},
+       [](world& w, const child_result&) {
+         expect_copy_equals_cache(w, "http://h/big.htm", "BIG");
+       }},
       {"page of a million tiny tags",
        [](world& w) {
          std::string page;
@@ -154,7 +167,9 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
          w.cache("TAGS", page);
          w.fat(header + fat_line("TAGS", "http://h/tags.htm", "text/html"));
        },
-       {}, run_outputs, {"opening FAT"},
+       {},
+       run_outputs,
+       {"opening FAT"},
        [](world& w, const child_result&) {
          expect_copy_equals_cache(w, "http://h/tags.htm", "TAGS");
        }},
@@ -163,7 +178,9 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
          w.cache("NULS", std::string(1u << 20, '\0'));
          w.fat(header + fat_line("NULS", "http://h/nuls.htm", "text/html"));
        },
-       {}, run_outputs, {"opening FAT"},
+       {},
+       run_outputs,
+       {"opening FAT"},
        [](world& w, const child_result&) {
          expect_copy_equals_cache(w, "http://h/nuls.htm", "NULS");
        }},
@@ -198,7 +215,9 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
          }
          w.fat(fat);
        },
-       {}, run_outputs, {"opening FAT", "writing page index", "writing image index"},
+       {},
+       run_outputs,
+       {"opening FAT", "writing page index", "writing image index"},
        [](world& w, const child_result&) {
          collection c = load_collection(w.root / "out");
          EXPECT_TRUE(c.problems.empty()) << join(c.problems);
@@ -217,10 +236,14 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
          write_file(w.root / "out" / "LOGO.GIF", "GIF89a logo");
          write_file(w.root / "out" / "PAGE.HTM",
                     "<img src=file:/..\\outside\\secret.gif><img src=file:/../outside/secret.gif>"
-                    "<img src=file:/C:\\outside\\secret.gif><img src=file:/" + far + ">"
-                    "<img src=file:/..><img src=file:/CON><img src=file:/LOGO.GIF>");
+                    "<img src=file:/C:\\outside\\secret.gif><img src=file:/" +
+                        far +
+                        ">"
+                        "<img src=file:/..><img src=file:/CON><img src=file:/LOGO.GIF>");
        },
-       {"/c", "*", "C:\\dest\\"}, {"dest"}, {"http://h/page", "C:\\dest\\PAGE.HTM", "C:\\dest\\LOGO.GIF"},
+       {"/c", "*", "C:\\dest\\"},
+       {"dest"},
+       {"http://h/page", "C:\\dest\\PAGE.HTM", "C:\\dest\\LOGO.GIF"},
        [](world& w, const child_result&) {
          std::vector<std::string> copied;
          for (const auto& e : fs::directory_iterator(w.root / "dest"))
@@ -240,7 +263,10 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
          w.cache("P0", "<a href=ok.htm>ok</a>");
          w.fat(header + fat_line("P0", "http://h/new.htm", "text/html"));
        },
-       {"/a"}, run_outputs, {"opening FAT", "OK.HTM"}, nullptr},
+       {"/a"},
+       run_outputs,
+       {"opening FAT", "OK.HTM"},
+       nullptr},
       {"index names that leave the output directory, with /c",
        [](world& w) {
          const std::string far = "..\\..\\" + w.beside_name() + "\\victim.htm";
@@ -249,7 +275,10 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
                         " http://h / far .htm \r\nOK.HTM http://h / ok .htm \r\n");
          write_file(w.root / "out" / "OK.HTM", "ok");
        },
-       {"/c", "*", "C:\\dest\\"}, {"dest"}, {"C:\\dest\\OK.HTM"}, nullptr},
+       {"/c", "*", "C:\\dest\\"},
+       {"dest"},
+       {"C:\\dest\\OK.HTM"},
+       nullptr},
   };
 
   for (const hostile_case& c : cases) {
@@ -269,7 +298,8 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
         EXPECT_GT(r.max_rss_kib, 0) << "the peak memory could not be read";
       }
       EXPECT_LT(r.max_rss_kib, memory_bound_kib) << "peak memory in KiB";
-      ::testing::Test::RecordProperty(std::string("peak_kib ") + c.name, std::to_string(r.max_rss_kib));
+      ::testing::Test::RecordProperty(std::string("peak_kib ") + c.name,
+                                      std::to_string(r.max_rss_kib));
     }
 
     for (const std::string& p : changed_paths(before, take_snapshot(w.root.path())))
@@ -280,7 +310,8 @@ TEST(E2eHostile, NoCrashNoEscapeBoundedMemory) {
     std::string lines = "\n" + r.out;
     for (const std::string& want : c.out_has)
       EXPECT_NE(lines.find("\n" + want + "\n"), std::string::npos)
-          << "standard output lacks the line " << want << ":\n" << r.out.substr(0, 2000);
+          << "standard output lacks the line " << want << ":\n"
+          << r.out.substr(0, 2000);
     if (c.check) c.check(w, r);
   }
 }

@@ -57,67 +57,54 @@ TEST(E2eIntake, FirstRunOverFreshCache) {
   sandbox box(input);
   result got = box.run();
   EXPECT_TRUE(exited_with(got, lines({
-      "opening FAT",
-      "out\\index.htm",
-      "out\\logo.gif",
-      "out\\notes.txt",
-      "out\\Photo.PNG",
-      "out\\verylong.jpe",
-      "out\\home.htm",
-      "out\\searchqx.htm",
-      "out\\docs.htm",
-      "out\\empty.htm",
-      "out\\index000.htm",
-      "index.htm",
-      "notes.txt",
-      "home.htm",
-      "searchqx.htm",
-      "docs.htm",
-      "empty.htm",
-      "index000.htm",
-      "writing orphans",
-      "writing page index",
-      "writing image index",
-  })));
-  tree expected = merged(input, {
-      {"out/index.htm", bodies[0]},
-      {"out/logo.gif", bodies[1]},
-      {"out/notes.txt", bodies[2]},
-      {"out/Photo.PNG", bodies[3]},
-      {"out/verylong.jpe", bodies[4]},
-      {"out/home.htm", bodies[5]},
-      {"out/searchqx.htm", bodies[6]},
-      {"out/docs.htm", bodies[9]},
-      {"out/empty.htm", ""},
-      {"out/index000.htm", bodies[11]},
-      {"out/page.idx",
-       "index.htm http://www.tarn.org / index .html \r\n"
-       "notes.txt http://www.tarn.org /docs/ notes .txt \r\n"
-       "home.htm http://www.tarn.org /   \r\n"
-       "searchqx.htm http://www.tarn.org /cgi-bin/ search?q=x  \r\n"
-       "docs.htm http://www.tarn.org /docs/   \r\n"
-       "empty.htm http://www.tarn.org / empty .html \r\n"
-       "index000.htm http://other.net / index .html \r\n"},
-      {"out/image.idx",
-       "logo.gif http://www.tarn.org /pics/ logo .gif\r\n"
-       "Photo.PNG http://www.tarn.org /pics/ Photo .PNG\r\n"
-       "verylong.jpe http://www.tarn.org /pics/ very-long-name .jpeg\r\n"},
-      {"tarnwick.rpt",
-       "orphaned images\r\n\r\n"
-       "logo.gif\r\nPhoto.PNG\r\nverylong.jpe\r\n"
-       "orphaned pages\r\n\r\n"
-       "index.htm\r\nnotes.txt\r\nhome.htm\r\nsearchqx.htm\r\ndocs.htm\r\n"
-       "empty.htm\r\nindex000.htm\r\n"},
-      {"net/tarnwick.hst",
-       "MCOM-Global-history-file-1\r\r\n"
-       "file:/index.htm\t789036650\r\r\n"
-       "file:/notes.txt\t789036650\r\r\n"
-       "file:/home.htm\t789036650\r\r\n"
-       "file:/searchqx.htm\t789036650\r\r\n"
-       "file:/docs.htm\t789036650\r\r\n"
-       "file:/empty.htm\t789036650\r\r\n"
-       "file:/index000.htm\t789036650\r\r\n"},
-  });
+                                   "opening FAT",     "out\\index.htm",     "out\\logo.gif",
+                                   "out\\notes.txt",  "out\\Photo.PNG",     "out\\verylong.jpe",
+                                   "out\\home.htm",   "out\\searchqx.htm",  "out\\docs.htm",
+                                   "out\\empty.htm",  "out\\index000.htm",  "index.htm",
+                                   "notes.txt",       "home.htm",           "searchqx.htm",
+                                   "docs.htm",        "empty.htm",          "index000.htm",
+                                   "writing orphans", "writing page index", "writing image index",
+                               })));
+  tree expected =
+      merged(input, {
+                        {"out/index.htm", bodies[0]},
+                        {"out/logo.gif", bodies[1]},
+                        {"out/notes.txt", bodies[2]},
+                        {"out/Photo.PNG", bodies[3]},
+                        {"out/verylong.jpe", bodies[4]},
+                        {"out/home.htm", bodies[5]},
+                        {"out/searchqx.htm", bodies[6]},
+                        {"out/docs.htm", bodies[9]},
+                        {"out/empty.htm", ""},
+                        {"out/index000.htm", bodies[11]},
+                        {"out/page.idx",
+                         "index.htm http://www.tarn.org / index .html \r\n"
+                         "notes.txt http://www.tarn.org /docs/ notes .txt \r\n"
+                         "home.htm http://www.tarn.org /   \r\n"
+                         "searchqx.htm http://www.tarn.org /cgi-bin/ search?q=x  \r\n"
+                         "docs.htm http://www.tarn.org /docs/   \r\n"
+                         "empty.htm http://www.tarn.org / empty .html \r\n"
+                         "index000.htm http://other.net / index .html \r\n"},
+                        {"out/image.idx",
+                         "logo.gif http://www.tarn.org /pics/ logo .gif\r\n"
+                         "Photo.PNG http://www.tarn.org /pics/ Photo .PNG\r\n"
+                         "verylong.jpe http://www.tarn.org /pics/ very-long-name .jpeg\r\n"},
+                        {"tarnwick.rpt",
+                         "orphaned images\r\n\r\n"
+                         "logo.gif\r\nPhoto.PNG\r\nverylong.jpe\r\n"
+                         "orphaned pages\r\n\r\n"
+                         "index.htm\r\nnotes.txt\r\nhome.htm\r\nsearchqx.htm\r\ndocs.htm\r\n"
+                         "empty.htm\r\nindex000.htm\r\n"},
+                        {"net/tarnwick.hst",
+                         "MCOM-Global-history-file-1\r\r\n"
+                         "file:/index.htm\t789036650\r\r\n"
+                         "file:/notes.txt\t789036650\r\r\n"
+                         "file:/home.htm\t789036650\r\r\n"
+                         "file:/searchqx.htm\t789036650\r\r\n"
+                         "file:/docs.htm\t789036650\r\r\n"
+                         "file:/empty.htm\t789036650\r\r\n"
+                         "file:/index000.htm\t789036650\r\r\n"},
+                    });
   EXPECT_TRUE(same_tree(expected, box.snapshot()));
 }
 
@@ -128,9 +115,9 @@ TEST(E2eIntake, SecondRunTakesOnlyTheGrownPartOfTheTable) {
   };
   std::vector<std::string> bodies = {"first page\r\n", fixture("dot.gif")};
   sandbox box(cache_world(objects, bodies));
-  ASSERT_TRUE(exited_with(box.run(), lines({"opening FAT", "out\\index.htm", "out\\logo.gif",
-                                            "index.htm", "writing orphans",
-                                            "writing page index", "writing image index"})));
+  ASSERT_TRUE(exited_with(box.run(),
+                          lines({"opening FAT", "out\\index.htm", "out\\logo.gif", "index.htm",
+                                 "writing orphans", "writing page index", "writing image index"})));
   // The browser fetched more: the page again (a new cached copy that must
   // not replace the collected one), a new image and a new page.
   objects.push_back({"M0000003.HTM", site + "/index.html", "text/html"});
@@ -143,35 +130,35 @@ TEST(E2eIntake, SecondRunTakesOnlyTheGrownPartOfTheTable) {
   tree before = box.snapshot();
 
   result got = box.run();
-  EXPECT_TRUE(exited_with(got, lines({"reading page index", "reading image index",
-                                      "opening FAT", "out\\logo.png", "out\\later.htm",
-                                      "index.htm", "later.htm", "writing orphans",
-                                      "writing page index", "writing image index"})));
-  EXPECT_TRUE(same_tree(
-      merged(before,
-             {{"out/logo.png", bodies[3]},
-              {"out/later.htm", bodies[4]},
-              {"out/page.idx",
-               "index.htm http://www.tarn.org / index .html \r\n"
-               "later.htm http://www.tarn.org / later .html \r\n"},
-              {"out/image.idx",
-               "logo.gif http://www.tarn.org / logo .gif\r\n"
-               "logo.png http://www.tarn.org /pics/ logo .png\r\n"},
-              {"tarnwick.rpt",
-               "orphaned images\r\n\r\nlogo.gif\r\nlogo.png\r\n"
-               "orphaned pages\r\n\r\nindex.htm\r\nlater.htm\r\n"},
-              {"net/tarnwick.hst", history_of({"index.htm", "later.htm"})}}),
-      box.snapshot()));
+  EXPECT_TRUE(
+      exited_with(got, lines({"reading page index", "reading image index", "opening FAT",
+                              "out\\logo.png", "out\\later.htm", "index.htm", "later.htm",
+                              "writing orphans", "writing page index", "writing image index"})));
+  EXPECT_TRUE(
+      same_tree(merged(before, {{"out/logo.png", bodies[3]},
+                                {"out/later.htm", bodies[4]},
+                                {"out/page.idx",
+                                 "index.htm http://www.tarn.org / index .html \r\n"
+                                 "later.htm http://www.tarn.org / later .html \r\n"},
+                                {"out/image.idx",
+                                 "logo.gif http://www.tarn.org / logo .gif\r\n"
+                                 "logo.png http://www.tarn.org /pics/ logo .png\r\n"},
+                                {"tarnwick.rpt",
+                                 "orphaned images\r\n\r\nlogo.gif\r\nlogo.png\r\n"
+                                 "orphaned pages\r\n\r\nindex.htm\r\nlater.htm\r\n"},
+                                {"net/tarnwick.hst", history_of({"index.htm", "later.htm"})}}),
+                box.snapshot()));
 }
 
 TEST(E2eIntake, RepeatedUrlIsTakenOnce) {
   struct row {
     const char* what;
     cached first, second;
-    std::string out;    // standard output after "opening FAT"
-    tree copies;        // files in out/ besides the indexes
+    std::string out;  // standard output after "opening FAT"
+    tree copies;      // files in out/ besides the indexes
   };
   const std::string page_run_end = "writing orphans\nwriting page index\nwriting image index\n";
+  // clang-format off
   const std::vector<row> rows = {
       {"the same URL twice",
        {"M1.HTM", site + "/a.html", "text/html"}, {"M2.HTM", site + "/a.html", "text/html"},
@@ -195,6 +182,7 @@ TEST(E2eIntake, RepeatedUrlIsTakenOnce) {
        {"M1.HTM", site + "/a.html", "text/html"}, {"M2.GIF", site + "/a.gif", "image/gif"},
        "out\\a.htm\nout\\a.gif\na.htm\n" + page_run_end, {{"out/a.htm", "one"}, {"out/a.gif", "two"}}},
   };
+  // clang-format on
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     sandbox box(cache_world({r.first, r.second}, {"one", "two"}));
@@ -224,25 +212,26 @@ TEST(E2eIntake, MissingCachedFileEndsTheIntake) {
   world.erase(cache_path(objects[2]));
   sandbox box(world);
   result got = box.run();
-  EXPECT_TRUE(exited_with(got, lines({"opening FAT", "out\\one.htm", "out\\two.gif", "one.htm",
-                                      "writing orphans", "writing page index",
-                                      "writing image index"})));
+  EXPECT_TRUE(
+      exited_with(got, lines({"opening FAT", "out\\one.htm", "out\\two.gif", "one.htm",
+                              "writing orphans", "writing page index", "writing image index"})));
   EXPECT_TRUE(same_tree(
       merged(world, {{"out/one.htm", "one"},
                      {"out/two.gif", "two"},
                      {"out/page.idx", "one.htm http://www.tarn.org / one .html \r\n"},
                      {"out/image.idx", "two.gif http://www.tarn.org / two .gif\r\n"},
-                     {"tarnwick.rpt", "orphaned images\r\n\r\ntwo.gif\r\norphaned pages\r\n\r\none.htm\r\n"},
+                     {"tarnwick.rpt",
+                      "orphaned images\r\n\r\ntwo.gif\r\norphaned pages\r\n\r\none.htm\r\n"},
                      {"net/tarnwick.hst", history_of({"one.htm"})}}),
       box.snapshot()));
 
   // Once the file is back in the cache, the next run takes the rest.
   box.put(cache_path(objects[2]), "three");
   got = box.run();
-  EXPECT_TRUE(exited_with(got, lines({"reading page index", "reading image index", "opening FAT",
-                                      "out\\three.gif", "out\\four.htm", "out\\five.gif",
-                                      "one.htm", "four.htm", "writing orphans",
-                                      "writing page index", "writing image index"})));
+  EXPECT_TRUE(exited_with(
+      got, lines({"reading page index", "reading image index", "opening FAT", "out\\three.gif",
+                  "out\\four.htm", "out\\five.gif", "one.htm", "four.htm", "writing orphans",
+                  "writing page index", "writing image index"})));
   EXPECT_TRUE(has_files({{"out/three.gif", "three"},
                          {"out/four.htm", "four"},
                          {"out/five.gif", "five"},
@@ -271,9 +260,12 @@ TEST(E2eIntake, NoCurrentEntryEndsTheRunWithoutWriting) {
        header + fat_line({"GONE.HTM", site + "/a.html", "text/html"}) +
            fat_line({"M1.HTM", site + "/b.html", "text/html"}),
        {"/a"}},
-      {"the first line has five words", header + "0 1 2 net\\cache\\M1.HTM " + site + "/b.html\r\n", {}},
+      {"the first line has five words",
+       header + "0 1 2 net\\cache\\M1.HTM " + site + "/b.html\r\n",
+       {}},
       {"a last line without a line end is no entry",
-       header + "0 1 2 net\\cache\\M1.HTM " + site + "/b.html text/html 0", {"/a"}},
+       header + "0 1 2 net\\cache\\M1.HTM " + site + "/b.html text/html 0",
+       {"/a"}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -304,13 +296,16 @@ TEST(E2eIntake, WrongOrMissingTableHeader) {
       {"a leading space", " " + fat_header + "\r\n" + entry, false, wrong},
       {"a trailing tab", fat_header + "\t\r\n" + entry, false, wrong},
       {"other letter case", "mcom-cache-file-allocation-table-format-1\r\n" + entry, false, wrong},
-      {"another format number", "MCOM-Cache-file-allocation-table-format-2\r\n" + entry, false, wrong},
+      {"another format number", "MCOM-Cache-file-allocation-table-format-2\r\n" + entry, false,
+       wrong},
       {"an entry line first", entry + fat_header + "\r\n", false, wrong},
       {"the history header", "MCOM-Global-history-file-1\r\n" + entry, false, wrong},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
-    tree files = {{"tarnwick.cfg", standard_cfg}, {"out/", ""}, {"net/cache/M1.HTM", "a"},
+    tree files = {{"tarnwick.cfg", standard_cfg},
+                  {"out/", ""},
+                  {"net/cache/M1.HTM", "a"},
                   {"net/cache/", ""}};
     if (!r.no_file) files["net/cache/fat"] = r.fat;
     sandbox box(files);
@@ -324,16 +319,16 @@ TEST(E2eIntake, TableHeaderAfterBlankLinesAndLineEndsOfEveryKind) {
   // Blank lines before the header and between entries, LF and CR alone,
   // tabs between the words.
   std::string fat = "\r\n\n\r" + fat_header + "\n" +
-                    "0\t1 2\tnet\\cache\\M1.HTM\thttp://h.org/a.html\ttext/html\r" +
-                    "\r\n\r\n" + "0 1 2 net\\cache\\M2.GIF  http://h.org/b.gif   image/gif 9\n";
+                    "0\t1 2\tnet\\cache\\M1.HTM\thttp://h.org/a.html\ttext/html\r" + "\r\n\r\n" +
+                    "0 1 2 net\\cache\\M2.GIF  http://h.org/b.gif   image/gif 9\n";
   sandbox box({{"tarnwick.cfg", standard_cfg},
                {"out/", ""},
                {"net/cache/fat", fat},
                {"net/cache/M1.HTM", "a"},
                {"net/cache/M2.GIF", "b"}});
-  EXPECT_TRUE(exited_with(box.run(), lines({"opening FAT", "out\\a.htm", "out\\b.gif", "a.htm",
-                                            "writing orphans", "writing page index",
-                                            "writing image index"})));
+  EXPECT_TRUE(exited_with(
+      box.run(), lines({"opening FAT", "out\\a.htm", "out\\b.gif", "a.htm", "writing orphans",
+                        "writing page index", "writing image index"})));
   EXPECT_TRUE(has_files({{"out/a.htm", "a"}, {"out/b.gif", "b"}}, box.snapshot()));
 }
 
@@ -343,13 +338,13 @@ TEST(E2eIntake, ManualEntry) {
     const char* what;
     std::vector<std::string> args;
     std::string out;
-    tree written;                  // files the run must leave
+    tree written;  // files the run must leave
     std::vector<std::string> absent;
   };
-  const std::string usage =
-      "ADD MANUAL CACHE ENTRY\nusage: tarnwick /f filename url image|text\n";
+  const std::string usage = "ADD MANUAL CACHE ENTRY\nusage: tarnwick /f filename url image|text\n";
   const std::vector<row> rows = {
-      {"an image", {"/f", "net\\cache\\X.GIF", "http://h.org/pics/x.gif", "image/gif"},
+      {"an image",
+       {"/f", "net\\cache\\X.GIF", "http://h.org/pics/x.gif", "image/gif"},
        "out\\x.gif\n" + finish,
        {{"out/x.gif", "GIF89a x"},
         {"out/page.idx", ""},
@@ -385,13 +380,25 @@ TEST(E2eIntake, ManualEntry) {
        {{"out/p.htm", "page p"}},
        {}},
       {"no arguments", {"/f"}, usage, {}, {"out/", "tarnwick.rpt", "net/tarnwick.hst"}},
-      {"one argument", {"/f", "net\\cache\\P.HTM"}, usage, {}, {"out/", "tarnwick.rpt", "net/tarnwick.hst"}},
-      {"two arguments", {"/f", "net\\cache\\P.HTM", "http://h.org/p.html"}, usage, {},
+      {"one argument",
+       {"/f", "net\\cache\\P.HTM"},
+       usage,
+       {},
        {"out/", "tarnwick.rpt", "net/tarnwick.hst"}},
-      {"an argument before the switch does not count", {"net\\cache\\P.HTM", "/f", "a", "b"}, usage, {},
+      {"two arguments",
+       {"/f", "net\\cache\\P.HTM", "http://h.org/p.html"},
+       usage,
+       {},
+       {"out/", "tarnwick.rpt", "net/tarnwick.hst"}},
+      {"an argument before the switch does not count",
+       {"net\\cache\\P.HTM", "/f", "a", "b"},
+       usage,
+       {},
        {"out/", "tarnwick.rpt", "net/tarnwick.hst"}},
       {"the switch given twice: the second counts",
-       {"/f", "net\\cache\\P.HTM", "http://h.org/p.html", "text/html", "/f"}, usage, {},
+       {"/f", "net\\cache\\P.HTM", "http://h.org/p.html", "text/html", "/f"},
+       usage,
+       {},
        {"out/", "tarnwick.rpt", "net/tarnwick.hst"}},
   };
   for (const auto& r : rows) {
@@ -412,7 +419,7 @@ TEST(E2eIntake, ManualEntry) {
 TEST(E2eIntake, NamesCollideIgnoringLetterCase) {
   struct row {
     const char* what;
-    tree already;               // files in out/ before the run
+    tree already;  // files in out/ before the run
     std::vector<cached> objects;
     std::vector<std::string> names;  // the copies' names, in order
   };
@@ -440,7 +447,8 @@ TEST(E2eIntake, NamesCollideIgnoringLetterCase) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     std::vector<std::string> bodies;
-    for (std::size_t i = 0; i < r.objects.size(); ++i) bodies.push_back("body " + std::to_string(i));
+    for (std::size_t i = 0; i < r.objects.size(); ++i)
+      bodies.push_back("body " + std::to_string(i));
     sandbox box(merged(cache_world(r.objects, bodies), r.already));
     tree before = box.snapshot();
     result got = box.run();
@@ -489,8 +497,10 @@ TEST(E2eIntake, OwnFileNamesAreNeverHandedOut) {
     return idx.substr(start, at - start);
   };
   const std::vector<std::pair<std::string, std::string>> keys = {
-      {pidx, " http://h.org / temp .html "}, {pidx, " http://h.org / page .idx "},
-      {iidx, " http://h.org / image .idx"}, {pidx, " http://h.org /x/ TEMP .htm "},
+      {pidx, " http://h.org / temp .html "},
+      {pidx, " http://h.org / page .idx "},
+      {iidx, " http://h.org / image .idx"},
+      {pidx, " http://h.org /x/ TEMP .htm "},
       {pidx, " http://h.org /y/ temp  "}};
   std::set<std::string> seen;
   tree now = box.snapshot();

@@ -82,43 +82,41 @@ tree run2_cache() {
 // Runs 1 and 2 of the scenario, checking each as it goes.
 void collect_in_two_runs(const sandbox& box) {
   result got = box.run();
-  ASSERT_TRUE(exited_with(got, lines({"opening FAT", "out\\index.htm", "index.htm",
-                                      "writing orphans", "writing page index",
-                                      "writing image index"})));
+  ASSERT_TRUE(
+      exited_with(got, lines({"opening FAT", "out\\index.htm", "index.htm", "writing orphans",
+                              "writing page index", "writing image index"})));
   EXPECT_TRUE(same_tree(
-      merged(run1_world(),
-             {{"out/index.htm", home_after_run1},
-              {"out/page.idx",
-               "index.htm http://www.tarn.org / index .html \r\n"
-               "index.htm http://www.tarn.org / index .html #top\r\n"},
-              {"out/image.idx", ""},
-              {"tarnwick.rpt",
-               "http://www.tarn.org/logo.gif not found(index.htm)\r\n\r\n"
-               "http://www.tarn.org/pics/missing.gif not found(index.htm)\r\n\r\n"
-               "orphaned images\r\n\r\n"
-               "orphaned pages\r\n\r\n"
-               "index.htm\r\n"},
-              {"net/tarnwick.hst",
-               "MCOM-Global-history-file-1\r\r\n"
-               "file:/index.htm\t789036650\r\r\n"
-               "file:/index.htm#top\t789036650\r\r\n"}}),
+      merged(run1_world(), {{"out/index.htm", home_after_run1},
+                            {"out/page.idx",
+                             "index.htm http://www.tarn.org / index .html \r\n"
+                             "index.htm http://www.tarn.org / index .html #top\r\n"},
+                            {"out/image.idx", ""},
+                            {"tarnwick.rpt",
+                             "http://www.tarn.org/logo.gif not found(index.htm)\r\n\r\n"
+                             "http://www.tarn.org/pics/missing.gif not found(index.htm)\r\n\r\n"
+                             "orphaned images\r\n\r\n"
+                             "orphaned pages\r\n\r\n"
+                             "index.htm\r\n"},
+                            {"net/tarnwick.hst",
+                             "MCOM-Global-history-file-1\r\r\n"
+                             "file:/index.htm\t789036650\r\r\n"
+                             "file:/index.htm#top\t789036650\r\r\n"}}),
       box.snapshot()))
       << "run 1";
   const_cast<sandbox&>(box).put(run2_cache());
   got = box.run();
-  ASSERT_TRUE(exited_with(got, lines({"reading page index", "reading image index", "opening FAT",
-                                      "out\\logo.gif", "out\\guide.htm", "out\\spare.png",
-                                      "index.htm", "guide.htm", "writing orphans",
-                                      "writing page index", "writing image index"})));
-  EXPECT_TRUE(same_tree(merged(run2_cache(),
-                               {{"out/index.htm", home_after_run2},
-                                {"out/logo.gif", fixture("dot.gif")},
-                                {"out/guide.htm", guide_after_run2},
-                                {"out/spare.png", fixture("dot.png")},
-                                {"out/page.idx", pages_after_run2},
-                                {"out/image.idx", images_after_run2},
-                                {"tarnwick.rpt", report_after_run2},
-                                {"net/tarnwick.hst", history_after_run2}}),
+  ASSERT_TRUE(exited_with(
+      got, lines({"reading page index", "reading image index", "opening FAT", "out\\logo.gif",
+                  "out\\guide.htm", "out\\spare.png", "index.htm", "guide.htm", "writing orphans",
+                  "writing page index", "writing image index"})));
+  EXPECT_TRUE(same_tree(merged(run2_cache(), {{"out/index.htm", home_after_run2},
+                                              {"out/logo.gif", fixture("dot.gif")},
+                                              {"out/guide.htm", guide_after_run2},
+                                              {"out/spare.png", fixture("dot.png")},
+                                              {"out/page.idx", pages_after_run2},
+                                              {"out/image.idx", images_after_run2},
+                                              {"tarnwick.rpt", report_after_run2},
+                                              {"net/tarnwick.hst", history_after_run2}}),
                         box.snapshot()))
       << "run 2";
 }
@@ -148,9 +146,9 @@ TEST(E2ePages, NothingChangedLeavesAnEmptyReportAndWritesTheHistory) {
   result got = box.run();
   EXPECT_TRUE(exited_with(got, lines({"reading page index", "reading image index", "opening FAT",
                                       "Nothing has changed"})));
-  EXPECT_TRUE(same_tree(merged(before, {{"tarnwick.rpt", ""},
-                                        {"net/tarnwick.hst", history_after_run2}}),
-                        box.snapshot()));
+  EXPECT_TRUE(
+      same_tree(merged(before, {{"tarnwick.rpt", ""}, {"net/tarnwick.hst", history_after_run2}}),
+                box.snapshot()));
 }
 
 TEST(E2ePages, ForcedPassWithNothingNewMarksTheRewrittenLinksAgain) {
@@ -160,9 +158,9 @@ TEST(E2ePages, ForcedPassWithNothingNewMarksTheRewrittenLinksAgain) {
   box.put({{"tarnwick.rpt", "stale"}, {"net/tarnwick.hst", "stale"}});
   tree before = box.snapshot();
   result got = box.run({"/a"});
-  EXPECT_TRUE(exited_with(got, lines({"reading page index", "reading image index", "opening FAT",
-                                      "index.htm", "guide.htm", "writing orphans",
-                                      "writing page index", "writing image index"})));
+  EXPECT_TRUE(exited_with(
+      got, lines({"reading page index", "reading image index", "opening FAT", "index.htm",
+                  "guide.htm", "writing orphans", "writing page index", "writing image index"})));
   // The local links of run 2 mark their targets; the pages and the indexes
   // come out as they were, with no new fragment entries.
   EXPECT_TRUE(same_tree(merged(before, {{"tarnwick.rpt", report_after_run2},
@@ -183,6 +181,7 @@ TEST(E2ePages, ImageSwitchesOnTheRewrite) {
     std::vector<std::string> args;
     std::string page, report;
   };
+  // clang-format off
   const std::vector<row> rows = {
       {"no switch", {}, "x<img src=file:/a.gif>y<IMG SRC=\"none.gif\">z<a href=file:/p.htm>w", found_report},
       {"/p drops the tag of the missing image", {"/p"},
@@ -191,13 +190,14 @@ TEST(E2ePages, ImageSwitchesOnTheRewrite) {
        "x<img src=a.gif>y<IMG SRC=\"none.gif\">z<a href=file:/p.htm>w", unlooked_report},
       {"/l and /p drop every image tag", {"/L", "/P"}, "xyz<a href=file:/p.htm>w", unlooked_report},
   };
+  // clang-format on
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     sandbox box(cache_world({page, image}, {body, "GIF"}));
     result got = box.run(r.args);
-    EXPECT_TRUE(exited_with(got, lines({"opening FAT", "out\\p.htm", "out\\a.gif", "p.htm",
-                                        "writing orphans", "writing page index",
-                                        "writing image index"})));
+    EXPECT_TRUE(
+        exited_with(got, lines({"opening FAT", "out\\p.htm", "out\\a.gif", "p.htm",
+                                "writing orphans", "writing page index", "writing image index"})));
     EXPECT_TRUE(has_files({{"out/p.htm", r.page}, {"out/a.gif", "GIF"}, {"tarnwick.rpt", r.report}},
                           box.snapshot(), {"out/temp.htm"}));
   }
@@ -224,8 +224,7 @@ TEST(E2ePages, TagScannerCases) {
        "<!-- <img src=file:/a.gif> -->", orphan_tail_linked},
       {"blanks, quotes and attributes round the link", "<img alt=x src = \"a.gif\" width=10>",
        "<img alt=x src =file:/a.gif width=10>", orphan_tail_linked},
-      {"single quotes stay part of the link",
-       "<img src='a.gif'>", "<img src='a.gif'>",
+      {"single quotes stay part of the link", "<img src='a.gif'>", "<img src='a.gif'>",
        "http://h.org/'a.gif' not found(p.htm)\r\n\r\n" + orphan_tail_unlinked},
       {"a link ends at a blank", "<img src=\"a.gif more\">", "<img src=file:/a.gif more\">",
        orphan_tail_linked},
@@ -234,7 +233,8 @@ TEST(E2ePages, TagScannerCases) {
       {"image words inside an anchor", "<a href=show.htm?img=2&src=3>",
        "<a href=show.htm?img=2&src=3>",
        "http://h.org/3 not found(p.htm)\r\n\r\n" + orphan_tail_unlinked},
-      {"FILE: in capitals is no local link: all site, and the page's directory", "<img src=FILE:/a.gif>", "<img src=FILE:/a.gif>",
+      {"FILE: in capitals is no local link: all site, and the page's directory",
+       "<img src=FILE:/a.gif>", "<img src=FILE:/a.gif>",
        "FILE:/a.gif/ not found(p.htm)\r\n\r\n" + orphan_tail_unlinked},
       {"a tag of 250 characters is rewritten", "<" + tag_of(250) + ">",
        "<img src=file:/a.gif " + tag_of(250).substr(14) + ">", orphan_tail_linked},
@@ -244,8 +244,7 @@ TEST(E2ePages, TagScannerCases) {
        "<" + tag_of(300) + "<img src=file:/a.gif>", orphan_tail_linked},
       {"bytes of every kind outside tags",
        "\x00\x01\r\n\x1a\x7f\x80\xfe\xff>"s + "<img src=a.gif>\xff",
-       "\x00\x01\r\n\x1a\x7f\x80\xfe\xff>"s + "<img src=file:/a.gif>\xff",
-       orphan_tail_linked},
+       "\x00\x01\r\n\x1a\x7f\x80\xfe\xff>"s + "<img src=file:/a.gif>\xff", orphan_tail_linked},
       {"tags across the reading blocks",
        filler + "<img src=a.gif>" + filler + "<IMG SRC=a.gif>" + filler,
        filler + "<img src=file:/a.gif>" + filler + "<IMG SRC=file:/a.gif>" + filler,
@@ -259,17 +258,16 @@ TEST(E2ePages, TagScannerCases) {
                              {"M2.GIF", "http://h.org/a.gif", "image/gif"}},
                             {r.body, "GIF"}));
     result got = box.run();
-    EXPECT_TRUE(exited_with(got, lines({"opening FAT", "out\\p.htm", "out\\a.gif", "p.htm",
-                                        "writing orphans", "writing page index",
-                                        "writing image index"})));
+    EXPECT_TRUE(
+        exited_with(got, lines({"opening FAT", "out\\p.htm", "out\\a.gif", "p.htm",
+                                "writing orphans", "writing page index", "writing image index"})));
     EXPECT_TRUE(has_files({{"out/p.htm", r.page}, {"tarnwick.rpt", r.report}}, box.snapshot(),
                           {"out/temp.htm"}));
   }
 }
 
 TEST(E2ePages, NulInsideTagLosesNothingAfterIt) {
-  sandbox box(cache_world({{"M1.HTM", "http://h.org/p.html", "text/html"}},
-                          {"x<a\0b href=y>z"s}));
+  sandbox box(cache_world({{"M1.HTM", "http://h.org/p.html", "text/html"}}, {"x<a\0b href=y>z"s}));
   result got = box.run();
   EXPECT_EQ(got.status, 0);
   std::string page = box.read("out/p.htm");
@@ -297,9 +295,9 @@ TEST(E2ePages, DeletedPageFileIsNamedAndPassedOver) {
            {"net/cache/M1.HTM", "cached"}});
   before = box.snapshot();
   got = box.run({"/a"});
-  EXPECT_TRUE(exited_with(got, lines({"reading page index", "reading image index", "opening FAT",
-                                      "gone.htm", "here.htm", "writing orphans",
-                                      "writing page index", "writing image index"})));
+  EXPECT_TRUE(exited_with(
+      got, lines({"reading page index", "reading image index", "opening FAT", "gone.htm",
+                  "here.htm", "writing orphans", "writing page index", "writing image index"})));
   EXPECT_TRUE(same_tree(
       merged(before, {{"out/here.htm", "<a href=file:/gone.htm><img src=file:/a.gif>"},
                       {"tarnwick.rpt", "orphaned images\r\n\r\norphaned pages\r\n\r\nhere.htm\r\n"},
@@ -324,26 +322,31 @@ TEST(E2ePages, LinkCases) {
   struct row {
     const char* what;
     std::string body, page;
-    std::string records;      // the report's not-found records
-    std::string more_pages;   // fragment entries after the three pages
+    std::string records;     // the report's not-found records
+    std::string more_pages;  // fragment entries after the three pages
   };
   const std::vector<row> rows = {
       {"AREA is an anchor", "<AREA HREF=\"q.html\">", "<AREA HREF=file:/q.htm>", "", ""},
       {"a blank before the name makes no anchor", "< a href=q.html>", "< a href=q.html>", "", ""},
-      {"an anchor's link over a line end names the directory",
-       "<a href=\r\nq.html>", "<a href=file:/docs.htm\r\nq.html>", "", ""},
-      {"an image link over a line end",
-       "<img src=\r\na.gif>", "<img src=\r\na.gif>", "http://h.org/docs/ not found(p.htm)\r\n\r\n", ""},
+      {"an anchor's link over a line end names the directory", "<a href=\r\nq.html>",
+       "<a href=file:/docs.htm\r\nq.html>", "", ""},
+      {"an image link over a line end", "<img src=\r\na.gif>", "<img src=\r\na.gif>",
+       "http://h.org/docs/ not found(p.htm)\r\n\r\n", ""},
       {"an anchor may reach an image", "<a href=a.gif>", "<a href=file:/a.gif>", "", ""},
       {"an anchor with a fragment to an image", "<a href=a.gif#x>", "<a href=file:/a.gif#x>", "",
        "a.gif http://h.org /docs/ a .gif #x\r\n"},
       {"a site without a path takes the page's directory", "<a href=http://h.org>",
        "<a href=file:/docs.htm>", "", ""},
-      {"a port plays no part", "<a href=http://h.org:80/docs/q.html>", "<a href=file:/q.htm>", "", ""},
+      {"a port plays no part", "<a href=http://h.org:80/docs/q.html>", "<a href=file:/q.htm>", "",
+       ""},
       {"letter case plays no part", "<a href=/DOCS/Q.HTML>", "<a href=file:/q.htm>", "", ""},
-      {"one record per missing link", "<img src=x.gif><img src=x.gif>", "<img src=x.gif><img src=x.gif>",
-       "http://h.org/docs/x.gif not found(p.htm)\r\n\r\nhttp://h.org/docs/x.gif not found(p.htm)\r\n\r\n", ""},
-      {"../ stays in the name and finds nothing", "<a href=../docs/q.html>", "<a href=../docs/q.html>", "", ""},
+      {"one record per missing link", "<img src=x.gif><img src=x.gif>",
+       "<img src=x.gif><img src=x.gif>",
+       "http://h.org/docs/x.gif not found(p.htm)\r\n\r\nhttp://h.org/docs/x.gif not "
+       "found(p.htm)\r\n\r\n",
+       ""},
+      {"../ stays in the name and finds nothing", "<a href=../docs/q.html>",
+       "<a href=../docs/q.html>", "", ""},
       {"./ stays in the name of an image", "<img src=./a.gif>", "<img src=./a.gif>",
        "http://h.org/docs/./a.gif not found(p.htm)\r\n\r\n", ""},
       {"two links to one fragment give two entries",
@@ -363,12 +366,13 @@ TEST(E2ePages, LinkCases) {
     SCOPED_TRACE(r.what);
     sandbox box(cache_world(objects, {r.body, "q", "d", "GIF"}));
     result got = box.run();
-    EXPECT_TRUE(exited_with(got, lines({"opening FAT", "out\\p.htm", "out\\q.htm", "out\\docs.htm",
-                                        "out\\a.gif", "p.htm", "q.htm", "docs.htm",
-                                        "writing orphans", "writing page index",
-                                        "writing image index"})));
+    EXPECT_TRUE(
+        exited_with(got, lines({"opening FAT", "out\\p.htm", "out\\q.htm", "out\\docs.htm",
+                                "out\\a.gif", "p.htm", "q.htm", "docs.htm", "writing orphans",
+                                "writing page index", "writing image index"})));
     tree now = box.snapshot();
-    EXPECT_TRUE(has_files({{"out/p.htm", r.page}, {"out/page.idx", base_index + r.more_pages}}, now));
+    EXPECT_TRUE(
+        has_files({{"out/p.htm", r.page}, {"out/page.idx", base_index + r.more_pages}}, now));
     std::string report = now["tarnwick.rpt"];
     EXPECT_TRUE(same_bytes(r.records + "orphaned images\r\n\r\n",
                            report.substr(0, report.find("orphaned images\r\n\r\n") + 19)));
@@ -382,14 +386,15 @@ TEST(E2ePages, AnchorToAnImageMarksItOnlyWhileNew) {
                            {"M2.GIF", "http://h.org/a.gif", "image/gif"}},
                           {"<a href=a.gif>", "GIF"}));
   ASSERT_EQ(box.run().status, 0);
-  EXPECT_TRUE(has_files({{"out/p.htm", "<a href=file:/a.gif>"},
-                         {"tarnwick.rpt", "orphaned images\r\n\r\norphaned pages\r\n\r\np.htm\r\n"}},
-                        box.snapshot()));
+  EXPECT_TRUE(
+      has_files({{"out/p.htm", "<a href=file:/a.gif>"},
+                 {"tarnwick.rpt", "orphaned images\r\n\r\norphaned pages\r\n\r\np.htm\r\n"}},
+                box.snapshot()));
   ASSERT_EQ(box.run({"/a"}).status, 0);
-  EXPECT_TRUE(has_files({{"out/p.htm", "<a href=file:/a.gif>"},
-                         {"tarnwick.rpt",
-                          "orphaned images\r\n\r\na.gif\r\norphaned pages\r\n\r\np.htm\r\n"}},
-                        box.snapshot()));
+  EXPECT_TRUE(has_files(
+      {{"out/p.htm", "<a href=file:/a.gif>"},
+       {"tarnwick.rpt", "orphaned images\r\n\r\na.gif\r\norphaned pages\r\n\r\np.htm\r\n"}},
+      box.snapshot()));
 }
 
 TEST(E2ePages, IndexLinesWithEmptyFieldsComeBackShifted) {
@@ -405,9 +410,9 @@ TEST(E2ePages, IndexLinesWithEmptyFieldsComeBackShifted) {
   result got = box.run({"/a"});
   // The fragment entry without an extension comes back as a page of its
   // own, and is rewritten like one.
-  EXPECT_TRUE(exited_with(got, lines({"reading page index", "opening FAT", "p.htm", "p.htm", "q.htm",
-                                      "writing orphans", "writing page index",
-                                      "writing image index"})));
+  EXPECT_TRUE(
+      exited_with(got, lines({"reading page index", "opening FAT", "p.htm", "p.htm", "q.htm",
+                              "writing orphans", "writing page index", "writing image index"})));
   EXPECT_TRUE(has_files({{"out/page.idx",
                           "p.htm http://h.org / p  \r\n"
                           "p.htm http://h.org / p #frag \r\n"

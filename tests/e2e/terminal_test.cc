@@ -58,15 +58,25 @@ screen parse_capture(const std::string& captured) {
         if (ps.empty()) ps.push_back(0);
         for (std::size_t k = 0; k < ps.size(); ++k) {
           int v = ps[k];
-          if (v == 0) { fg = bg = -1; bold = false; }
-          else if (v == 1) bold = true;
-          else if (v == 22) bold = false;
-          else if (v >= 30 && v <= 37) fg = dos_of_ansi(v - 30);
-          else if (v == 39) fg = -1;
-          else if (v >= 40 && v <= 47) bg = dos_of_ansi(v - 40);
-          else if (v == 49) bg = -1;
-          else if (v >= 90 && v <= 97) fg = dos_of_ansi(v - 90) + 8;
-          else if (v >= 100 && v <= 107) bg = dos_of_ansi(v - 100);
+          if (v == 0) {
+            fg = bg = -1;
+            bold = false;
+          } else if (v == 1)
+            bold = true;
+          else if (v == 22)
+            bold = false;
+          else if (v >= 30 && v <= 37)
+            fg = dos_of_ansi(v - 30);
+          else if (v == 39)
+            fg = -1;
+          else if (v >= 40 && v <= 47)
+            bg = dos_of_ansi(v - 40);
+          else if (v == 49)
+            bg = -1;
+          else if (v >= 90 && v <= 97)
+            fg = dos_of_ansi(v - 90) + 8;
+          else if (v >= 100 && v <= 107)
+            bg = dos_of_ansi(v - 100);
           else if ((v == 38 || v == 48) && k + 2 < ps.size() && ps[k + 1] == 5) {
             int n = ps[k + 2];
             int dos = n < 8 ? dos_of_ansi(n) : n < 16 ? dos_of_ansi(n - 8) + 8 : -1;
@@ -104,8 +114,10 @@ std::string text_at(const screen& s, int row, int col, std::size_t n) {
 std::string quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
@@ -167,10 +179,14 @@ TEST(E2eTerminal, FaultScreenOnTheTerminal) {
   ASSERT_EQ(started.status, 0) << started.err;
 
   std::string shown;
-  ASSERT_TRUE(wait_for([&] {
-    shown = t.capture(false);
-    return shown.find("Press any key to attempt to resume") != std::string::npos;
-  }, 10 * slow)) << "the fault screen did not show:\n" << shown;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        shown = t.capture(false);
+        return shown.find("Press any key to attempt to resume") != std::string::npos;
+      },
+      10 * slow))
+      << "the fault screen did not show:\n"
+      << shown;
   screen box_screen = parse_capture(t.capture(true));
   EXPECT_FALSE(box.exists("status.txt")) << "the program must wait for a key";
 
@@ -188,13 +204,15 @@ TEST(E2eTerminal, FaultScreenOnTheTerminal) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(text_at(box_screen, r.line, r.col, r.text.size()), r.text);
     for (std::size_t k = 0; k < r.text.size(); ++k) {
-      const cell& c = box_screen[static_cast<std::size_t>(r.line - 1)][static_cast<std::size_t>(r.col - 1) + k];
+      const cell& c =
+          box_screen[static_cast<std::size_t>(r.line - 1)][static_cast<std::size_t>(r.col - 1) + k];
       EXPECT_EQ(c.fg, 14) << "text colour at column " << r.col + static_cast<int>(k);
       EXPECT_EQ(c.bg, 3) << "background at column " << r.col + static_cast<int>(k);
     }
     // The box starts at column 10: the two cells before the text are cyan.
     for (int col : {10, 11}) {
-      EXPECT_EQ(box_screen[static_cast<std::size_t>(r.line - 1)][static_cast<std::size_t>(col - 1)].bg, 3)
+      EXPECT_EQ(
+          box_screen[static_cast<std::size_t>(r.line - 1)][static_cast<std::size_t>(col - 1)].bg, 3)
           << "box background at column " << col;
     }
   }
@@ -207,10 +225,13 @@ TEST(E2eTerminal, FaultScreenOnTheTerminal) {
       << "the program did not end after the key";
   EXPECT_EQ(box.read("status.txt"), "0\n");
   screen after;
-  ASSERT_TRUE(wait_for([&] {
-    after = parse_capture(t.capture(true));
-    return after[24][79].ch == '|';
-  }, 10)) << t.capture(false);
+  ASSERT_TRUE(wait_for(
+      [&] {
+        after = parse_capture(t.capture(true));
+        return after[24][79].ch == '|';
+      },
+      10))
+      << t.capture(false);
   for (std::size_t r = 0; r < 25; ++r) {
     SCOPED_TRACE("row " + std::to_string(r + 1));
     for (std::size_t c = 0; c < 79; ++c) {

@@ -13,8 +13,7 @@ const std::string fat_header = "MCOM-Cache-file-allocation-table-format-1";
 const std::string banner = "Tarnwick internet utility V0.21";
 
 std::string fat_line(const cached& c) {
-  return "0 1 812 net\\cache\\" + c.file + " " + c.url + " " + c.type +
-         " 789036650 0\r\n";
+  return "0 1 812 net\\cache\\" + c.file + " " + c.url + " " + c.type + " 789036650 0\r\n";
 }
 
 std::string fat_of(const std::vector<cached>& objects) {
@@ -25,8 +24,7 @@ std::string fat_of(const std::vector<cached>& objects) {
 
 std::string cache_path(const cached& c) { return "net/cache/" + c.file; }
 
-tree cache_world(const std::vector<cached>& objects,
-                 const std::vector<std::string>& bodies) {
+tree cache_world(const std::vector<cached>& objects, const std::vector<std::string>& bodies) {
   tree t{{"tarnwick.cfg", standard_cfg},
          {"out/", ""},
          {"img/", ""},

@@ -37,8 +37,7 @@ std::string fat_of(const std::vector<cached>& objects);
 /// directories, the browser and cache directories, the table and the cached
 /// files with the given bodies (a body of the same index as the object; an
 /// object past the end of `bodies` gets no file: its cached file is missing).
-tree cache_world(const std::vector<cached>& objects,
-                 const std::vector<std::string>& bodies);
+tree cache_world(const std::vector<cached>& objects, const std::vector<std::string>& bodies);
 
 /// The host path of a cached file in such a world.
 std::string cache_path(const cached& c);

@@ -3,15 +3,18 @@
 // renames, or the opening of files for writing. Only paths that contain
 // `only` (ignoring letter case; empty: every path) are affected. Every call
 // is recorded, so a test can tell what was removed or renamed; with nothing
-// set to fail it only watches.
+// set to fail it only watches. It can also allow only so many files open at
+// once, as a low descriptor limit does (every path counts then).
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/fs.h"
 
 namespace tarnwick::testing {
@@ -20,21 +23,23 @@ struct failing_fs final : file_system {
   explicit failing_fs(file_system& real) : inner(real) {}
 
   file_system& inner;
-  std::string only;                        // affected paths contain this
-  std::ptrdiff_t write_fail_after = -1;    // bytes a sink takes, then fails
+  std::string only;                      // affected paths contain this
+  std::ptrdiff_t write_fail_after = -1;  // bytes a sink takes, then fails
   bool close_fails = false;
   bool rename_fails = false;
-  bool refuse_write = false;               // open_write gives null
-  std::ptrdiff_t read_fail_after = -1;     // bytes a source gives, then -1
-  std::vector<std::string> calls;          // "open_write X", "rename X Y", ...
-  std::vector<std::string> reads;          // every path opened for reading
-  std::vector<std::string> writes;         // opened for writing, removed, renamed onto
+  bool refuse_write = false;             // open_write gives null
+  bool refuse_read = false;              // open_read gives null (can_open still says yes)
+  std::ptrdiff_t read_fail_after = -1;   // bytes a source gives, then -1
+  std::string read_refusal;              // non-empty: opening for reading fails, for this reason
+  std::vector<std::string> calls;        // "open_write X", "rename X Y", ...
+  std::vector<std::string> reads;        // every path opened for reading
+  std::vector<std::string> writes;       // opened for writing, removed, renamed onto
+  std::ptrdiff_t max_open = -1;          // files open at once; more opens fail
+  bool limit_hidden = false;             // open_files_left does not tell of max_open
+  std::atomic<std::size_t> open_now{0};  // closed on any thread
+  std::size_t refused_opens = 0;         // opens max_open refused
 
-  static std::string upper(std::string s) {
-    for (char& c : s)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-  }
+  static std::string upper(std::string_view s) { return fold_case(s); }
   bool affects(const std::string& path) const {
     return only.empty() || upper(path).find(upper(only)) != std::string::npos;
   }
@@ -79,21 +84,88 @@ struct failing_fs final : file_system {
     }
   };
 
+  // Counts itself among the open files while it lives.
+  struct counted_source final : byte_source {
+    std::unique_ptr<byte_source> from;
+    std::atomic<std::size_t>& open;
+    counted_source(std::unique_ptr<byte_source> f, std::atomic<std::size_t>& o)
+        : from(std::move(f)), open(o) {}
+    ~counted_source() override { --open; }
+    std::ptrdiff_t read(char* buf, std::size_t n) override { return from->read(buf, n); }
+  };
+  struct counted_sink final : byte_sink {
+    std::unique_ptr<byte_sink> to;
+    std::atomic<std::size_t>& open;
+    counted_sink(std::unique_ptr<byte_sink> t, std::atomic<std::size_t>& o)
+        : to(std::move(t)), open(o) {}
+    ~counted_sink() override { --open; }
+    bool write(const char* data, std::size_t n) override { return to->write(data, n); }
+    bool close() override { return to->close(); }
+  };
+
+  bool at_open_limit() {
+    if (max_open < 0 || open_now < static_cast<std::size_t>(max_open)) return false;
+    ++refused_opens;
+    return true;
+  }
+  template <typename Stream, typename Counted>
+  std::unique_ptr<Stream> counted(std::unique_ptr<Stream> s) {
+    if (!s || max_open < 0) return s;
+    ++open_now;
+    return std::make_unique<Counted>(std::move(s), open_now);
+  }
+  std::unique_ptr<byte_source> counted_read(std::unique_ptr<byte_source> s) {
+    return counted<byte_source, counted_source>(std::move(s));
+  }
+  std::unique_ptr<byte_sink> counted_write(std::unique_ptr<byte_sink> s) {
+    return counted<byte_sink, counted_sink>(std::move(s));
+  }
+
   std::unique_ptr<byte_source> open_read(const std::string& p) override {
+    std::string reason;
+    return try_open_read(p, reason);
+  }
+  std::unique_ptr<byte_source> try_open_read(const std::string& p, std::string& reason) override {
     calls.push_back("open_read " + p);
     reads.push_back(p);
-    auto real = inner.open_read(p);
-    if (!real || read_fail_after < 0 || !affects(p)) return real;
-    return std::make_unique<source>(std::move(real), read_fail_after);
+    if (at_open_limit()) return nullptr;
+    if (!read_refusal.empty() && affects(p)) {
+      reason = read_refusal;
+      return nullptr;
+    }
+    if (refuse_read && affects(p)) return nullptr;
+    auto real = inner.try_open_read(p, reason);
+    if (!real || read_fail_after < 0 || !affects(p)) return counted_read(std::move(real));
+    return counted_read(std::make_unique<source>(std::move(real), read_fail_after));
   }
   std::unique_ptr<byte_sink> open_write(const std::string& p) override {
     calls.push_back("open_write " + p);
     writes.push_back(p);
-    if (!affects(p)) return inner.open_write(p);
+    if (at_open_limit()) return nullptr;
+    if (!affects(p)) return counted_write(inner.open_write(p));
     if (refuse_write) return nullptr;
     auto real = inner.open_write(p);
     if (!real) return nullptr;
-    return std::make_unique<sink>(std::move(real), write_fail_after, close_fails);
+    return counted_write(std::make_unique<sink>(std::move(real), write_fail_after, close_fails));
+  }
+  // Fails as open_write does.
+  std::unique_ptr<byte_sink> create_new(const std::string& p) override {
+    calls.push_back("create_new " + p);
+    writes.push_back(p);
+    if (at_open_limit()) return nullptr;
+    if (!affects(p)) return counted_write(inner.create_new(p));
+    if (refuse_write) return nullptr;
+    auto real = inner.create_new(p);
+    if (!real) return nullptr;
+    return counted_write(std::make_unique<sink>(std::move(real), write_fail_after, close_fails));
+  }
+  bool name_taken(const std::string& p) override {
+    calls.push_back("name_taken " + p);
+    return inner.name_taken(p);
+  }
+  std::size_t open_files_left() override {
+    if (max_open < 0 || limit_hidden) return inner.open_files_left();
+    return static_cast<std::size_t>(max_open) - std::min<std::size_t>(open_now, max_open);
   }
   bool remove(const std::string& p) override {
     calls.push_back("remove " + p);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace tarnwick::testing {
 
 namespace {
@@ -14,8 +16,7 @@ struct stored_source final : byte_source {
   std::size_t pos = 0;
   stored_source(memory_fs& f, std::string b) : fs(f), bytes(std::move(b)) {}
   std::ptrdiff_t read(char* buf, std::size_t n) override {
-    if (fs.read_error_after >= 0 && pos >= static_cast<std::size_t>(fs.read_error_after))
-      return -1;
+    if (fs.read_error_after >= 0 && pos >= static_cast<std::size_t>(fs.read_error_after)) return -1;
     std::size_t limit = bytes.size();
     if (fs.read_error_after >= 0)
       limit = std::min(limit, static_cast<std::size_t>(fs.read_error_after));
@@ -33,8 +34,7 @@ struct stored_sink final : byte_sink {
   stored_sink(memory_fs& f, std::string key) : fs(f), k(std::move(key)) {}
   bool write(const char* data, std::size_t n) override {
     fs.write_sizes.push_back(n);
-    if (fs.write_error_after >= 0 &&
-        written + n > static_cast<std::size_t>(fs.write_error_after)) {
+    if (fs.write_error_after >= 0 && written + n > static_cast<std::size_t>(fs.write_error_after)) {
       std::size_t part = static_cast<std::size_t>(fs.write_error_after) - written;
       fs.files[k].append(data, part);
       written += part;
@@ -49,12 +49,7 @@ struct stored_sink final : byte_sink {
 
 }  // namespace
 
-std::string memory_fs::key(const std::string& p) {
-  std::string k = p;
-  for (char& c : k)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return k;
-}
+std::string memory_fs::key(const std::string& p) { return fold_case(p); }
 
 std::unique_ptr<byte_source> memory_fs::open_read(const std::string& p) {
   calls.push_back("open_read " + p);

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "run/run.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "run/run.h"
 #include "support/test_support.h"
 
 namespace tarnwick::testing {

@@ -47,9 +47,7 @@ bool host_file_exists(const std::string& host_path) {
   return ::stat(host_path.c_str(), &st) == 0;
 }
 
-void make_host_dir(const std::string& host_path) {
-  std::filesystem::create_directories(host_path);
-}
+void make_host_dir(const std::string& host_path) { std::filesystem::create_directories(host_path); }
 
 std::vector<std::string> list_host_dir(const std::string& host_path) {
   std::vector<std::string> names;
@@ -81,8 +79,7 @@ std::unique_ptr<file_system> fs_for(const std::string& root) {
 }
 }  // namespace
 
-test_world::test_world()
-    : fs(fs_for(dir.path())), r(platform{*fs, screen, out, err}) {
+test_world::test_world() : fs(fs_for(dir.path())), r(platform{*fs, screen, out, err}) {
   screen.sink = &console;
 }
 

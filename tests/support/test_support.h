@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
+#include "run/run.h"
 
 namespace tarnwick::testing {
 

@@ -163,8 +163,8 @@ TEST(ImageReference, TakesTheFileReferenceOfAnImgSrc) {
       {"img alt=x src=file:/G.GIF", "G.GIF"},
       {"img src=http://h/a.gif", ""},
       {"a href=file:/A.HTM", ""},
-      {"img file:/A.GIF", ""},           // no src
-      {"src=file:/A.GIF img", ""},       // src must follow img
+      {"img file:/A.GIF", ""},      // no src
+      {"src=file:/A.GIF img", ""},  // src must follow img
       {"img src=file:/", ""},
   };
   for (const ref_case& c : cases) {
@@ -179,10 +179,9 @@ TEST(IsSafeReference, TakesOnlyPlainNamesInOneDirectory) {
     bool safe;
   };
   const safe_case cases[] = {
-      {"A.GIF", true},       {"a.gif\"", true},       {"LONGNAME12.JPEG", true},
-      {"", false},           {".", false},            {"..", false},
-      {"..\\X.GIF", false},  {"../X.GIF", false},     {"SUB\\X.GIF", false},
-      {"C:X.GIF", false},    {"\\X.GIF", false},      {"CON", false},
+      {"A.GIF", true},       {"a.gif\"", true},  {"LONGNAME12.JPEG", true}, {"", false},
+      {".", false},          {"..", false},      {"..\\X.GIF", false},      {"../X.GIF", false},
+      {"SUB\\X.GIF", false}, {"C:X.GIF", false}, {"\\X.GIF", false},        {"CON", false},
       {"nul.gif", false},    {"...", true},
   };
   for (const safe_case& c : cases) {
@@ -211,9 +210,9 @@ TEST(Copypage, CopiesThePageAndItsImagesPrintingEachDestinationInOrder) {
       "<html><body>\r\n"
       "<IMG SRC = file:/A.GIF alt=x>\r\n"
       "text <img src=file:/  B.GIF>\r\n"
-      "<img src=file:/A.GIF\">\r\n"           // a quote behind: names no file
-      "<img src=file:/MISSING.GIF>\r\n"       // printed, nothing copied
-      "<img src=http://host/x.gif>\r\n"       // not a local reference
+      "<img src=file:/A.GIF\">\r\n"      // a quote behind: names no file
+      "<img src=file:/MISSING.GIF>\r\n"  // printed, nothing copied
+      "<img src=http://host/x.gif>\r\n"  // not a local reference
       "<a href=file:/OTHER.HTM>x</a>\r\n"
       "\xff\xfe\x80 <<img src=file:/B.GIF>\r\n"  // a '<' inside a tag is tag text
       "</body></html>";
@@ -259,8 +258,8 @@ TEST(Copypage, ReferencesThatLeaveTheDirectoryAreNeitherReadNorWritten) {
 }
 
 TEST(Copypage, PageNamesFromTheIndexAreHeldToTheSameRule) {
-  const char* names[] = {"..\\secret.txt", "../secret.txt", "C:secret.txt", "\\secret.txt",
-                         "..", "", "NUL"};
+  const char* names[] = {
+      "..\\secret.txt", "../secret.txt", "C:secret.txt", "\\secret.txt", "..", "", "NUL"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     copy_world w("<img src=file:/A.GIF>");
@@ -302,8 +301,8 @@ TEST(Copypage, TagsOverTheLimitAreNotExamined) {
   // of a dropped tag is text, so a tag inside it counts again.
   const std::string page = tag_of("img src=file:/A.GIF", copy_tag_limit) +
                            tag_of("img src=file:/B.GIF", copy_tag_limit + 1) +
-                           tag_of("img src=file:/B.GIF", copy_tag_limit + 40) +
-                           "<" + std::string(260, 'x') + "<img src=file:/B.GIF>";
+                           tag_of("img src=file:/B.GIF", copy_tag_limit + 40) + "<" +
+                           std::string(260, 'x') + "<img src=file:/B.GIF>";
   copy_world w(page);
   copypage(w.r, "C:\\tgt\\", "PAGE.HTM");
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\PAGE.HTM", "C:\\tgt\\A.GIF", "C:\\tgt\\B.GIF"}));

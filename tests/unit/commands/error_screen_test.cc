@@ -36,7 +36,9 @@ void fill_screen(text_screen& s) {
     for (screen_cell& c : row) c = screen_cell{'#', 10, 4};
 }
 
-bool inside_box(int column, int row) { return column >= 10 && column <= 70 && row >= 10 && row <= 18; }
+bool inside_box(int column, int row) {
+  return column >= 10 && column <= 70 && row >= 10 && row <= 18;
+}
 
 TEST(Gpf, DrawsTheTextRowsAtTheirColumnsInsideTheBox) {
   text_screen s;

@@ -45,6 +45,7 @@ TEST(RunSequence, StopsAndEndsBeforeTheIntakeWriteNothing) {
   const std::string copy_usage = "COPY CACHE ENTRIES\nusage: tarnwick /c url path\n";
   const std::string manual_usage =
       "ADD MANUAL CACHE ENTRY\nusage: tarnwick /f filename url image|text\n";
+  // clang-format off
   const stop_case cases[] = {
       {"help", {"/H"}, true, one_entry, help_text(), false},
       {"help wins over everything", {"/g", "/d", "*", "/help"}, false, std::nullopt, help_text(),
@@ -65,13 +66,15 @@ TEST(RunSequence, StopsAndEndsBeforeTheIntakeWriteNothing) {
       {"empty table ends the run, even with a", {"/a"}, true, header, "opening FAT\n", true},
       {"no switch in /?", {"/?"}, true, header, "opening FAT\n", true},
   };
+  // clang-format on
   for (const stop_case& c : cases) {
     SCOPED_TRACE(c.name);
     test_world w;
     w.console.is_terminal = false;
     make_host_dir(w.host("out"));
     make_host_dir(w.host("net/cache"));
-    if (c.config) write_host_file(w.host("tarnwick.cfg"), "C:\\out\\\r\nC:\\img\\\r\nC:\\net\\\r\n");
+    if (c.config)
+      write_host_file(w.host("tarnwick.cfg"), "C:\\out\\\r\nC:\\img\\\r\nC:\\net\\\r\n");
     if (c.fat) write_host_file(w.host("net/cache/fat"), *c.fat);
     write_host_file(w.host("net/cache/M1"), "<html>cached</html>");
     const std::vector<std::string> before = list_host_dir(w.dir.path());
@@ -119,23 +122,27 @@ TEST(RunSequence, FaultScreenWaitsForTheKeyThenLeavesTheScreenBlankGreyOnBlue) {
 }
 
 TEST(RunSequence, ATableEntryIsCollectedAndEveryFileWritten) {
-  test_world w;
-  make_host_dir(w.host("out"));
-  make_host_dir(w.host("net/cache"));
-  write_host_file(w.host("tarnwick.cfg"), "C:\\out\\\r\nC:\\img\\\r\nC:\\net\\\r\n");
-  write_host_file(w.host("net/cache/fat"), one_entry);
-  write_host_file(w.host("net/cache/M1"), "<html>cached</html>");
-  run_sequence(w.r);
-  (void)w.r.report.close();
+  for (std::size_t threads : {1u, 4u}) {  // of the page pass
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    test_world w;
+    make_host_dir(w.host("out"));
+    make_host_dir(w.host("net/cache"));
+    write_host_file(w.host("tarnwick.cfg"), "C:\\out\\\r\nC:\\img\\\r\nC:\\net\\\r\n");
+    write_host_file(w.host("net/cache/fat"), one_entry);
+    write_host_file(w.host("net/cache/M1"), "<html>cached</html>");
+    w.r.page_threads = threads;
+    run_sequence(w.r);
+    (void)w.r.report.close();
 
-  const std::string out = w.out_text();
-  EXPECT_EQ(out.rfind("opening FAT\nC:\\out\\a.htm\n", 0), 0u) << out;
-  EXPECT_NE(out.find("writing orphans\n"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Nothing has changed"), std::string::npos) << out;
-  EXPECT_TRUE(host_file_exists(w.host("out/a.htm")));
-  EXPECT_TRUE(host_file_exists(w.host("out/page.idx")));
-  EXPECT_TRUE(host_file_exists(w.host("tarnwick.rpt")));
-  EXPECT_TRUE(host_file_exists(w.host("net/tarnwick.hst")));
+    const std::string out = w.out_text();
+    EXPECT_EQ(out.rfind("opening FAT\nC:\\out\\a.htm\n", 0), 0u) << out;
+    EXPECT_NE(out.find("writing orphans\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Nothing has changed"), std::string::npos) << out;
+    EXPECT_TRUE(host_file_exists(w.host("out/a.htm")));
+    EXPECT_TRUE(host_file_exists(w.host("out/page.idx")));
+    EXPECT_TRUE(host_file_exists(w.host("tarnwick.rpt")));
+    EXPECT_TRUE(host_file_exists(w.host("net/tarnwick.hst")));
+  }
 }
 
 TEST(RunSequence, NothingNewSaysSoAndStillWritesTheHistory) {

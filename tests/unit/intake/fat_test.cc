@@ -1,11 +1,13 @@
+#include "intake/fat.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "intake/fat.h"
 #include "intake/page_copies.h"
 #include "store/entry.h"
+#include "support/failing_fs.h"
 #include "support/memory_fs.h"
 #include "support/test_support.h"
 
@@ -26,8 +28,8 @@ std::vector<std::string> list_of(const entry* e) {
   std::vector<std::string> rows;
   for (; e; e = e->next)
     rows.push_back(std::string(e->filename) + " " + std::string(e->site) + " " +
-                   std::string(e->page) + " " + std::string(e->name) + " " +
-                   std::string(e->extn) + " " + std::string(e->ref));
+                   std::string(e->page) + " " + std::string(e->name) + " " + std::string(e->extn) +
+                   " " + std::string(e->ref));
   return rows;
 }
 
@@ -77,7 +79,8 @@ TEST(OpenFat, TestsTheHeaderLineExactly) {
       {"other letter case", "mcom-cache-file-allocation-table-format-1\r\n", false},
       {"trailing tab", header + "\t\r\n", false},
       {"empty table", "", false},
-      {"an entry line first", fat_line("M1", "http://h/a.htm", "text/html") + header + "\r\n", false},
+      {"an entry line first", fat_line("M1", "http://h/a.htm", "text/html") + header + "\r\n",
+       false},
       {"a different version", "MCOM-Cache-file-allocation-table-format-2\r\n", false},
   };
   for (const header_case& c : cases) {
@@ -96,8 +99,9 @@ TEST(OpenFat, TestsTheHeaderLineExactly) {
 }
 
 TEST(ReadFat, TakesWordsFourToSixAndSplitsTheUrl) {
-  intake_world w(header + "\r\n\r\n  a\tb c C:\\cache\\M1\thttp://h:80/d/x.gif#r   image/gif more\r\n",
-                 {{"M1", "GIF"}});
+  intake_world w(
+      header + "\r\n\r\n  a\tb c C:\\cache\\M1\thttp://h:80/d/x.gif#r   image/gif more\r\n",
+      {{"M1", "GIF"}});
   ASSERT_EQ(open_FAT(w.r), flow::go_on);
   read_FAT(w.r);
   const table_entry& c = w.r.cur;
@@ -143,12 +147,14 @@ struct type_case {
 };
 
 TEST(RunIntake, TheTypeDecidesPageImageOrNeither) {
+  // clang-format off
   const type_case cases[] = {
       {"text/html", true, false},    {"TEXT/plain", true, false}, {"textual", true, false},
       {"image/gif", false, true},    {"Image/JPEG", false, true}, {"IMAGE", false, true},
       {"application/octet-stream", false, false}, {"imag", false, false},
       {"tex", false, false},         {"x-text/html", false, false},
   };
+  // clang-format on
   for (const type_case& c : cases) {
     SCOPED_TRACE(c.type);
     intake_world w(header + "\r\n" + fat_line("M1", "http://h/d/a.htm", c.type), {{"M1", "bytes"}});
@@ -168,18 +174,22 @@ TEST(RunIntake, TheTypeDecidesPageImageOrNeither) {
 }
 
 TEST(RunIntake, TakesNewEntriesInTableOrder) {
-  std::string table = header + "\r\n" +
-                      fat_line("M1", "http://h/index.html#top", "text/html") +
-                      "\r\n" +
-                      fat_line("M2", "http://h/img/logo.gif", "image/gif") +
-                      fat_line("M3", "http://H/INDEX.HTML", "text/html") +        // known page
-                      fat_line("M4", "http://h/img/logo.jpg", "image/jpeg") +     // same key
-                      fat_line("M5", "http://h/img/logo.gif", "text/html") +      // known image
-                      fat_line("M6", "http://h/other/index.htm", "text/html") +   // name taken
+  std::string table = header + "\r\n" + fat_line("M1", "http://h/index.html#top", "text/html") +
+                      "\r\n" + fat_line("M2", "http://h/img/logo.gif", "image/gif") +
+                      fat_line("M3", "http://H/INDEX.HTML", "text/html") +       // known page
+                      fat_line("M4", "http://h/img/logo.jpg", "image/jpeg") +    // same key
+                      fat_line("M5", "http://h/img/logo.gif", "text/html") +     // known image
+                      fat_line("M6", "http://h/other/index.htm", "text/html") +  // name taken
                       fat_line("M7", "http://h/a.pdf", "application/pdf") +
                       fat_line("M8", "http://h/", "text/html");
-  intake_world w(table, {{"M1", "one"}, {"M2", "two"}, {"M3", "three"}, {"M4", "four"},
-                         {"M5", "five"}, {"M6", "six"}, {"M7", "seven"}, {"M8", "eight"}});
+  intake_world w(table, {{"M1", "one"},
+                         {"M2", "two"},
+                         {"M3", "three"},
+                         {"M4", "four"},
+                         {"M5", "five"},
+                         {"M6", "six"},
+                         {"M7", "seven"},
+                         {"M8", "eight"}});
   ASSERT_TRUE(w.take_table());
   EXPECT_EQ(list_of(w.r.store.plist),
             (std::vector<std::string>{"index.htm http://h / index .html ",
@@ -224,7 +234,8 @@ TEST(RunIntake, KnownEntriesFromTheIndexesAreNotTakenAgain) {
 TEST(RunIntake, MissingCachedFileEndsTheIntake) {
   std::string table = header + "\r\n";
   for (int i = 1; i <= 5; ++i)
-    table += fat_line("M" + std::to_string(i), "http://h/p" + std::to_string(i) + ".htm", "text/html");
+    table +=
+        fat_line("M" + std::to_string(i), "http://h/p" + std::to_string(i) + ".htm", "text/html");
   intake_world w(table, {{"M1", "1"}, {"M2", "2"}, {"M4", "4"}, {"M5", "5"}});
   ASSERT_TRUE(w.take_table());
   EXPECT_EQ(list_of(w.r.store.plist),
@@ -354,6 +365,46 @@ TEST(ManualEntry, NeedsThreeArgumentsBehindTheSwitch) {
       EXPECT_EQ(w.out_text(),
                 "ADD MANUAL CACHE ENTRY\nusage: tarnwick /f filename url image|text\n");
     }
+  }
+}
+
+// A cached file that passed the intake's check but cannot be opened for
+// its copy (removed meanwhile, refused) is a failed copy: its entry comes
+// off the list, so no index lists it and a later run collects it. The copy
+// of an image is made at once, a page's by the page pass.
+TEST(Intake, ACachedFileThatCannotBeOpenedAfterItsCheckIsAFailedCopy) {
+  struct late_case {
+    const char* label;
+    const char* url;
+    const char* type;
+    bool page;
+  };
+  const late_case cases[] = {
+      {"an image", "http://h/x.gif", "image/gif", false},
+      {"a page", "http://h/x.html", "text/html", true},
+  };
+  for (const late_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    intake_world w(header + "\r\n" + fat_line("GONE", c.url, c.type) +
+                       fat_line("KEPT", "http://h/y.gif", "image/gif"),
+                   {{"GONE", "gone"}, {"KEPT", "kept"}});
+    testing::failing_fs fs(*w.fs);
+    fs.only = "GONE";
+    fs.refuse_read = true;
+    run r(platform{fs, w.screen, w.out, w.err});
+    r.path = w.r.path;
+    ASSERT_EQ(open_FAT(r), flow::go_on);
+    read_FAT(r);
+    ASSERT_FALSE(r.cur.type.empty()) << "the check passed";
+    run_intake(r);
+    make_deferred_copies(r);
+    EXPECT_EQ(list_of(c.page ? r.store.plist : r.store.ilist).size(), c.page ? 0u : 1u);
+    EXPECT_EQ(list_of(r.store.ilist).back(), "y.gif http://h / y .gif ");
+    EXPECT_FALSE(testing::host_file_exists(w.host(c.page ? "out/x.htm" : "out/x.gif")));
+    EXPECT_EQ(testing::read_host_file(w.host("out/y.gif")), "kept");
+    EXPECT_NE(w.err_text().find("could not be written; it is left for a later run"),
+              std::string::npos)
+        << w.err_text();
   }
 }
 

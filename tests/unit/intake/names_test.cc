@@ -1,10 +1,11 @@
+#include "intake/names.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "intake/names.h"
 #include "support/memory_fs.h"
 #include "support/test_support.h"
 
@@ -42,9 +43,9 @@ TEST(Strinc, CountsTheFirstEightCharacters) {
       {"AAAAAAAZ", "AAAAAAB0"},  // carry
       {"AAAAA9ZZ", "AAAAA_00"},  // carry over two places
       {"Z9ZZZZZZ", "Z_000000"},
-      {"ZZZZZZZZ", "00000000"},  // a carry past the first place is lost
-      {"abcdefgh", "abcdefg0"},  // a lower-case letter restarts at 0, no carry
-      {"abcdefgZ", "abcdef00"},  // carried into a lower-case letter: 0, stop
+      {"ZZZZZZZZ", "00000000"},    // a carry past the first place is lost
+      {"abcdefgh", "abcdefg0"},    // a lower-case letter restarts at 0, no carry
+      {"abcdefgZ", "abcdef00"},    // carried into a lower-case letter: 0, stop
       {"INDEXPAGE", "INDEXPAHE"},  // behind the eighth nothing changes
       {"verylongname", "verylon0name"},
   };
@@ -83,9 +84,10 @@ TEST(Makepath, CutsBaseToEightAndExtensionToFour) {
 
 TEST(ReservedName, TheProgramsOwnFilesInAnyCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"temp.htm", true},  {"TEMP.HTM", true},  {"Page.Idx", true}, {"image.idx", true},
-      {"IMAGE.IDX", true}, {"temp.html", false}, {"temp0000.htm", false}, {"page.id", false},
-      {"image.id", false}, {"temp", false},      {"", false},
+      {"temp.htm", true},      {"TEMP.HTM", true},  {"Page.Idx", true},
+      {"image.idx", true},     {"IMAGE.IDX", true}, {"temp.html", false},
+      {"temp0000.htm", false}, {"page.id", false},  {"image.id", false},
+      {"temp", false},         {"", false},
   };
   for (const auto& [name, reserved] : cases) {
     SCOPED_TRACE(name);
@@ -97,11 +99,12 @@ struct sequence_case {
   const char* name;
   const char* page;
   const char* extn;
-  int count;  // how many names to hand out
+  int count;                                          // how many names to hand out
   std::vector<std::pair<int, const char*>> expected;  // position in the sequence, name
 };
 
 TEST(UniqueName, HandsOutEachSequenceInOrder) {
+  // clang-format off
   const sequence_case cases[] = {
       {"", "/", "", 40,
        {{0, "home.htm"}, {1, "home0000.htm"}, {2, "home0001.htm"}, {10, "home0009.htm"},
@@ -126,6 +129,7 @@ TEST(UniqueName, HandsOutEachSequenceInOrder) {
       {"IMAGE", "/", ".IDX", 1, {{0, "IMAGE000.IDX"}}},
       {"Temp", "/", "", 1, {{0, "Temp0000.htm"}}},
   };
+  // clang-format on
   for (const sequence_case& c : cases) {
     SCOPED_TRACE(std::string("name '") + c.name + "' page '" + c.page + "' extn '" + c.extn + "'");
     test_world w;
@@ -151,9 +155,45 @@ TEST(UniqueName, ExistingFilesInAnotherCaseAreTaken) {
   EXPECT_EQ(testing::read_host_file(w.host("out/HOME.HTM")), "x");
 }
 
+// The history and the report lie in directories of their own; while one of
+// them is the output directory, its name is the program's there too.
+TEST(UniqueName, TheHistoryAndTheReportAreReservedBesideThePages) {
+  struct reserve_case {
+    const char* label;
+    const char* netdir;  // the browser directory
+    const char* name;
+    const char* extn;
+    const char* expected;
+  };
+  const reserve_case cases[] = {
+      {"history, browser directory is the output one", "C:\\out\\", "tarnwick", ".hst",
+       "tarnwic0.hst"},
+      {"history in capitals, spelled otherwise", "c:\\OUT\\", "TARNWICK", ".HST", "TARNWICL.HST"},
+      {"history, browser directory elsewhere", "C:\\net\\", "tarnwick", ".hst", "tarnwick.hst"},
+      {"report, output directory is not the current one", "C:\\net\\", "tarnwick", ".rpt",
+       "tarnwick.rpt"},
+  };
+  for (const reserve_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    memory_world w;
+    w.r.path.pagedir = out_dir;
+    w.r.path.netdir = c.netdir;
+    unique_name(w.r, out_dir, "/", c.name, c.extn);
+    EXPECT_EQ(w.r.names.sname, c.expected);
+  }
+  // The report lies in the current directory: reserved when the pages
+  // are written there too.
+  memory_world w;
+  w.r.path.netdir = "C:\\net\\";
+  unique_name(w.r, "", "/", "tarnwick", ".rpt");
+  EXPECT_EQ(w.r.names.sname, "tarnwic0.rpt");
+  unique_name(w.r, "", "/", "tarnwick", ".hst");
+  EXPECT_EQ(w.r.names.sname, "tarnwick.hst");
+}
+
 TEST(UniqueName, DeviceNamesAreTaken) {
   const std::pair<const char*, const char*> cases[] = {
-      {"con", "con00000.htm"}, {"NUL", "NUL00000.htm"}, {"aux", "aux00000.htm"},
+      {"con", "con00000.htm"},  {"NUL", "NUL00000.htm"}, {"aux", "aux00000.htm"},
       {"lpt1", "lpt10000.htm"}, {"prn", "prn00000.htm"},
   };
   for (const auto& [name, expected] : cases) {
@@ -198,6 +238,7 @@ TEST(UniqueName, ResumedSearchMatchesAFreshSearch) {
   // Sequences that run into each other, that differ only in letter case,
   // and names handed back by a failed copy: at every step the run's answer
   // must be the one a run that never searched before gives.
+  // clang-format off
   const step steps[] = {
       {"", "", true},          {"", "", true},          {"home0000", "", true},
       {"", "", true},          {"home0001", "", true},  {"", "", false},
@@ -207,6 +248,7 @@ TEST(UniqueName, ResumedSearchMatchesAFreshSearch) {
       {"x", ".gif", true},     {"x0000000", ".gif", true}, {"x", ".GIF", false},
       {"x", ".gif", true},     {"x", ".gif", true},
   };
+  // clang-format on
   test_world w;
   testing::make_host_dir(w.host("out"));
   int i = 0;

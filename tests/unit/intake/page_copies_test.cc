@@ -1,6 +1,8 @@
 // The intake leaves a new page's copy to the page pass. These tests hold it
 // to what copying at once gives: the same names, the same files by the time
 // anything could read them, and no entry for a copy that failed.
+#include "intake/page_copies.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "intake/fat.h"
-#include "intake/page_copies.h"
 #include "rewriter/page_pass.h"
 #include "store/entry.h"
 #include "support/failing_fs.h"
@@ -141,10 +142,10 @@ TEST(DeferredPageCopies, ACachedFileInTheOutputDirectoryHasTheWaitingCopiesMadeF
     EXPECT_EQ(read_host_file(w.host("out/Index000.htm")), "three");
     EXPECT_EQ(read_host_file(w.host("out/next.htm")), c.bytes);
     EXPECT_EQ(read_host_file(w.host("out/last.htm")), "five");
-    EXPECT_EQ(list_of(r.store.plist),
-              (std::vector<std::string>{"index.htm http://h / index",
-                                        "Index000.htm http://h /a/ Index",
-                                        "next.htm http://h / next", "last.htm http://h / last"}));
+    EXPECT_EQ(
+        list_of(r.store.plist),
+        (std::vector<std::string>{"index.htm http://h / index", "Index000.htm http://h /a/ Index",
+                                  "next.htm http://h / next", "last.htm http://h / last"}));
     EXPECT_EQ(w.err_text(), "");
   }
 }
@@ -292,7 +293,8 @@ TEST(DeferredPageCopies, APageWhoseCopyFailedIsCollectedAgainByALaterLine) {
 // walk from the sequence's start does.
 TEST(DeferredPageCopies, ANameHandedBackIsFoundAgainByEverySequence) {
   testing::memory_world w;
-  w.fs.add("C:\\cache\\fat", header + fat_line("C:\\cache\\M1", "http://h/index.html", "text/html") +
+  w.fs.add("C:\\cache\\fat", header +
+                                 fat_line("C:\\cache\\M1", "http://h/index.html", "text/html") +
                                  fat_line("C:\\cache\\M2", "http://h/d/INDEX.html", "text/html") +
                                  fat_line("C:\\out\\M3", "http://h/i.gif", "image/gif") +
                                  fat_line("C:\\cache\\M4", "http://h/e/INDEX.html", "text/html"));
@@ -311,8 +313,8 @@ TEST(DeferredPageCopies, ANameHandedBackIsFoundAgainByEverySequence) {
   EXPECT_EQ(w.err_text(),
             "tarnwick: copy to C:\\out\\index.htm failed; the partial copy was removed\n"
             "tarnwick: C:\\out\\index.htm could not be written; it is left for a later run\n");
-  EXPECT_EQ(list_of(w.r.store.plist),
-            (std::vector<std::string>{"INDEX000.htm http://h /d/ INDEX", "INDEX.htm http://h /e/ INDEX"}));
+  EXPECT_EQ(list_of(w.r.store.plist), (std::vector<std::string>{"INDEX000.htm http://h /d/ INDEX",
+                                                                "INDEX.htm http://h /e/ INDEX"}));
 }
 
 // A line may name as its cached file the copy of a page an earlier line of
@@ -320,22 +322,26 @@ TEST(DeferredPageCopies, ANameHandedBackIsFoundAgainByEverySequence) {
 // the page pass rewrote it, and the new page is then rewritten against its
 // own URL: as it goes when every copy is made at once.
 TEST(DeferredPageCopies, APageCachedAsAnEarlierPagesCopyIsTakenAsThatPageWasCollected) {
-  test_world w;
-  make_host_dir(w.host("out"));
-  make_host_dir(w.host("cache"));
-  write_host_file(w.host("cache/fat"),
-                  header + fat_line("C:\\cache\\M1", "http://h/d/a.htm", "text/html") +
-                      fat_line("C:\\cache\\M2", "http://h/d/pic.gif", "image/gif") +
-                      fat_line("C:\\out\\a.htm", "http://other/x/b.htm", "text/html"));
-  write_host_file(w.host("cache/M1"), "<img src=pic.gif>");
-  write_host_file(w.host("cache/M2"), "GIF");
-  set_paths(w.r);
-  take_table(w.r);
-  page_pass(w.r);
-  EXPECT_EQ(read_host_file(w.host("out/a.htm")), "<img src=file:/pic.gif>");
-  // pic.gif is http://other/x/pic.gif from b's place: not collected.
-  EXPECT_EQ(read_host_file(w.host("out/b.htm")), "<img src=pic.gif>");
-  EXPECT_EQ(w.err_text(), "");
+  for (std::size_t threads : {1u, 4u}) {  // of the page pass
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    test_world w;
+    make_host_dir(w.host("out"));
+    make_host_dir(w.host("cache"));
+    write_host_file(w.host("cache/fat"),
+                    header + fat_line("C:\\cache\\M1", "http://h/d/a.htm", "text/html") +
+                        fat_line("C:\\cache\\M2", "http://h/d/pic.gif", "image/gif") +
+                        fat_line("C:\\out\\a.htm", "http://other/x/b.htm", "text/html"));
+    write_host_file(w.host("cache/M1"), "<img src=pic.gif>");
+    write_host_file(w.host("cache/M2"), "GIF");
+    set_paths(w.r);
+    take_table(w.r);
+    w.r.page_threads = threads;
+    page_pass(w.r);
+    EXPECT_EQ(read_host_file(w.host("out/a.htm")), "<img src=file:/pic.gif>");
+    // pic.gif is http://other/x/pic.gif from b's place: not collected.
+    EXPECT_EQ(read_host_file(w.host("out/b.htm")), "<img src=pic.gif>");
+    EXPECT_EQ(w.err_text(), "");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "platform/console.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "support/test_support.h"
 
 namespace tarnwick {
@@ -28,10 +29,10 @@ void fill(text_screen& s, char ch) {
 
 TEST(Palette, MapsDosColoursOntoAnsi) {
   const int fg[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
-  const char* names[16] = {"black",      "blue",        "green",      "cyan",
-                           "red",        "magenta",     "brown",      "light grey",
-                           "dark grey",  "light blue",  "light green", "light cyan",
-                           "light red",  "light magenta", "yellow",   "white"};
+  const char* names[16] = {"black",     "blue",          "green",       "cyan",
+                           "red",       "magenta",       "brown",       "light grey",
+                           "dark grey", "light blue",    "light green", "light cyan",
+                           "light red", "light magenta", "yellow",      "white"};
   for (int c = 0; c < 16; ++c) {
     SCOPED_TRACE(names[c]);
     EXPECT_EQ(ansi_foreground(c), fg[c]);
@@ -50,8 +51,8 @@ TEST(Console, ColoursKeepTheirLowBits) {
     int colour;
     int fg, bg;
   };
-  const row rows[] = {{0, 0, 0}, {7, 7, 7}, {11, 11, 3}, {14, 14, 6}, {15, 15, 7}, {16, 0, 0},
-                      {0x8e, 14, 6}};
+  const row rows[] = {{0, 0, 0},   {7, 7, 7},  {11, 11, 3},  {14, 14, 6},
+                      {15, 15, 7}, {16, 0, 0}, {0x8e, 14, 6}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.colour);
     text_screen s;
@@ -130,9 +131,16 @@ TEST(Console, CputsMovesTheCursorAsDosDoes) {
       {"wrap at the right edge", "abcdefgh", {"abcdef", "gh    ", "      "}, 13, 4},
       {"full row wraps at once", "abcdef", {"abcdef", "      ", "      "}, 11, 4},
       {"scroll at the bottom", "1\r\n2\r\n3\r\n4", {"2     ", "3     ", "4     "}, 12, 5},
-      {"wrap at the bottom scrolls", "abcdefghijklmnopqrstu",
-       {"ghijkl", "mnopqr", "stu   "}, 14, 5},
-      {"filling the last cell scrolls", "abcdefghijklmnopqr", {"ghijkl", "mnopqr", "      "}, 11, 5},
+      {"wrap at the bottom scrolls",
+       "abcdefghijklmnopqrstu",
+       {"ghijkl", "mnopqr", "stu   "},
+       14,
+       5},
+      {"filling the last cell scrolls",
+       "abcdefghijklmnopqr",
+       {"ghijkl", "mnopqr", "      "},
+       11,
+       5},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -200,14 +208,20 @@ TEST(Console, AWindowAndTextAreDrawnWithAddressesAndColours) {
   textcolor(s, 14);
   textbackground(s, 1);
   cputs(s, "Hi");
-  EXPECT_EQ(con.controls, "\x1b[2;3H" "\x1b[2;3H\x1b[0;93;44m" "\x1b[2;5H");
+  EXPECT_EQ(con.controls,
+            "\x1b[2;3H"
+            "\x1b[2;3H\x1b[0;93;44m"
+            "\x1b[2;5H");
   EXPECT_EQ(con.texts, "Hi");
 
   con.controls.clear();
   con.texts.clear();
   window(s, 1, 1, 3, 2);
   clrscr(s);
-  EXPECT_EQ(con.controls, "\x1b[1;1H" "\x1b[0;93;44m\x1b[1;1H\x1b[2;1H" "\x1b[1;1H");
+  EXPECT_EQ(con.controls,
+            "\x1b[1;1H"
+            "\x1b[0;93;44m\x1b[1;1H\x1b[2;1H"
+            "\x1b[1;1H");
   EXPECT_EQ(con.texts, "      ");
 }
 
@@ -271,10 +285,14 @@ struct ansi_terminal final : console_sink {
         x = nums[1];
       } else if (b[end] == 'm') {
         for (int n : nums) {
-          if (n == 0) fg = 37, bg = 40;
-          else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) fg = n;
-          else if (n >= 40 && n <= 47) bg = n;
-          else problems += "unknown SGR; ";
+          if (n == 0)
+            fg = 37, bg = 40;
+          else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97))
+            fg = n;
+          else if (n >= 40 && n <= 47)
+            bg = n;
+          else
+            problems += "unknown SGR; ";
         }
       } else {
         problems += "unknown sequence; ";
@@ -308,11 +326,11 @@ TEST(Console, TheTerminalShowsWhatTheCellsHold) {
   for (int row = 1; row <= screen_rows; ++row)
     for (int column = 1; column <= screen_columns; ++column) {
       const screen_cell& c = cell(s, column, row);
-      const auto& t = term.grid[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+      const auto& t =
+          term.grid[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
       if (t.ch != c.ch || t.fg != ansi_foreground(c.fg) || t.bg != ansi_background(c.bg))
-        ADD_FAILURE() << "cell " << column << "," << row << ": model '" << c.ch << "' "
-                      << int(c.fg) << "/" << int(c.bg) << ", terminal '" << t.ch << "' " << t.fg
-                      << "/" << t.bg;
+        ADD_FAILURE() << "cell " << column << "," << row << ": model '" << c.ch << "' " << int(c.fg)
+                      << "/" << int(c.bg) << ", terminal '" << t.ch << "' " << t.fg << "/" << t.bg;
     }
   EXPECT_EQ(term.x, s.cursor_x);
   EXPECT_EQ(term.y, s.cursor_y);

@@ -1,9 +1,9 @@
+#include "platform/dos_path.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
-
-#include "platform/dos_path.h"
 
 namespace tarnwick {
 namespace {
@@ -23,6 +23,7 @@ TEST(HostPath, MapsDrivesAndSeparators) {
     std::map<std::string, std::string> env;
     const char* host;
   };
+  // clang-format off
   const row rows[] = {
       {"drive unset is dropped", "C:\\NETSCAPE\\CACHE\\", {}, "/NETSCAPE/CACHE/"},
       {"drive set replaces the letter", "C:\\out\\a.htm", {{"TARNWICK_DRIVE_C", "/srv/c"}}, "/srv/c/out/a.htm"},
@@ -39,6 +40,7 @@ TEST(HostPath, MapsDrivesAndSeparators) {
       {"colon later in the path is kept", "a\\b:c", {}, "a/b:c"},
       {"empty path", "", {}, ""},
   };
+  // clang-format on
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(host_path(r.dos, env_of(r.env)), r.host);
@@ -56,7 +58,7 @@ TEST(HostPath, DriveDirectoryAgreesWithMapping) {
 TEST(FoldCase, UpperCasesAsciiLettersOnly) {
   EXPECT_EQ(fold_case("aZ09_~{}"), "AZ09_~{}");
   EXPECT_EQ(fold_case("\xe4\xc4"), "\xe4\xc4");  // bytes above 0x7F unchanged
-  EXPECT_EQ(fold_case("`@[{"), "`@[{");           // neighbours of the letter ranges
+  EXPECT_EQ(fold_case("`@[{"), "`@[{");          // neighbours of the letter ranges
 }
 
 TEST(DeviceName, RecognisesDosDevicesOnly) {
@@ -65,12 +67,12 @@ TEST(DeviceName, RecognisesDosDevicesOnly) {
     bool device;
   };
   const row rows[] = {
-      {"CON", true},      {"con", true},       {"Prn", true},     {"AUX", true},
-      {"NUL", true},      {"nul.htm", true},   {"COM1", true},    {"com4.txt", true},
-      {"LPT1", true},     {"lpt3", true},      {"CLOCK$", true},  {"clock$.x", true},
-      {"CON.", true},     {"con.a.b", true},   {"COM0", false},   {"COM5", false},
-      {"LPT4", false},    {"LPT", false},      {"CONS", false},   {"XCON", false},
-      {"NULL", false},    {"CLOCK", false},    {"", false},       {".con", false},
+      {"CON", true},         {"con", true},     {"Prn", true},    {"AUX", true},
+      {"NUL", true},         {"nul.htm", true}, {"COM1", true},   {"com4.txt", true},
+      {"LPT1", true},        {"lpt3", true},    {"CLOCK$", true}, {"clock$.x", true},
+      {"CON.", true},        {"con.a.b", true}, {"COM0", false},  {"COM5", false},
+      {"LPT4", false},       {"LPT", false},    {"CONS", false},  {"XCON", false},
+      {"NULL", false},       {"CLOCK", false},  {"", false},      {".con", false},
       {"concat.htm", false}, {"AUX1", false},
   };
   for (const row& r : rows) {
@@ -92,13 +94,13 @@ TEST(PlainDosName, AcceptsEightDotThreeOnly) {
       {"a.", true},
       {"!#$%&'()", true},
       {"-@^_`{}~.x", true},
-      {"123456789", false},     // base too long
-      {"a.html", false},        // extension too long
+      {"123456789", false},  // base too long
+      {"a.html", false},     // extension too long
       {"", false},
-      {".htm", false},          // no base
+      {".htm", false},  // no base
       {".", false},
       {"..", false},
-      {"a.b.c", false},         // a second dot
+      {"a.b.c", false},  // a second dot
       {"a\\b", false},
       {"a/b", false},
       {"c:a", false},

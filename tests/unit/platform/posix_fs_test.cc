@@ -1,15 +1,18 @@
-#include <gtest/gtest.h>
+#include "platform/posix_fs.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/posix_fs.h"
 #include "support/test_support.h"
 
 namespace tarnwick {
@@ -89,15 +92,15 @@ TEST_F(fs_fixture, ReadsThroughAnyLetterCase) {
       {"C:\\Out\\Sub\\Index.HTM", "page"},
       {"C:\\OUT\\SUB\\INDEX.HTM", "page"},
       {"c:\\out\\sub\\index.htm", "page"},
-      {"out\\sub\\index.htm", "page"},              // relative to the current directory
+      {"out\\sub\\index.htm", "page"},  // relative to the current directory
       {"C:out\\Sub\\index.Htm", "page"},
       {"C:\\out\\.\\sub\\..\\SUB\\index.htm", "page"},
-      {"C:\\..\\..\\TOP.TXT", "top"},               // ".." stops at the drive's root
-      {"C:\\out\\sub\\index.htm\\", "<closed>"},   // a trailing separator names a directory
+      {"C:\\..\\..\\TOP.TXT", "top"},             // ".." stops at the drive's root
+      {"C:\\out\\sub\\index.htm\\", "<closed>"},  // a trailing separator names a directory
       {"C:\\out\\sub\\index.ht", "<closed>"},
       {"C:\\out\\nosuch\\index.htm", "<closed>"},
-      {"C:\\top.txt\\index.htm", "<closed>"},      // a file is no directory
-      {"C:\\out\\sub\\index.ht?", "<closed>"},     // a wildcard names no file
+      {"C:\\top.txt\\index.htm", "<closed>"},   // a file is no directory
+      {"C:\\out\\sub\\index.ht?", "<closed>"},  // a wildcard names no file
       {"C:\\out\\sub\\*.htm", "<closed>"},
   };
   for (const row& r : rows) {
@@ -138,13 +141,10 @@ TEST_F(fs_fixture, ChoosesTheExactNameThenTheSmallestVariant) {
   };
   const row rows[] = {
       {"C:\\abc.txt", "lower"},  // exact names win
-      {"C:\\Abc.txt", "mixed"},
-      {"C:\\ABC.txt", "upper"},
+      {"C:\\Abc.txt", "mixed"}, {"C:\\ABC.txt", "upper"},
       {"C:\\aBC.TXT", "upper"},  // otherwise the smallest in byte order: 'A' < 'a'
-      {"C:\\abc.TXT", "upper"},
-      {"C:\\d\\x", "in d"},
-      {"C:\\D\\x", "in D"},
-      {"C:\\d\\X", "in d"},
+      {"C:\\abc.TXT", "upper"}, {"C:\\d\\x", "in d"},
+      {"C:\\D\\x", "in D"},     {"C:\\d\\X", "in d"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.dos);
@@ -201,7 +201,7 @@ TEST_F(fs_fixture, RemoveFollowsTheCaseRule) {
   EXPECT_FALSE(testing::host_file_exists(host("out/X.HTM")));
   EXPECT_FALSE(fs().remove("C:\\out\\x.htm"));  // gone now
   EXPECT_FALSE(fs().remove("C:\\out\\never.htm"));
-  EXPECT_FALSE(fs().remove("C:\\out\\DIR"));    // a directory is no file
+  EXPECT_FALSE(fs().remove("C:\\out\\DIR"));  // a directory is no file
   EXPECT_TRUE(testing::host_file_exists(host("out/dir")));
 }
 
@@ -231,8 +231,13 @@ TEST_F(fs_fixture, DeviceNamesExistAndNeverTouchTheHost) {
   write_host_file(host("out/nul"), "keep");
   write_host_file(host("out/CON.HTM"), "keep");
   write_host_file(host("out/a.htm"), "a");
-  const char* rows[] = {"C:\\out\\NUL", "C:\\out\\con.htm", "C:\\OUT\\Lpt1.txt", "C:\\nosuch\\CLOCK$",
-                        "com4.htm",     "prn.",             "aux"};
+  const char* rows[] = {"C:\\out\\NUL",
+                        "C:\\out\\con.htm",
+                        "C:\\OUT\\Lpt1.txt",
+                        "C:\\nosuch\\CLOCK$",
+                        "com4.htm",
+                        "prn.",
+                        "aux"};
   for (const char* dos : rows) {
     SCOPED_TRACE(dos);
     EXPECT_TRUE(fs().can_open(dos));
@@ -263,7 +268,7 @@ TEST_F(fs_fixture, OnlyReadableRegularFilesCanBeOpened) {
       {"C:\\out\\dir", false},     {"C:\\out\\pipe", false},  // a FIFO would wait for a writer
       {"C:\\out\\dirlink", false}, {"C:\\out\\dangling", false},
       {"C:\\out\\FILE", true},     {"C:\\out\\FileLink", true},
-      {"\\dev\\zero", false},      {"\\DEV\\NULL", false},     // host devices are no files
+      {"\\dev\\zero", false},      {"\\DEV\\NULL", false},  // host devices are no files
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.dos);
@@ -272,6 +277,64 @@ TEST_F(fs_fixture, OnlyReadableRegularFilesCanBeOpened) {
   }
   // Nor does writing wait for a FIFO's reader.
   EXPECT_EQ(fs().open_write("C:\\out\\pipe"), nullptr);
+}
+
+// A file that cannot be opened for reading: no reason when there is none
+// of that path, the host's reason when there is one.
+TEST_F(fs_fixture, TellsAMissingFileFromOneThatCannotBeOpened) {
+  make_host_dir(host("out/Page.idx"));
+  ASSERT_EQ(::mkfifo(host("out/pipe.idx").c_str(), 0600), 0);
+  write_host_file(host("out/image.idx"), "i");
+  write_host_file(host("plain"), "p");
+  struct row {
+    const char* dos;
+    bool opens;
+    const char* reason;
+  };
+  const row rows[] = {
+      {"C:\\out\\IMAGE.IDX", true, ""},
+      {"C:\\out\\nosuch.idx", false, ""},
+      {"C:\\nosuch\\page.idx", false, ""},  // nor its directory
+      {"C:\\plain\\page.idx", false, ""},   // a file is no directory
+      {"C:\\out\\page.id?", false, ""},     // a wildcard names no file
+      {"C:\\out\\page.idx", false, "it is a directory"},
+      {"C:\\out\\PIPE.IDX", false, "it is not a regular file"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dos);
+    std::string reason = "unchanged";
+    EXPECT_EQ(fs().try_open_read(r.dos, reason) != nullptr, r.opens);
+    EXPECT_EQ(reason, r.reason);
+  }
+}
+
+TEST_F(fs_fixture, AFileThatCannotBeOpenedForPermissionsSaysSo) {
+  make_host_dir(host("out"));
+  make_host_dir(host("shut"));
+  write_host_file(host("out/none.idx"), "n");
+  write_host_file(host("out/write.idx"), "w");
+  write_host_file(host("shut/page.idx"), "s");
+  ASSERT_EQ(::chmod(host("out/none.idx").c_str(), 0000), 0);
+  ASSERT_EQ(::chmod(host("out/write.idx").c_str(), 0200), 0);
+  ASSERT_EQ(::chmod(host("shut").c_str(), 0000), 0);
+  ASSERT_EQ(::chmod(host("out").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  write_host_file(host("open.htm"), "o");
+  // Root reads every file: the test looks from an ordinary user's side.
+  int status = as_ordinary_user("C:\\OPEN.HTM", [](file_system& fs) {
+    int failed = 0;
+    for (const char* dos : {"C:\\out\\NONE.IDX", "C:\\out\\write.idx", "C:\\shut\\page.idx"}) {
+      ++failed;
+      std::string reason;
+      if (fs.try_open_read(dos, reason) != nullptr || reason != std::strerror(EACCES))
+        return failed;
+    }
+    return 0;
+  });
+  ::chmod(host("shut").c_str(), 0755);
+  if (status == cannot_switch_user) GTEST_SKIP() << "cannot become an ordinary user";
+  if (status == out_of_reach) GTEST_SKIP() << "an ordinary user cannot reach " << dir.path();
+  EXPECT_EQ(status, 0) << "the case that failed, counting from 1";
 }
 
 TEST_F(fs_fixture, AnUnreadableFileIsNotTaken) {
@@ -288,6 +351,98 @@ TEST_F(fs_fixture, AnUnreadableFileIsNotTaken) {
   if (status == cannot_switch_user) GTEST_SKIP() << "cannot become an ordinary user";
   if (status == out_of_reach) GTEST_SKIP() << "an ordinary user cannot reach " << dir.path();
   EXPECT_EQ(status, 0);
+}
+
+// A new file may be made only where nothing stands: whatever the host has
+// under a name keeps it taken, readable or not, followable or not.
+TEST_F(fs_fixture, ANameIsTakenByAnythingThatStandsThere) {
+  make_host_dir(host("out/dir"));
+  make_host_dir(host("elsewhere"));
+  write_host_file(host("out/file"), "f");
+  write_host_file(host("out/Upper.HTM"), "u");
+  write_host_file(host("elsewhere/target"), "t");
+  ASSERT_EQ(::mkfifo(host("out/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("nowhere", host("out/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink(host("elsewhere/target").c_str(), host("out/outside").c_str()), 0);
+  ASSERT_EQ(::symlink("dir", host("out/dirlink").c_str()), 0);
+  struct row {
+    const char* dos;
+    bool taken;
+  };
+  const row rows[] = {
+      {"C:\\out\\file", true},    {"C:\\out\\upper.htm", true},  // in another letter case
+      {"C:\\out\\dir", true},     {"C:\\out\\pipe", true},      {"C:\\out\\DANGLING", true},
+      {"C:\\out\\outside", true}, {"C:\\out\\dirlink", true},   {"C:\\out\\NUL", true},  // a device
+      {"C:\\out\\free", false},   {"C:\\nowhere\\free", false},  // nothing can be made there
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dos);
+    EXPECT_EQ(fs().name_taken(r.dos), r.taken);
+  }
+}
+
+// The program writes its own files, copies and temporary files only into
+// files it made: a link in a file's place is never written through, a
+// fresh file replaces a stale one or a link, and what a link points to is
+// left as it was.
+TEST_F(fs_fixture, NothingIsWrittenThroughALink) {
+  make_host_dir(host("out"));
+  make_host_dir(host("elsewhere"));
+  write_host_file(host("elsewhere/target"), "outside");
+  struct row {
+    const char* label;
+    const char* name;  // in out/
+    const char* link;  // what the link there points to; null: a plain stale file
+    bool fresh;        // made with create_new, not open_write
+    bool written;      // the new file is made
+  };
+  const row rows[] = {
+      {"open_write over a link", "copy.htm", "../elsewhere/target", false, false},
+      {"open_write over a dangling link", "new.htm", "../elsewhere/none", false, false},
+      {"create_new over a link", "temp.htm", "../elsewhere/target", true, true},
+      {"create_new over a dangling link", "page.idx.new", "../elsewhere/none", true, true},
+      {"create_new over a stale file", "image.idx.new", nullptr, true, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    const std::string at = host(std::string("out/") + r.name);
+    if (r.link != nullptr) {
+      ASSERT_EQ(::symlink(r.link, at.c_str()), 0);
+    } else {
+      write_host_file(at, "stale and longer");
+    }
+    fs_.reset();  // a fresh listing sees the link
+    const std::string dos = std::string("C:\\out\\") + r.name;
+    std::unique_ptr<byte_sink> sink = r.fresh ? fs().create_new(dos) : fs().open_write(dos);
+    ASSERT_EQ(sink != nullptr, r.written);
+    if (sink) {
+      EXPECT_TRUE(sink->write("new", 3));
+      EXPECT_TRUE(sink->close());
+      struct stat st {};
+      ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << "still a link";
+      EXPECT_EQ(read_host_file(at), "new");
+      EXPECT_TRUE(fs().can_open(dos));
+    }
+    EXPECT_EQ(read_host_file(host("elsewhere/target")), "outside");
+    EXPECT_FALSE(testing::host_file_exists(host("elsewhere/none")));
+  }
+}
+
+TEST_F(fs_fixture, OpenFilesLeftFollowsTheDescriptorLimit) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 64);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const std::size_t before = fs().open_files_left();
+  int extra[3];
+  for (int& fd : extra) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const std::size_t after = fs().open_files_left();
+  for (int fd : extra) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_LE(before, static_cast<std::size_t>(low.rlim_cur) - 3);  // 0, 1 and 2 at least
+  EXPECT_EQ(after + 3, before);
 }
 
 TEST_F(fs_fixture, ReplaceableMeansAbsentOrAWritableRegularFile) {
@@ -542,7 +697,8 @@ TEST_F(fs_fixture, WriteErrorsReachTheCaller) {
 TEST_F(fs_fixture, AShortWriteIsFinishedOrReported) {
   // A file-size limit makes the host accept part of a write and refuse the
   // rest.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
   rlimit saved{};

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/stream.h"
+
+#include <gtest/gtest.h>
 
 namespace tarnwick {
 namespace {

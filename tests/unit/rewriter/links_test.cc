@@ -8,10 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "text/strings.h"
-
 #include "store/entry.h"
 #include "support/bare_run.h"
+#include "text/strings.h"
 
 namespace tarnwick {
 namespace {
@@ -22,12 +21,13 @@ template <typename T>
 constexpr bool read_only = std::is_const_v<std::remove_reference_t<T>>;
 static_assert(read_only<decltype(std::declval<scan_view&>().opt)>);
 static_assert(read_only<decltype(std::declval<scan_view&>().store)>);
-static_assert(read_only<decltype(*search(std::declval<const entry_store&>(), nullptr, "", "", ""))>);
+static_assert(
+    read_only<decltype(*search(std::declval<const entry_store&>(), nullptr, "", "", ""))>);
 static_assert(read_only<decltype(*search_fn(std::declval<const entry_store&>(), nullptr, ""))>);
 
 using testing::bare_run;
 
-const std::string long_file(40, 'b');                           // from a hand-edited index
+const std::string long_file(40, 'b');                            // from a hand-edited index
 const std::string deep_dir = "/" + std::string(198, 'd') + "/";  // 200 characters
 const std::string deep_link_dir = std::string(60, 'e') + "/";
 const std::string long_name(246, 'n');
@@ -64,14 +64,26 @@ struct handler_case {
   std::vector<std::string> want_fragments;  // "filename ref" of appended entries
 };
 
+// deep.htm's page index line without its fragment: 229 characters, so a
+// fragment of up to 25 gives a line that reads back whole.
+const std::string fits_ref = "#" + std::string(24, 'f');
+const std::string too_long_ref = "#" + std::string(25, 'f');
+
 std::string nf(const std::string& url, const std::string& page = "intro.htm") {
   return url + " not found(" + page + ")\r\n\r\n";
 }
 
 std::vector<handler_case> handler_cases() {
+  // clang-format off
   return {
       {"worked example", "intro.htm", "", R"(A HREF = "pics/map.htm#north" TARGET=x)",
        "A HREF =file:/map.htm#north TARGET=x", false, "", {"map.htm"}, {"map.htm #north"}},
+      // A fragment entry whose index line would be longer than the 254
+      // characters a line reads back as: the link is rewritten, no entry.
+      {"fragment line of 254 characters", "deep.htm", "", "a href=" + fits_ref,
+       "a href=file:/deep.htm" + fits_ref, false, "", {"deep.htm"}, {"deep.htm " + fits_ref}},
+      {"fragment line of 255 characters", "deep.htm", "", "a href=" + too_long_ref,
+       "a href=file:/deep.htm" + too_long_ref, false, "", {"deep.htm"}, {}},
       {"worked example, second pass", "intro.htm", "", "A HREF =file:/map.htm#north TARGET=x",
        "A HREF =file:/map.htm#north TARGET=x", false, "", {"map.htm"}, {}},
       {"local anchor in other case", "intro.htm", "", R"(a href="file:/MAP.HTM")",
@@ -149,6 +161,7 @@ std::vector<handler_case> handler_cases() {
       {"link over 254 characters", "intro.htm", "", "a href=http://h/docs/" + long_name + ".htm",
        "a href=http://h/docs/" + long_name + ".htm", false, "", {}, {}},
   };
+  // clang-format on
 }
 
 TEST(LinkHandlers, RewriteMarkAndReportByTable) {
@@ -214,8 +227,9 @@ TEST(LinkHandlers, EveryNotFoundImageIsOneRecord) {
     std::string res = tag;
     proc_img(w.r, page, res);
   }
-  EXPECT_EQ(w.report(), "http://hdir/a.gif not found(p.htm)\r\n\r\n"
-                        "http://h/x/b.jpg not found(p.htm)\r\n\r\n");
+  EXPECT_EQ(w.report(),
+            "http://hdir/a.gif not found(p.htm)\r\n\r\n"
+            "http://h/x/b.jpg not found(p.htm)\r\n\r\n");
 }
 
 TEST(LinkHandlers, ReportNotOpenStillMarksMissing) {
@@ -257,8 +271,8 @@ TEST(RefImage, ReplacesFromEqualsToLinkEnd) {
 // and to the bytes that differ from them only in bit 0x20 ('@', '`', 0xC9).
 TEST(FindWord, FindsWhatThePlainSearchFinds) {
   const std::string alphabet = "iImMgGsSrRcChHeEfF=aA \"'<>/\x40\x60\x49\x69\xc9\xe9\x00\x89";
-  const std::vector<std::string> words = {"img", "src", "=", "href", "a", "i", "im", "gs",
-                                          "ff", "\x89", "@"};
+  const std::vector<std::string> words = {"img", "src", "=",  "href", "a", "i",
+                                          "im",  "gs",  "ff", "\x89", "@"};
   std::uint64_t x = 12345;
   auto next = [&x] {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "rewriter/page_pass.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "intake/page_copies.h"
-#include "rewriter/page_pass.h"
 #include "store/entry.h"
 #include "store/index_files.h"
 #include "store/report.h"
@@ -34,14 +34,21 @@ enum class fault { no_create, write_fails, no_rename };
 void arm(failing_fs& fs, fault kind, std::size_t page_size) {
   fs.only = "C:\\out\\temp.htm";
   switch (kind) {
-    case fault::no_create: fs.refuse_write = true; break;
-    case fault::write_fails: fs.write_fail_after = static_cast<std::ptrdiff_t>(page_size / 2); break;
-    case fault::no_rename: fs.rename_fails = true; break;
+    case fault::no_create:
+      fs.refuse_write = true;
+      break;
+    case fault::write_fails:
+      fs.write_fail_after = static_cast<std::ptrdiff_t>(page_size / 2);
+      break;
+    case fault::no_rename:
+      fs.rename_fails = true;
+      break;
   }
 }
 
 const std::string page_text = "<p><img src=pic.gif> and <a href=\"pics/map.htm#n\">map</a>\r\n";
-const std::string page_rewritten = "<p><img src=file:/pic.gif> and <a href=file:/map.htm#n>map</a>\r\n";
+const std::string page_rewritten =
+    "<p><img src=file:/pic.gif> and <a href=file:/map.htm#n>map</a>\r\n";
 
 void set_paths(run& r) {
   r.path.pagedir = "C:\\out\\";
@@ -112,7 +119,7 @@ TEST(RewritePageInPlace, ReplacesThePageOnlyWhenTheScanChangedIt) {
     EXPECT_EQ(called(fs, "rename C:\\out\\temp.htm C:\\out\\intro.htm"), c.replaced);
     // The temporary file is made only for a page that changes: an unchanged
     // page is not written at all, so there is nothing to remove either.
-    EXPECT_EQ(called(fs, "open_write C:\\out\\temp.htm"), c.replaced);
+    EXPECT_EQ(called(fs, "create_new C:\\out\\temp.htm"), c.replaced);
     EXPECT_FALSE(called(fs, "remove C:\\out\\temp.htm"));
     EXPECT_EQ(inode_of(w.host("out/intro.htm")) == before, !c.replaced);
     EXPECT_EQ(w.err_text(), "");
@@ -221,26 +228,89 @@ TEST(RewritePageInPlace, NamesOutsideTheOutputDirectoryAreLeftAlone) {
       {"parent with slash", "../x.htm", "x.htm"},
       {"subdirectory", "sub\\x.htm", "out/sub/x.htm"},
       {"drive path", "C:\\x.htm", "x.htm"},
-      {"the temporary file itself", "TEMP.HTM", "out/TEMP.HTM"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(threads) + " threads");
+      test_world w;
+      make_host_dir(w.host("out/sub"));
+      write_host_file(w.host(c.host), page_text);
+      set_paths(w.r);
+      collect(w.r);
+      define_page(w.r.store, c.filename, "http://h", "/", "x", ".htm", "");
+      for (entry* e = w.r.store.plist; e != w.r.store.pnext; e = e->next) e->done = 1;
+      w.r.page_threads = threads;
+      page_pass(w.r);
+      EXPECT_EQ(w.out_text(), c.filename + "\n");
+      EXPECT_EQ(read_host_file(w.host(c.host)), page_text);
+      EXPECT_FALSE(host_file_exists(w.host("out/temp.htm")));
+      EXPECT_NE(w.err_text().find(c.filename), std::string::npos) << w.err_text();
+    }
+  }
+}
+
+// The page pass, run on one thread and on four, whatever the machine has.
+class PagePass : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  void pass(run& r) {
+    r.page_threads = GetParam();
+    page_pass(r);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, PagePass, ::testing::Values(std::size_t{1}, std::size_t{4}),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::to_string(info.param) + "Threads";
+                         });
+
+// A collected file may have the temporary file's usual name (an index
+// from another program, or edited by hand). The pass then writes through a
+// name no entry has, rewrites that page like any other and leaves no
+// temporary file behind.
+TEST_P(PagePass, AFileNamedLikeTheTemporaryFileIsKeptAndRewritten) {
+  struct temp_case {
+    const char* label;
+    const char* page;                 // the page of that name, or none
+    std::vector<std::string> images;  // image entries' file names
+  };
+  const temp_case cases[] = {
+      {"a page in capitals", "TEMP.HTM", {}},
+      {"a page in lower case", "temp.htm", {}},
+      {"a page and an image of the first spare name", "Temp.Htm", {"TEMP~1.HTM"}},
+      {"an image", nullptr, {"temp.htm"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     test_world w;
-    make_host_dir(w.host("out/sub"));
-    write_host_file(w.host(c.host), page_text);
+    make_host_dir(w.host("out"));
+    write_host_file(w.host("out/intro.htm"), page_text);
+    std::vector<std::string> want = {"intro.htm"};
     set_paths(w.r);
     collect(w.r);
-    define_page(w.r.store, c.filename, "http://h", "/", "x", ".htm", "");
-    for (entry* e = w.r.store.plist; e != w.r.store.pnext; e = e->next) e->done = 1;
-    page_pass(w.r);
-    EXPECT_EQ(w.out_text(), c.filename + "\n");
-    EXPECT_EQ(read_host_file(w.host(c.host)), page_text);
-    EXPECT_FALSE(host_file_exists(w.host("out/temp.htm")));
-    EXPECT_NE(w.err_text().find(c.filename), std::string::npos) << w.err_text();
+    if (c.page != nullptr) {
+      write_host_file(w.host(std::string("out/") + c.page), page_text);
+      define_page(w.r.store, c.page, "http://h", "/docs/", "temp", ".htm", "");
+      want.push_back(c.page);
+    }
+    for (const std::string& image : c.images) {
+      write_host_file(w.host("out/" + image), "GIF89a");
+      define_image(w.r.store, image, "http://h", "/pics/", "i", ".gif");
+      want.push_back(image);
+    }
+    pass(w.r);
+    EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
+    if (c.page != nullptr) {
+      EXPECT_EQ(read_host_file(w.host(std::string("out/") + c.page)), page_rewritten);
+    }
+    for (const std::string& image : c.images)
+      EXPECT_EQ(read_host_file(w.host("out/" + image)), "GIF89a");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(list_host_dir(w.host("out")), want) << "a temporary file was left behind";
+    EXPECT_EQ(w.err_text(), "");
   }
 }
 
-TEST(PagePass, PrintsAndRewritesEveryPageInListOrder) {
+TEST_P(PagePass, PrintsAndRewritesEveryPageInListOrder) {
   test_world w;
   make_host_dir(w.host("out"));
   write_host_file(w.host("out/intro.htm"), page_text);
@@ -251,7 +321,7 @@ TEST(PagePass, PrintsAndRewritesEveryPageInListOrder) {
   // A fragment entry from an earlier run: shares map.htm, never opened.
   define_page(w.r.store, "map.htm", "http://h", "/docs/pics/", "map", ".htm", "#old");
 
-  page_pass(w.r);
+  pass(w.r);
 
   EXPECT_EQ(w.out_text(), "intro.htm\nmap.htm\ngone.htm\n");
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
@@ -269,24 +339,23 @@ TEST(PagePass, PrintsAndRewritesEveryPageInListOrder) {
   EXPECT_EQ(w.r.store.hnext, nullptr);
 }
 
-TEST(PagePass, EmptyPageListDoesNothing) {
+TEST_P(PagePass, EmptyPageListDoesNothing) {
   test_world w;
   make_host_dir(w.host("out"));
   set_paths(w.r);
-  page_pass(w.r);
+  pass(w.r);
   EXPECT_EQ(w.out_text(), "");
   EXPECT_TRUE(list_host_dir(w.host("out")).empty());
 }
-
 
 // ---- pages collected in this run ------------------------------------------
 
 // What the intake leaves for a page new in this run: its entry, and its copy
 // from the cache left to the page pass.
 void collect_new(run& r, std::string_view filename, std::string_view page, std::string_view name,
-                 const std::string& cached) {
+                 const std::string& cached, bool checked = false) {
   define_page(r.store, filename, "http://h", page, name, ".htm", "");
-  ASSERT_TRUE(defer_page_copy(r, cached));
+  ASSERT_TRUE(defer_page_copy(r, cached, checked));
 }
 
 std::size_t count_calls(const failing_fs& fs, const std::string& call) {
@@ -302,8 +371,9 @@ bool any_call_names(const failing_fs& fs, const std::string& name) {
 // The pages' index and the history as the run leaves them.
 void write_lists(run& r) {
   r.path.pageindex = "C:\\out\\page.idx";
+  r.path.imageindex = "C:\\out\\image.idx";
   r.path.netdir = "C:\\net\\";
-  write_pages(r.os, r.path, r.store);
+  write_indexes(r.os, r.path, r.store);
   write_history(r.os, r.path, r.store);
 }
 
@@ -313,7 +383,7 @@ std::string history_of(const std::vector<std::string>& refs) {
   return h;
 }
 
-TEST(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
+TEST_P(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
   const std::string blocks(150000, 'x');  // more than two copy blocks
   struct body_case {
     const char* label;
@@ -335,14 +405,14 @@ TEST(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
     make_host_dir(w.host("cache"));
     write_host_file(w.host("cache/M1"), c.cached);
     write_host_file(w.host("out/map.htm"), "<a name=n>map</a>");  // from an earlier run
-    failing_fs fs(*w.fs);  // only watches
+    failing_fs fs(*w.fs);                                         // only watches
     run r(platform{fs, w.screen, w.out, w.err});
     set_paths(r);
     define_page(r.store, "map.htm", "http://h", "/docs/pics/", "map", ".htm", "");
     define_image(r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
     collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
 
-    page_pass(r);
+    pass(r);
 
     EXPECT_EQ(w.out_text(), "map.htm\nintro.htm\n");
     EXPECT_TRUE(read_host_file(w.host("out/intro.htm")) == c.want) << "intro.htm differs";
@@ -361,7 +431,7 @@ TEST(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
   }
 }
 
-TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
+TEST_P(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
   const std::string map_cached = "<a href=#top>top</a>\r\n" + std::string(3000, 'm');
   const std::string lost_warning =
       "tarnwick: C:\\out\\map.htm could not be written; it is left for a later run\n";
@@ -423,7 +493,7 @@ TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
     collect_new(r, "map.htm", "/docs/pics/", "map", "C:\\cache\\M2");
     r.report = open_out(r.os.fs, "C:\\tarnwick.rpt");
 
-    page_pass(r);
+    pass(r);
 
     EXPECT_EQ(w.err_text(), c.err);
     EXPECT_FALSE(host_file_exists(w.host("out/map.htm")));
@@ -446,14 +516,14 @@ TEST(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
     EXPECT_EQ(read_host_file(w.host("tarnwick.rpt")),
               "orphaned images\r\n\r\norphaned pages\r\n\r\nother.htm\r\nintro.htm\r\n");
     EXPECT_EQ(list_host_dir(w.host("out")),
-              (std::vector<std::string>{"intro.htm", "other.htm", "page.idx"}));
+              (std::vector<std::string>{"image.idx", "intro.htm", "other.htm", "page.idx"}));
     EXPECT_EQ(w.err_text(), c.err);
   }
 }
 
 // Without a failure the same pages are all listed: the lists above are
 // short because of the lost page and nothing else.
-TEST(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
+TEST_P(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
   test_world w;
   make_host_dir(w.host("out"));
   make_host_dir(w.host("cache"));
@@ -464,7 +534,7 @@ TEST(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
   define_image(w.r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
   collect_new(w.r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
   collect_new(w.r, "map.htm", "/docs/pics/", "map", "C:\\cache\\M2");
-  page_pass(w.r);
+  pass(w.r);
   write_lists(w.r);
   EXPECT_EQ(read_host_file(w.host("out/map.htm")), "<a href=file:/map.htm#top>top</a>");
   EXPECT_EQ(read_host_file(w.host("out/page.idx")),
@@ -477,26 +547,47 @@ TEST(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
   EXPECT_EQ(w.err_text(), "");
 }
 
-// A cached file that is gone by the time of the pass (a manual entry may
-// name none at all): the page stays registered with nothing copied, as a
-// plain copy of a missing file leaves it, and nothing is said.
-TEST(PagePass, ANewPageWhoseCachedFileIsMissingStaysListed) {
-  test_world w;
-  make_host_dir(w.host("out"));
-  make_host_dir(w.host("net"));
-  failing_fs fs(*w.fs);
-  run r(platform{fs, w.screen, w.out, w.err});
-  set_paths(r);
-  collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\GONE");
-  page_pass(r);
-  EXPECT_EQ(w.out_text(), "intro.htm\n");
-  EXPECT_TRUE(list_host_dir(w.host("out")).empty());
-  EXPECT_FALSE(any_call_names(fs, "open_write"));
-  EXPECT_FALSE(is_deferred(r, "C:\\out\\", "intro.htm"));
-  write_lists(r);
-  EXPECT_EQ(read_host_file(w.host("out/page.idx")), "intro.htm http://h /docs/ intro .htm \r\n");
-  EXPECT_EQ(read_host_file(w.host("net/tarnwick.hst")), history_of({"intro.htm"}));
-  EXPECT_EQ(w.err_text(), "");
+// A cached file that is gone by the time of the pass. One the intake found
+// readable (a table entry: it was removed during the intake, or cannot be
+// opened now) is a failed copy: listed nowhere, so a later run collects it.
+// One never checked (a manual entry may name none at all) stays registered
+// with nothing copied, as a plain copy of a missing file leaves it.
+TEST_P(PagePass, ANewPageWhoseCachedFileIsMissing) {
+  struct missing_case {
+    const char* label;
+    bool checked;
+  };
+  const missing_case cases[] = {
+      {"never checked", false},
+      {"found readable before", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    make_host_dir(w.host("out"));
+    make_host_dir(w.host("net"));
+    failing_fs fs(*w.fs);
+    run r(platform{fs, w.screen, w.out, w.err});
+    set_paths(r);
+    collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\GONE", c.checked);
+    pass(r);
+    EXPECT_EQ(w.out_text(), "intro.htm\n");
+    EXPECT_TRUE(list_host_dir(w.host("out")).empty());
+    EXPECT_FALSE(any_call_names(fs, "open_write"));
+    EXPECT_FALSE(is_deferred(r, "C:\\out\\", "intro.htm"));
+    write_lists(r);
+    if (c.checked) {
+      EXPECT_EQ(read_host_file(w.host("out/page.idx")), "");
+      EXPECT_EQ(read_host_file(w.host("net/tarnwick.hst")), history_of({}));
+      EXPECT_NE(w.err_text().find("intro.htm could not be written"), std::string::npos)
+          << w.err_text();
+    } else {
+      EXPECT_EQ(read_host_file(w.host("out/page.idx")),
+                "intro.htm http://h /docs/ intro .htm \r\n");
+      EXPECT_EQ(read_host_file(w.host("net/tarnwick.hst")), history_of({"intro.htm"}));
+      EXPECT_EQ(w.err_text(), "");
+    }
+  }
 }
 
 // An entry from the index and a new one can share a file name (the old
@@ -504,7 +595,7 @@ TEST(PagePass, ANewPageWhoseCachedFileIsMissingStaysListed) {
 // first visit makes the copy and rewrites it against the index entry's
 // URL; the second rewrites that file in place against the new entry's, as
 // it would have rewritten a copy made by the intake.
-TEST(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
+TEST_P(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
   test_world w;
   make_host_dir(w.host("out"));
   make_host_dir(w.host("cache"));
@@ -518,7 +609,7 @@ TEST(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
   define_image(r.store, "old.gif", "http://h", "/old/", "old", ".gif");
   collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
 
-  page_pass(r);
+  pass(r);
 
   EXPECT_EQ(w.out_text(), "intro.htm\nintro.htm\n");
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")),
@@ -533,7 +624,7 @@ TEST(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
 // The copy of a new page is made under the name the intake chose for it,
 // as the intake's own copy would have been, even when an earlier entry
 // reaches the file first under another letter case.
-TEST(PagePass, ANewPageIsCreatedUnderItsOwnSpelling) {
+TEST_P(PagePass, ANewPageIsCreatedUnderItsOwnSpelling) {
   test_world w;
   make_host_dir(w.host("out"));
   make_host_dir(w.host("cache"));
@@ -542,7 +633,7 @@ TEST(PagePass, ANewPageIsCreatedUnderItsOwnSpelling) {
   define_page(w.r.store, "intro.htm", "http://h", "/old/", "intro", ".htm", "");
   define_image(w.r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
   collect_new(w.r, "INTRO.HTM", "/docs/", "intro", "C:\\cache\\M1");
-  page_pass(w.r);
+  pass(w.r);
   EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"INTRO.HTM"});
   EXPECT_EQ(read_host_file(w.host("out/INTRO.HTM")), "<img src=file:/pic.gif>");
   EXPECT_EQ(w.err_text(), "");

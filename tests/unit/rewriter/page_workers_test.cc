@@ -1,5 +1,7 @@
 // The page pass on several threads must leave exactly what the pass on one
 // thread leaves: the same pages, messages, report, entries and marks.
+#include "rewriter/page_workers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,14 +66,14 @@ struct outcome {
   std::string out, err, report;
   std::map<std::string, std::string> files;
   std::vector<std::string> pages, images;  // each entry with its marks
+  std::size_t refused_opens = 0;           // opens refused at the open-file limit
 
   bool operator==(const outcome&) const = default;
 };
 
 std::string describe(const entry& e) {
   return std::string(e.filename) + " " + std::string(e.site) + std::string(e.page) +
-         std::string(e.name) + std::string(e.ref) + " done=" + num(e.done) +
-         " refd=" + num(e.refd);
+         std::string(e.name) + std::string(e.ref) + " done=" + num(e.done) + " refd=" + num(e.refd);
 }
 
 // The run's paths, options and threads, its report kept in `report`, and
@@ -109,8 +111,10 @@ outcome pass_and_collect(test_world& w, run& r, const std::string& report, std::
 
 struct pass_setup {
   const char* options = "";
-  std::string failing_page;  // its copy's writes fail part-way
-  std::string big_page;      // one more new page, of this body
+  std::string failing_page;      // its copy's writes fail part-way
+  std::string big_page;          // one more new page, of this body
+  std::ptrdiff_t max_open = -1;  // files open at once (failing_fs)
+  bool limit_hidden = false;     // and the pass is not told
 };
 
 outcome run_pass(std::size_t threads, const pass_setup& setup) {
@@ -122,6 +126,8 @@ outcome run_pass(std::size_t threads, const pass_setup& setup) {
     fs.only = "C:\\out\\" + setup.failing_page;
     fs.write_fail_after = 100;
   }
+  fs.max_open = setup.max_open;
+  fs.limit_hidden = setup.limit_hidden;
   run r(platform{fs, w.screen, w.out, w.err});
   std::string report;
   prepare(r, threads, setup.options, report);
@@ -149,7 +155,8 @@ outcome run_pass(std::size_t threads, const pass_setup& setup) {
   define_page(st, "lost.htm", "http://h", "/d2/", "lost", ".htm", "");
   EXPECT_TRUE(defer_page_copy(r, "C:\\cache\\NONE"));
 
-  const outcome o = pass_and_collect(w, r, report, threads);
+  outcome o = pass_and_collect(w, r, report, threads);
+  o.refused_opens = fs.refused_opens;
   if (!setup.big_page.empty()) {
     const auto reads = std::count(fs.calls.begin(), fs.calls.end(), "open_read C:\\cache\\BIG");
     // A scan beside others that keeps back too much is made once more on
@@ -200,6 +207,40 @@ TEST(PagePassThreads, LeaveWhatOneThreadLeaves) {
   }
 }
 
+// Under a low limit of open files the rounds must stay within it: told
+// the limit, the pass opens no more at once than it allows; not told (other
+// descriptors were open already), an open its round could not make is made
+// on the page's turn, and the rounds shrink. Either way every page is
+// copied and rewritten as with no limit at all.
+TEST(PagePassThreads, FewFilesOpenAtOnceLoseNothing) {
+  struct limit_case {
+    const char* label;
+    std::ptrdiff_t max_open;
+    bool hidden;
+  };
+  const limit_case cases[] = {
+      {"twelve files, told", 12, false},
+      {"five files, told", 5, false},
+      {"twelve files, not told", 12, true},
+      {"five files, not told", 5, true},
+  };
+  const outcome unlimited = run_pass(1, {});
+  ASSERT_EQ(unlimited.files.size(), new_pages + 1);  // and old.htm
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    pass_setup setup;
+    setup.max_open = c.max_open;
+    setup.limit_hidden = c.hidden;
+    for (std::size_t threads : {1u, 2u, 8u}) {
+      const outcome limited = run_pass(threads, setup);
+      expect_same(unlimited, limited, threads);
+      if (!c.hidden) {
+        EXPECT_EQ(limited.refused_opens, 0u) << threads << " threads";
+      }
+    }
+  }
+}
+
 TEST(PagePassThreads, APageOfMoreLinksThanAScanKeepsBackIsDoneAgainAlone) {
   std::string big = "<a href=/img/i4.gif#f9>first</a>\r\n";
   for (int k = 0; k < 70000; ++k) big += "<img src=/img/i2.gif>";
@@ -232,10 +273,17 @@ outcome run_rewrite_pass(std::size_t threads, const rewrite_setup& setup,
   failing_fs fs(*w.fs);
   fs.only = "temp.htm";
   switch (setup.fault) {
-    case temp_fault::none: break;
-    case temp_fault::no_create: fs.refuse_write = true; break;
-    case temp_fault::write_fails: fs.write_fail_after = 100; break;
-    case temp_fault::no_rename: fs.rename_fails = true; break;
+    case temp_fault::none:
+      break;
+    case temp_fault::no_create:
+      fs.refuse_write = true;
+      break;
+    case temp_fault::write_fails:
+      fs.write_fail_after = 100;
+      break;
+    case temp_fault::no_rename:
+      fs.rename_fails = true;
+      break;
   }
   run r(platform{fs, w.screen, w.out, w.err});
   std::string report;
@@ -289,6 +337,27 @@ TEST(PagePassThreads, RewritesInPlaceLeaveWhatOneThreadLeaves) {
       EXPECT_EQ(big_reads, big_reads_one + 1) << threads << " threads";
     }
   }
+}
+
+// ---- the thread count a run is told ------------------------------------
+
+TEST(PageThreadsSetting, AWholeNumberFromOneToEightElseTheMachinesChoice) {
+  struct setting_case {
+    const char* setting;
+    std::size_t threads;
+  };
+  const setting_case cases[] = {
+      {"1", 1},  {"4", 4},   {"8", 8},   {"08", 8},
+      {"0", 0},  {"9", 0},   {"16", 0},  {"", 0},
+      {" 4", 0}, {"4 ", 0},  {"+4", 0},  {"-1", 0},
+      {"4x", 0}, {"004", 4}, {"4.0", 0}, {"99999999999999999999", 0},
+  };
+  for (const setting_case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.setting + "\"");
+    EXPECT_EQ(page_threads_setting(c.setting), c.threads);
+  }
+  EXPECT_GE(default_page_threads(), 1u);
+  EXPECT_LE(default_page_threads(), 8u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
+#include "run/config.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "run/config.h"
+#include "support/failing_fs.h"
 #include "support/test_support.h"
 
 namespace tarnwick {
@@ -44,7 +46,8 @@ TEST(ReadConfig, KeepsFourLinesAndDerivesEveryPath) {
        "a\\\nb\\\nc\\\nd\\\ne\\\n",
        {"a\\", "b\\", "c\\", "d\\", "a\\page.idx", "a\\image.idx", "a\\temp.htm", "d\\fat"}},
       {"control bytes are dropped",
-       "\x01o\x1A" "ut\\\xFF\n",
+       "\x01o\x1A"
+       "ut\\\xFF\n",
        {"out\\", "", "", "cache\\", "out\\page.idx", "out\\image.idx", "out\\temp.htm",
         "cache\\fat"}},
   };
@@ -72,10 +75,33 @@ TEST(ReadConfig, MissingFileStopsTheRun) {
   EXPECT_EQ(w.out_text(), "cannot find tarnwick.cfg\n");
 }
 
+// A read error anywhere in the file stops the run before any value is
+// used: values cut short would name other directories (all four empty: the
+// current one).
+TEST(ReadConfig, FileThatBreaksOffStopsTheRun) {
+  const std::string file =
+      "C:\\out\\\r\nC:\\img\\\r\nC:\\net\\\r\nC:\\cache\\\r\n" + std::string(200, '#') + "\r\n";
+  const std::ptrdiff_t breaks[] = {0, 1, 12, 40, static_cast<std::ptrdiff_t>(file.size()) - 1};
+  for (std::ptrdiff_t at : breaks) {
+    SCOPED_TRACE("read error after " + std::to_string(at) + " bytes");
+    test_world w;
+    testing::write_host_file(w.host("tarnwick.cfg"), file);
+    testing::failing_fs ffs(*w.fs);
+    ffs.read_fail_after = at;
+    run r(platform{ffs, w.screen, w.out, w.err});
+    EXPECT_EQ(read_config(r), flow::stop);
+    EXPECT_EQ(w.out_text(), "tarnwick.cfg could not be read to its end\n");
+  }
+  test_world whole;
+  testing::write_host_file(whole.host("tarnwick.cfg"), file);
+  EXPECT_EQ(read_config(whole.r), flow::go_on);
+  EXPECT_EQ(whole.r.path.cachedir, "C:\\cache\\");
+}
+
 struct length_case {
-  int line;              // which configured line is long (1-4)
-  std::size_t length;    // its length
-  const char* message;   // empty: accepted
+  int line;             // which configured line is long (1-4)
+  std::size_t length;   // its length
+  const char* message;  // empty: accepted
 };
 
 TEST(ReadConfig, RefusesLinesTooLongForTheirPaths) {
@@ -92,7 +118,8 @@ TEST(ReadConfig, RefusesLinesTooLongForTheirPaths) {
       {1, 400, "tarnwick.cfg line 1 (output directory) is longer than 118 characters"},
   };
   for (const length_case& c : cases) {
-    SCOPED_TRACE("line " + std::to_string(c.line) + ", " + std::to_string(c.length) + " characters");
+    SCOPED_TRACE("line " + std::to_string(c.line) + ", " + std::to_string(c.length) +
+                 " characters");
     std::string long_dir = "C:\\" + std::string(c.length - 4, 'd') + "\\";
     std::string file;
     for (int line = 1; line <= 4; ++line) file += (line == c.line ? long_dir : "C:\\x\\") + "\r\n";

@@ -61,9 +61,9 @@ TEST(Cmdparse, SwitchesBeyondTheTableRangeArePassedOver) {
   // The positions are signed 8-bit values: a switch further back than
   // 127 must not wrap to a negative position.
   std::vector<std::string> args(200, "x");
-  args[126] = "/d";   // position 127: the last that fits
-  args[127] = "/a";   // position 128
-  args[199] = "/d";   // would overwrite /d's position
+  args[126] = "/d";  // position 127: the last that fits
+  args[127] = "/a";  // position 128
+  args[199] = "/d";  // would overwrite /d's position
   options opt;
   cmdparse(opt, args);
   EXPECT_TRUE(opt.has('D'));

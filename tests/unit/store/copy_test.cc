@@ -1,9 +1,10 @@
+#include "store/copy.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "store/copy.h"
 #include "support/memory_fs.h"
 #include "support/test_support.h"
 

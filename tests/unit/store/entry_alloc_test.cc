@@ -25,8 +25,10 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n != 0 ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// Not inlined: an optimising compiler that sees free() behind a delete
+// expression would take the pair for a mismatch.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tarnwick {
 namespace {
@@ -81,7 +83,7 @@ TEST(define_out_of_storage, every_failure_point_leaves_the_store_as_it_was) {
     entry_store st;
     define_page(st, "OLD.HTM", "http://old", "/", "old", ".htm", "");
     define_image(st, "OLD.GIF", "http://old", "/", "old", ".gif");
-    std::vector<fields> made;  // what each entry of the list was made from
+    std::vector<fields> made;          // what each entry of the list was made from
     std::vector<const entry*> firsts;  // earliest entry of each made key
     int failures = 0;
     fields before;

@@ -1,11 +1,11 @@
+#include "store/entry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "store/entry.h"
 
 namespace tarnwick {
 namespace {
@@ -28,7 +28,8 @@ bool ref_equal(std::string_view a, std::string_view b) {
 }
 entry* ref_walk_key(entry* from, const std::string& s, const std::string& p, const std::string& n) {
   for (; from; from = from->next)
-    if (ref_equal(from->site, s) && ref_equal(from->page, p) && ref_equal(from->name, n)) return from;
+    if (ref_equal(from->site, s) && ref_equal(from->page, p) && ref_equal(from->name, n))
+      return from;
   return nullptr;
 }
 entry* ref_search(entry_store& st, entry* list, const std::string& s, const std::string& p,
@@ -58,8 +59,8 @@ struct sample_store {
     define_page(st, "P3.HTM", "http://a", "/d/", "index", ".htm", "#sec");  // same key as P1
     define_image(st, "I2.GIF", "http://a", "/d/", "other", ".gif");         // key of P2 too
     define_image(st, "I3.JPG", "http://b", "/", "pic", ".jpg");
-    define_image(st, "I4.JPG", "http://b", "/", "PIC", ".png");             // key of I3
-    define_page(st, "P4.HTM", "", "", "", "", "#top");                      // empty key
+    define_image(st, "I4.JPG", "http://b", "/", "PIC", ".png");  // key of I3
+    define_page(st, "P4.HTM", "", "", "", "", "#top");           // empty key
   }
   entry* by_name(const std::string& f) {
     for (entry& e : st.storage)
@@ -82,7 +83,6 @@ TEST(define, lists_in_creation_order_with_fresh_flags) {
     SCOPED_TRACE(e.filename);
     EXPECT_EQ(e.done, 0);
     EXPECT_EQ(e.refd, 0);
-    EXPECT_EQ(e.type, nullptr);
   }
   EXPECT_EQ(s.by_name("I1.GIF")->ref, "");
   EXPECT_EQ(s.by_name("P3.HTM")->ref, "#sec");
@@ -120,7 +120,7 @@ const search_case search_cases[] = {
     {"letter case ignored", "plist", "HTTP://A", "/D/", "INDEX", "P1.HTM"},
     {"page list falls back to images", "plist", "http://b", "/", "pic", "I3.JPG"},
     {"fallback keeps earliest image", "plist", "http://B", "/", "Pic", "I3.JPG"},
-    {"page wins over image of same key", "plist", "http://a", "/d/", "other", "P2.HTM"},
+    {"page wins over an earlier image", "plist", "http://c", "/", "late", "P5.HTM"},
     {"image list never gives a page", "ilist", "http://a", "/d/", "index", ""},
     {"image list finds image", "ilist", "http://a", "/d/", "other", "I2.GIF"},
     {"image list earliest", "ilist", "http://b", "/", "PIC", "I3.JPG"},
@@ -140,6 +140,9 @@ const search_case search_cases[] = {
 
 TEST(search, cases) {
   sample_store s;
+  // An image, then a page of the same key: the page list is searched first.
+  define_image(s.st, "I5.GIF", "http://c", "/", "late", ".gif");
+  define_page(s.st, "P5.HTM", "http://c", "/", "late", ".htm", "");
   for (const search_case& c : search_cases) {
     SCOPED_TRACE(c.label);
     entry* from = nullptr;
@@ -163,14 +166,16 @@ TEST(search, symbols_fold_only_letters) {
   EXPECT_EQ(search(st, st.plist, "`{|}~", "/", "x"), nullptr);
 }
 
-// Parts longer than a machine word, with the letter case turned at every
-// position: equal. With a byte turned into its neighbour across the edges
-// of a-z (or a byte from 0x80 up): not equal.
+// Parts and a local name longer than a machine word, with the letter case
+// turned at every position: equal. With a byte turned into its neighbour
+// across the edges of a-z (or a byte from 0x80 up): not equal.
 TEST(search, folding_covers_every_position_of_long_parts) {
   const std::string base = "http://abcdefghijklmnopqrstuvwxyz0123";
   entry_store st;
   define_page(st, "A.HTM", base, base, base, "", "");
   define_image(st, "I.GIF", base, base, "\xE1\x7B\x40", "");
+  define_page(st, base, "s", "/", "long", "", "");  // a local name as long as the parts
+  entry* long_file = st.pnext;
   for (std::size_t i = 0; i < base.size(); ++i) {
     SCOPED_TRACE("position " + std::to_string(i));
     std::string up = base;
@@ -178,11 +183,12 @@ TEST(search, folding_covers_every_position_of_long_parts) {
     EXPECT_EQ(search(st, st.plist, up, base, base), st.plist);
     EXPECT_EQ(search(st, st.plist, base, up, base), st.plist);
     EXPECT_EQ(search(st, st.plist, base, base, up), st.plist);
-    EXPECT_EQ(search_fn(st, st.plist, up), nullptr);
+    EXPECT_EQ(search_fn(st, st.plist, up), long_file);
     for (char other : {'\x40', '\x5B', '\x60', '\x7B', '\xC1', '\xE1'}) {
       std::string changed = base;
       changed[i] = other;
       EXPECT_EQ(search(st, st.plist, base, changed, base), nullptr) << int(other);
+      EXPECT_EQ(search_fn(st, st.plist, changed), nullptr) << int(other);
     }
   }
   EXPECT_EQ(search(st, st.plist, base, base, "\xE1\x7B\x40"), st.ilist);
@@ -280,7 +286,8 @@ TEST(get_next_page, fragments_appended_during_the_pass_are_reached) {
 // always the first page from the head that is not done.
 TEST(get_next_page, first_not_done_from_the_head) {
   entry_store st;
-  for (int i = 0; i < 6; ++i) define_page(st, std::to_string(i), "s", "/", std::to_string(i), "", "");
+  for (int i = 0; i < 6; ++i)
+    define_page(st, std::to_string(i), "s", "/", std::to_string(i), "", "");
   std::vector<entry*> e;
   for (entry* p = st.plist; p; p = p->next) e.push_back(p);
   const int marks[] = {3, 1, 0, 2, 5, 4};
@@ -469,9 +476,9 @@ TEST(entry_store, many_keys_and_drops_agree_with_plain_walks) {
   // Every entry's own key and filename lead to the earliest of its kind.
   for (entry* head : {st.plist, st.ilist})
     for (entry* e = head; e != nullptr; e = e->next) {
-      ASSERT_EQ(search(st, head, e->site, e->page, e->name),
-                ref_search(st, head, std::string(e->site), std::string(e->page),
-                           std::string(e->name)));
+      ASSERT_EQ(
+          search(st, head, e->site, e->page, e->name),
+          ref_search(st, head, std::string(e->site), std::string(e->page), std::string(e->name)));
       ASSERT_EQ(search_fn(st, head, e->filename), ref_search_fn(head, std::string(e->filename)));
     }
 }

@@ -1,3 +1,5 @@
+#include "store/index_files.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "store/entry.h"
-#include "store/index_files.h"
 #include "support/failing_fs.h"
 #include "support/test_support.h"
 
@@ -20,8 +21,8 @@ using testing::test_world;
 using fields = std::vector<std::string>;
 
 fields fields_of(const entry& e, bool page) {
-  fields f{std::string(e.filename), std::string(e.site), std::string(e.page),
-           std::string(e.name), std::string(e.extn)};
+  fields f{std::string(e.filename), std::string(e.site), std::string(e.page), std::string(e.name),
+           std::string(e.extn)};
   if (page) f.emplace_back(e.ref);
   return f;
 }
@@ -49,21 +50,32 @@ const std::string long_site = "http://" + std::string(300, 'h');
 const read_case page_cases[] = {
     {"no index", std::nullopt, {}},
     {"empty index", ""s, {}},
-    {"six fields", "A.HTM http://h /d/ a .htm #r\r\n"s, {{"A.HTM", "http://h", "/d/", "a", ".htm", "#r"}}},
-    {"empty ref: line ends in a space", "A.HTM http://h /d/ a .htm \r\n"s,
+    {"six fields",
+     "A.HTM http://h /d/ a .htm #r\r\n"s,
+     {{"A.HTM", "http://h", "/d/", "a", ".htm", "#r"}}},
+    {"empty ref: line ends in a space",
+     "A.HTM http://h /d/ a .htm \r\n"s,
      {{"A.HTM", "http://h", "/d/", "a", ".htm", ""}}},
-    {"fragment with empty extn comes back as an extn", "A.HTM http://h /d/ a  #top\r\n"s,
+    {"fragment with empty extn comes back as an extn",
+     "A.HTM http://h /d/ a  #top\r\n"s,
      {{"A.HTM", "http://h", "/d/", "a", "#top", ""}}},
-    {"empty site shifts the rest left", "A.HTM  /d/ a .htm \r\n"s,
+    {"empty site shifts the rest left",
+     "A.HTM  /d/ a .htm \r\n"s,
      {{"A.HTM", "/d/", "a", ".htm", "", ""}}},
     {"fewer words than slots", "A.HTM\r\n"s, {{"A.HTM", "", "", "", "", ""}}},
-    {"seventh word ignored", "A.HTM s p n .e #r extra\r\n"s, {{"A.HTM", "s", "p", "n", ".e", "#r"}}},
-    {"LF, CR and blank lines", "A.HTM s p a .e \n\n\r\nB.HTM s p b .e \r\r\rC.HTM s p c .e \r"s,
-     {{"A.HTM", "s", "p", "a", ".e", ""}, {"B.HTM", "s", "p", "b", ".e", ""},
+    {"seventh word ignored",
+     "A.HTM s p n .e #r extra\r\n"s,
+     {{"A.HTM", "s", "p", "n", ".e", "#r"}}},
+    {"LF, CR and blank lines",
+     "A.HTM s p a .e \n\n\r\nB.HTM s p b .e \r\r\rC.HTM s p c .e \r"s,
+     {{"A.HTM", "s", "p", "a", ".e", ""},
+      {"B.HTM", "s", "p", "b", ".e", ""},
       {"C.HTM", "s", "p", "c", ".e", ""}}},
-    {"last line without line end not loaded", "A.HTM s p a .e \r\nB.HTM s p b .e "s,
+    {"last line without line end not loaded",
+     "A.HTM s p a .e \r\nB.HTM s p b .e "s,
      {{"A.HTM", "s", "p", "a", ".e", ""}}},
-    {"two identical lines, two entries", "A.HTM s p a .e \r\nA.HTM s p a .e \r\n"s,
+    {"two identical lines, two entries",
+     "A.HTM s p a .e \r\nA.HTM s p a .e \r\n"s,
      {{"A.HTM", "s", "p", "a", ".e", ""}, {"A.HTM", "s", "p", "a", ".e", ""}}},
     {"tabs separate words", "A.HTM\ts\tp\ta\t.e\r\n"s, {{"A.HTM", "s", "p", "a", ".e", ""}}},
     {"over-long line read as far as 254 characters",
@@ -78,7 +90,7 @@ TEST(read_pages, cases) {
     testing::make_host_dir(w.host("out"));
     if (c.file) testing::write_host_file(w.host("out/page.idx"), *c.file);
     set_paths(w.r);
-    read_pages(w.r.os, w.r.path, w.r.store);
+    EXPECT_EQ(read_pages(w.r.os, w.r.path, w.r.store), flow::go_on);
     EXPECT_EQ(w.out_text(), c.file ? "reading page index\n" : "");
     EXPECT_EQ(w.err_text(), "");
     EXPECT_EQ(list_of(w.r.store.plist, true), c.want);
@@ -94,9 +106,12 @@ const read_case image_cases[] = {
     {"no index", std::nullopt, {}},
     {"empty index", ""s, {}},
     {"five fields", "I.GIF http://h /d/ i .gif\r\n"s, {{"I.GIF", "http://h", "/d/", "i", ".gif"}}},
-    {"sixth word ignored", "I.GIF http://h /d/ i .gif #x\r\n"s, {{"I.GIF", "http://h", "/d/", "i", ".gif"}}},
+    {"sixth word ignored",
+     "I.GIF http://h /d/ i .gif #x\r\n"s,
+     {{"I.GIF", "http://h", "/d/", "i", ".gif"}}},
     {"empty site shifts", "I.GIF  /d/ i .gif\r\n"s, {{"I.GIF", "/d/", "i", ".gif", ""}}},
-    {"last line without line end not loaded", "I.GIF s p i .gif\r\nJ.GIF s p j .gif"s,
+    {"last line without line end not loaded",
+     "I.GIF s p i .gif\r\nJ.GIF s p j .gif"s,
      {{"I.GIF", "s", "p", "i", ".gif"}}},
 };
 
@@ -107,7 +122,7 @@ TEST(read_images, cases) {
     testing::make_host_dir(w.host("out"));
     if (c.file) testing::write_host_file(w.host("out/image.idx"), *c.file);
     set_paths(w.r);
-    read_images(w.r.os, w.r.path, w.r.store);
+    EXPECT_EQ(read_images(w.r.os, w.r.path, w.r.store), flow::go_on);
     EXPECT_EQ(w.out_text(), c.file ? "reading image index\n" : "");
     EXPECT_EQ(list_of(w.r.store.ilist, false), c.want);
     for (const entry* e = w.r.store.ilist; e; e = e->next) EXPECT_EQ(e->ref, "");
@@ -123,11 +138,13 @@ TEST(read_pages, both_indexes_any_letter_case) {
   testing::write_host_file(w.host("out/PAGE.IDX"), "A.HTM s p a .htm \r\n");
   testing::write_host_file(w.host("out/Image.Idx"), "I.GIF s p i .gif\r\n");
   set_paths(w.r);
-  read_pages(w.r.os, w.r.path, w.r.store);
-  read_images(w.r.os, w.r.path, w.r.store);
+  EXPECT_EQ(read_pages(w.r.os, w.r.path, w.r.store), flow::go_on);
+  EXPECT_EQ(read_images(w.r.os, w.r.path, w.r.store), flow::go_on);
   EXPECT_EQ(w.out_text(), "reading page index\nreading image index\n");
-  EXPECT_EQ(list_of(w.r.store.plist, true), (std::vector<fields>{{"A.HTM", "s", "p", "a", ".htm", ""}}));
-  EXPECT_EQ(list_of(w.r.store.ilist, false), (std::vector<fields>{{"I.GIF", "s", "p", "i", ".gif"}}));
+  EXPECT_EQ(list_of(w.r.store.plist, true),
+            (std::vector<fields>{{"A.HTM", "s", "p", "a", ".htm", ""}}));
+  EXPECT_EQ(list_of(w.r.store.ilist, false),
+            (std::vector<fields>{{"I.GIF", "s", "p", "i", ".gif"}}));
 }
 
 // A read that breaks off part-way is said on standard error: the entries
@@ -140,15 +157,52 @@ TEST(read_pages, read_error_is_reported) {
   ffs.read_fail_after = 20;
   run r(platform{ffs, w.screen, w.out, w.err});
   set_paths(r);
-  read_pages(r.os, r.path, r.store);
+  EXPECT_EQ(read_pages(r.os, r.path, r.store), flow::go_on);
   EXPECT_EQ(w.out_text(), "reading page index\n");
-  EXPECT_EQ(list_of(r.store.plist, true), (std::vector<fields>{{"A.HTM", "s", "p", "a", ".e", ""}}));
+  EXPECT_EQ(list_of(r.store.plist, true),
+            (std::vector<fields>{{"A.HTM", "s", "p", "a", ".e", ""}}));
   EXPECT_EQ(w.err_text(), "tarnwick: C:\\out\\page.idx could not be read to its end\n");
 }
 
+// Only an index that does not exist is an empty collection. One that is
+// there but cannot be opened stops the run, with a line naming it and why,
+// and nothing is loaded.
+TEST(read_pages, an_index_that_cannot_be_opened_stops_the_run) {
+  struct refusal_case {
+    const char* label;
+    const char* refused;  // the index that cannot be opened
+    const char* out;
+    std::size_t pages;  // entries loaded before the stop
+  };
+  const refusal_case cases[] = {
+      {"page index", "page.idx", "cannot read C:\\out\\page.idx: Permission denied\n", 0},
+      {"image index", "image.idx",
+       "reading page index\ncannot read C:\\out\\image.idx: Permission denied\n", 1},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    testing::make_host_dir(w.host("out"));
+    testing::write_host_file(w.host("out/page.idx"), "A.HTM s p a .e \r\n");
+    testing::write_host_file(w.host("out/image.idx"), "I.GIF s p i .gif\r\n");
+    failing_fs ffs(*w.fs);
+    ffs.only = c.refused;
+    ffs.read_refusal = "Permission denied";
+    run r(platform{ffs, w.screen, w.out, w.err});
+    set_paths(r);
+    const bool stopped = read_pages(r.os, r.path, r.store) == flow::stop ||
+                         read_images(r.os, r.path, r.store) == flow::stop;
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(w.out_text(), c.out);
+    EXPECT_EQ(w.err_text(), "");
+    EXPECT_EQ(list_of(r.store.plist, true).size(), c.pages);
+    EXPECT_EQ(r.store.ilist, nullptr);
+  }
+}
+
 // Writing back a list that holds only part of its index would lose the
-// entries that were never read: that index stays as it is; the other one
-// is written as usual.
+// entries that were never read: that index stays as it is, and so does the
+// other one, which would otherwise list copies the first does not know.
 TEST(write_pages, an_index_read_only_in_part_is_not_written_back) {
   test_world w;
   testing::make_host_dir(w.host("out"));
@@ -160,15 +214,15 @@ TEST(write_pages, an_index_read_only_in_part_is_not_written_back) {
   ffs.only = "page.idx";
   run r(platform{ffs, w.screen, w.out, w.err});
   set_paths(r);
-  read_pages(r.os, r.path, r.store);
-  read_images(r.os, r.path, r.store);
+  EXPECT_EQ(read_pages(r.os, r.path, r.store), flow::go_on);
+  EXPECT_EQ(read_images(r.os, r.path, r.store), flow::go_on);
   define_page(r.store, "C.HTM", "s", "p", "c", ".e", "");
-  write_pages(r.os, r.path, r.store);
-  write_images(r.os, r.path, r.store);
+  write_indexes(r.os, r.path, r.store);
   EXPECT_EQ(w.out_text(), "reading page index\nreading image index\nwriting image index\n");
   EXPECT_EQ(w.err_text(),
             "tarnwick: C:\\out\\page.idx could not be read to its end\n"
-            "tarnwick: C:\\out\\page.idx was not read whole; it is left as it was\n");
+            "tarnwick: C:\\out\\page.idx was not read whole; it is left as it was\n"
+            "tarnwick: C:\\out\\image.idx is left as it was too, so that the indexes agree\n");
   EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), old_pages);
   EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), "L.GIF s p l .gif\r\n");
 }
@@ -197,28 +251,29 @@ TEST(write_pages, exact_bytes_and_messages) {
   testing::write_host_file(w.host("out/page.idx"), "OLD.HTM s p o .e \r\n");
   set_paths(w.r);
   sample_lists(w.r.store);
-  write_pages(w.r.os, w.r.path, w.r.store);
-  write_images(w.r.os, w.r.path, w.r.store);
+  write_indexes(w.r.os, w.r.path, w.r.store);
   EXPECT_EQ(w.out_text(), "writing page index\nwriting image index\n");
   EXPECT_EQ(w.err_text(), "");
   EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), sample_pages);
   EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), sample_images);
-  EXPECT_EQ(testing::list_host_dir(w.host("out")), (std::vector<std::string>{"image.idx", "page.idx"}));
+  EXPECT_EQ(testing::list_host_dir(w.host("out")),
+            (std::vector<std::string>{"image.idx", "page.idx"}));
 }
 
 // An index that cannot be opened for writing in place (here a directory
-// stands in its place) is not written and not announced.
-TEST(write_pages, an_index_that_cannot_be_replaced_is_left_alone_silently) {
+// stands in its place) is not written and not announced; the other one is
+// written beside, but kept as it was.
+TEST(write_pages, an_index_that_cannot_be_replaced_keeps_both) {
   test_world w;
   testing::make_host_dir(w.host("out/page.idx"));
   testing::write_host_file(w.host("out/image.idx"), "OLD.GIF s p o .gif\r\n");
   set_paths(w.r);
   sample_lists(w.r.store);
-  write_pages(w.r.os, w.r.path, w.r.store);
-  write_images(w.r.os, w.r.path, w.r.store);
+  write_indexes(w.r.os, w.r.path, w.r.store);
   EXPECT_EQ(w.out_text(), "writing image index\n");
-  EXPECT_EQ(w.err_text(), "");
-  EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), sample_images);
+  EXPECT_EQ(w.err_text(),
+            "tarnwick: C:\\out\\image.idx is left as it was too, so that the indexes agree\n");
+  EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), "OLD.GIF s p o .gif\r\n");
   EXPECT_EQ(testing::list_host_dir(w.host("out")),
             (std::vector<std::string>{"image.idx", "page.idx"}));
   EXPECT_EQ(testing::list_host_dir(w.host("out/page.idx")), std::vector<std::string>{});
@@ -229,8 +284,7 @@ TEST(write_pages, empty_lists_give_empty_files) {
   testing::make_host_dir(w.host("out"));
   testing::write_host_file(w.host("out/page.idx"), "OLD.HTM s p o .e \r\n");
   set_paths(w.r);
-  write_pages(w.r.os, w.r.path, w.r.store);
-  write_images(w.r.os, w.r.path, w.r.store);
+  write_indexes(w.r.os, w.r.path, w.r.store);
   EXPECT_EQ(w.out_text(), "writing page index\nwriting image index\n");
   EXPECT_TRUE(testing::host_file_exists(w.host("out/page.idx")));
   EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), "");
@@ -247,15 +301,16 @@ TEST(write_pages, read_back) {
     testing::make_host_dir(w.host("out"));
     set_paths(w.r);
     sample_lists(w.r.store);
-    write_pages(w.r.os, w.r.path, w.r.store);
-    write_images(w.r.os, w.r.path, w.r.store);
+    write_indexes(w.r.os, w.r.path, w.r.store);
     testing::test_world again;
     testing::make_host_dir(again.host("out"));
-    testing::write_host_file(again.host("out/page.idx"), testing::read_host_file(w.host("out/page.idx")));
-    testing::write_host_file(again.host("out/image.idx"), testing::read_host_file(w.host("out/image.idx")));
+    testing::write_host_file(again.host("out/page.idx"),
+                             testing::read_host_file(w.host("out/page.idx")));
+    testing::write_host_file(again.host("out/image.idx"),
+                             testing::read_host_file(w.host("out/image.idx")));
     set_paths(again.r);
-    read_pages(again.r.os, again.r.path, again.r.store);
-    read_images(again.r.os, again.r.path, again.r.store);
+    EXPECT_EQ(read_pages(again.r.os, again.r.path, again.r.store), flow::go_on);
+    EXPECT_EQ(read_images(again.r.os, again.r.path, again.r.store), flow::go_on);
     pages = list_of(again.r.store.plist, true);
     images = list_of(again.r.store.ilist, false);
   }
@@ -271,37 +326,74 @@ TEST(write_pages, read_back) {
                     }));
 }
 
+// Every way one new file can fail is in fresh_file_test.cc; here what the
+// indexes add: the message comes only once the new file is open, the
+// warning names the index, and a failure of either keeps both old ones.
 struct write_failure_case {
   const char* label;
+  const char* failing;  // the index whose new file fails
   std::ptrdiff_t write_fail_after;
   bool close_fails;
   bool rename_fails;
   bool refuse_write;
   const char* out;  // standard output
-  const char* err;  // standard error
+  std::string err;  // standard error
 };
+
+// The warning for an index written whole but kept for the other's sake.
+std::string kept_too(const std::string& which) {
+  return "tarnwick: C:\\out\\" + which + " is left as it was too, so that the indexes agree\n";
+}
 
 const write_failure_case write_failures[] = {
-    {"disk full at once", 0, false, false, false, "writing page index\n",
-     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"},
-    {"disk full part-way", 40, false, false, false, "writing page index\n",
-     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"},
-    {"close fails", -1, true, false, false, "writing page index\n",
-     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n"},
-    {"rename fails", -1, false, true, false, "writing page index\n",
-     "tarnwick: C:\\out\\page.idx could not be replaced; the previous index is kept\n"},
-    {"cannot be opened: silent", -1, false, false, true, "", ""},
+    {"page index: disk full at once", "page.idx", 0, false, false, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n" +
+         kept_too("image.idx")},
+    {"page index: disk full part-way", "page.idx", 40, false, false, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n" +
+         kept_too("image.idx")},
+    {"page index: close fails", "page.idx", -1, true, false, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\page.idx could not be written; the previous index is kept\n" +
+         kept_too("image.idx")},
+    {"page index: rename fails", "page.idx", -1, false, true, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\page.idx could not be replaced; the previous index is kept\n" +
+         kept_too("image.idx")},
+    {"page index: cannot be opened", "page.idx", -1, false, false, true, "writing image index\n",
+     kept_too("image.idx")},
+    // The image index is written after the page index: a failure there
+    // must not leave the new page index in place (it links to images the
+    // old image index does not list).
+    {"image index: disk full at once", "image.idx", 0, false, false, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\image.idx could not be written; the previous index is kept\n" +
+         kept_too("page.idx")},
+    {"image index: disk full part-way", "image.idx", 20, false, false, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\image.idx could not be written; the previous index is kept\n" +
+         kept_too("page.idx")},
+    {"image index: close fails", "image.idx", -1, true, false, false,
+     "writing page index\nwriting image index\n",
+     "tarnwick: C:\\out\\image.idx could not be written; the previous index is kept\n" +
+         kept_too("page.idx")},
+    {"image index: cannot be opened", "image.idx", -1, false, false, true, "writing page index\n",
+     kept_too("page.idx")},
 };
 
-TEST(write_pages, a_failed_write_keeps_the_previous_index) {
-  const std::string old = "OLD.HTM s p o .e \r\nOLD2.HTM s p q .e \r\n";
+TEST(write_pages, a_failed_write_keeps_both_previous_indexes) {
+  const std::string old_pages = "OLD.HTM s p o .e \r\nOLD2.HTM s p q .e \r\n";
+  const std::string old_images = "OLD.GIF s p o .gif\r\n";
   for (const write_failure_case& c : write_failures) {
     SCOPED_TRACE(c.label);
     test_world w;
     testing::make_host_dir(w.host("out"));
-    testing::write_host_file(w.host("out/page.idx"), old);
+    testing::write_host_file(w.host("out/page.idx"), old_pages);
+    testing::write_host_file(w.host("out/image.idx"), old_images);
     failing_fs ffs(*w.fs);
-    ffs.only = "page.idx";
+    ffs.only = c.failing;
     ffs.write_fail_after = c.write_fail_after;
     ffs.close_fails = c.close_fails;
     ffs.rename_fails = c.rename_fails;
@@ -309,15 +401,18 @@ TEST(write_pages, a_failed_write_keeps_the_previous_index) {
     run r(platform{ffs, w.screen, w.out, w.err});
     set_paths(r);
     sample_lists(r.store);
-    write_pages(r.os, r.path, r.store);
+    write_indexes(r.os, r.path, r.store);
     EXPECT_EQ(w.out_text(), c.out);
     EXPECT_EQ(w.err_text(), c.err);
-    EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), old);
-    EXPECT_EQ(testing::list_host_dir(w.host("out")), (std::vector<std::string>{"page.idx"}));
+    EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), old_pages);
+    EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), old_images);
+    EXPECT_EQ(testing::list_host_dir(w.host("out")),
+              (std::vector<std::string>{"image.idx", "page.idx"}));
   }
 }
 
-// The file is written whole beside the index and only then renamed over it.
+// Both files are written whole beside their indexes and only then renamed
+// over them.
 TEST(write_pages, writes_beside_then_renames) {
   test_world w;
   testing::make_host_dir(w.host("out"));
@@ -325,11 +420,14 @@ TEST(write_pages, writes_beside_then_renames) {
   run r(platform{ffs, w.screen, w.out, w.err});
   set_paths(r);
   sample_lists(r.store);
-  write_images(r.os, r.path, r.store);
+  write_indexes(r.os, r.path, r.store);
   EXPECT_EQ(ffs.calls, (std::vector<std::string>{
-                           "open_write C:\\out\\image.idx.new",
+                           "create_new C:\\out\\page.idx.new",
+                           "create_new C:\\out\\image.idx.new",
+                           "rename C:\\out\\page.idx.new C:\\out\\page.idx",
                            "rename C:\\out\\image.idx.new C:\\out\\image.idx",
                        }));
+  EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), sample_pages);
   EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), sample_images);
 }
 

@@ -1,10 +1,11 @@
+#include "store/report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "store/entry.h"
-#include "store/report.h"
 #include "support/failing_fs.h"
 #include "support/test_support.h"
 
@@ -16,7 +17,7 @@ using testing::test_world;
 
 struct orphan_case {
   const char* label;
-  std::vector<const char*> pages;   // filenames; a leading '*' marks refd
+  std::vector<const char*> pages;  // filenames; a leading '*' marks refd
   std::vector<const char*> images;
   const char* tail;  // what write_orphans adds to the report
 };
@@ -24,9 +25,13 @@ struct orphan_case {
 const orphan_case orphan_cases[] = {
     {"empty lists", {}, {}, "orphaned images\r\n\r\norphaned pages\r\n\r\n"},
     {"empty image list", {"A.HTM"}, {}, "orphaned images\r\n\r\norphaned pages\r\n\r\nA.HTM\r\n"},
-    {"every entry reached", {"*A.HTM", "*B.HTM"}, {"*I.GIF"},
+    {"every entry reached",
+     {"*A.HTM", "*B.HTM"},
+     {"*I.GIF"},
      "orphaned images\r\n\r\norphaned pages\r\n\r\n"},
-    {"unreached in list order", {"B.HTM", "*A.HTM", "C.HTM", "B.HTM"}, {"Z.GIF", "*Y.GIF", "X.GIF"},
+    {"unreached in list order",
+     {"B.HTM", "*A.HTM", "C.HTM", "B.HTM"},
+     {"Z.GIF", "*Y.GIF", "X.GIF"},
      "orphaned images\r\n\r\nZ.GIF\r\nX.GIF\r\norphaned pages\r\n\r\nB.HTM\r\nC.HTM\r\nB.HTM\r\n"},
 };
 
@@ -111,67 +116,58 @@ TEST(write_history, empty_page_list_gives_the_header_alone) {
   w.r.path.netdir = "C:\\net\\";
   define_image(w.r.store, "LOGO.GIF", "http://h", "/", "logo", ".gif");
   write_history(w.r.os, w.r.path, w.r.store);
-  EXPECT_EQ(testing::read_host_file(w.host("net/tarnwick.hst")), "MCOM-Global-history-file-1\r\r\n");
+  EXPECT_EQ(testing::read_host_file(w.host("net/tarnwick.hst")),
+            "MCOM-Global-history-file-1\r\r\n");
 }
 
-TEST(write_history, no_browser_directory_is_silent) {
-  test_world w;
-  w.r.path.netdir = "C:\\nothere\\";
-  sample_pages(w.r.store);
-  write_history(w.r.os, w.r.path, w.r.store);
-  EXPECT_EQ(w.r.path.netdir, "C:\\nothere\\");
-  EXPECT_EQ(w.out_text(), "");
-  EXPECT_EQ(w.err_text(), "");
-  EXPECT_FALSE(testing::host_file_exists(w.host("nothere")));
-}
-
-TEST(write_history, a_history_that_cannot_be_replaced_is_left_alone) {
-  test_world w;
-  testing::make_host_dir(w.host("net/tarnwick.hst"));
-  w.r.path.netdir = "C:\\net\\";
-  sample_pages(w.r.store);
-  write_history(w.r.os, w.r.path, w.r.store);
-  EXPECT_EQ(w.out_text(), "");
-  EXPECT_EQ(w.err_text(), "");
-  EXPECT_EQ(testing::list_host_dir(w.host("net")), (std::vector<std::string>{"tarnwick.hst"}));
-}
-
-struct history_failure_case {
-  const char* label;
-  std::ptrdiff_t write_fail_after;
-  bool close_fails;
-  bool rename_fails;
-  const char* err;
-};
-
-const history_failure_case history_failures[] = {
-    {"disk full part-way", 30, false, false,
-     "tarnwick: C:\\net\\tarnwick.hst could not be written; the previous history is kept\n"},
-    {"close fails", -1, true, false,
-     "tarnwick: C:\\net\\tarnwick.hst could not be written; the previous history is kept\n"},
-    {"rename fails", -1, false, true,
-     "tarnwick: C:\\net\\tarnwick.hst could not be replaced; the previous history is kept\n"},
-};
-
-TEST(write_history, a_failed_write_keeps_the_previous_history) {
-  for (const history_failure_case& c : history_failures) {
+// Without a browser directory, or with one whose history cannot be
+// replaced (a directory stands in its place), nothing is written or said.
+TEST(write_history, a_history_that_cannot_be_written_is_left_alone_silently) {
+  struct silent_case {
+    const char* label;
+    const char* netdir;
+    const char* made;               // the directory made first, if any
+    std::vector<std::string> tree;  // the names in the temporary directory after
+  };
+  const silent_case cases[] = {
+      {"no browser directory", "C:\\nothere\\", nullptr, {}},
+      {"a directory in the history's place", "C:\\net\\", "net/tarnwick.hst", {"net"}},
+  };
+  for (const silent_case& c : cases) {
     SCOPED_TRACE(c.label);
     test_world w;
-    testing::make_host_dir(w.host("net"));
-    testing::write_host_file(w.host("net/tarnwick.hst"), "an older history");
-    failing_fs ffs(*w.fs);
-    ffs.write_fail_after = c.write_fail_after;
-    ffs.close_fails = c.close_fails;
-    ffs.rename_fails = c.rename_fails;
-    run r(platform{ffs, w.screen, w.out, w.err});
-    r.path.netdir = "C:\\net\\";
-    sample_pages(r.store);
-    write_history(r.os, r.path, r.store);
+    if (c.made != nullptr) testing::make_host_dir(w.host(c.made));
+    w.r.path.netdir = c.netdir;
+    sample_pages(w.r.store);
+    write_history(w.r.os, w.r.path, w.r.store);
+    EXPECT_EQ(w.r.path.netdir, c.netdir);  // the paths stay as configured
     EXPECT_EQ(w.out_text(), "");
-    EXPECT_EQ(w.err_text(), c.err);
-    EXPECT_EQ(testing::read_host_file(w.host("net/tarnwick.hst")), "an older history");
-    EXPECT_EQ(testing::list_host_dir(w.host("net")), (std::vector<std::string>{"tarnwick.hst"}));
+    EXPECT_EQ(w.err_text(), "");
+    EXPECT_EQ(testing::list_host_dir(w.host("")), c.tree);
+    if (c.made != nullptr) {
+      EXPECT_EQ(testing::list_host_dir(w.host(c.made)), std::vector<std::string>{});
+    }
   }
+}
+
+// Every way the new file can fail is in fresh_file_test.cc; here that the
+// history goes through it, silently on standard output, and the warning
+// names the history.
+TEST(write_history, a_failed_write_keeps_the_previous_history) {
+  test_world w;
+  testing::make_host_dir(w.host("net"));
+  testing::write_host_file(w.host("net/tarnwick.hst"), "an older history");
+  failing_fs ffs(*w.fs);
+  ffs.write_fail_after = 30;
+  run r(platform{ffs, w.screen, w.out, w.err});
+  r.path.netdir = "C:\\net\\";
+  sample_pages(r.store);
+  write_history(r.os, r.path, r.store);
+  EXPECT_EQ(w.out_text(), "");
+  EXPECT_EQ(w.err_text(),
+            "tarnwick: C:\\net\\tarnwick.hst could not be written; the previous history is kept\n");
+  EXPECT_EQ(testing::read_host_file(w.host("net/tarnwick.hst")), "an older history");
+  EXPECT_EQ(testing::list_host_dir(w.host("net")), (std::vector<std::string>{"tarnwick.hst"}));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
+#include "text/lines.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "text/lines.h"
 #include "platform/stream.h"
 
 namespace tarnwick {
@@ -41,6 +42,7 @@ struct line_case {
 
 const std::string long_line(300, 'x');
 
+// clang-format off
 const line_case line_cases[] = {
     {"spaces kept, CR LF", "  abc   def  \r\n"s, {{"  abc   def  ", 0}, {"", 1}, {"", 1}}},
     {"tabs become spaces", "a\tb\t\tc\r\n"s, {{"a b  c", 0}, {"", 1}, {"", 1}}},
@@ -72,6 +74,7 @@ const line_case line_cases[] = {
      std::string(300, '\x01') + std::string(254, 'q') + "\n",
      {{std::string(254, 'q'), 0}, {"", 1}, {"", 1}}},
 };
+// clang-format on
 
 TEST(frdline, line_cases) {
   for (const line_case& c : line_cases) {
@@ -106,6 +109,7 @@ struct word_case {
   std::vector<std::string> words;  // what successive rdstg calls yield
 };
 
+// clang-format off
 const word_case word_cases[] = {
     {"words among runs of spaces", "  abc   def  ", {"abc", "def", "", ""}},
     {"no leading space", "a b", {"a", "b", ""}},
@@ -114,6 +118,7 @@ const word_case word_cases[] = {
     {"DEL belongs to a word", "a\x7F" "b c", {"a\x7F" "b", "c", ""}},
     {"six words", "F.HTM http://h /d/ n .htm #r", {"F.HTM", "http://h", "/d/", "n", ".htm", "#r", ""}},
 };
+// clang-format on
 
 TEST(rdstg, word_cases) {
   for (const word_case& c : word_cases) {

@@ -51,8 +51,8 @@ TEST(StringEdits, InsertInFrontAndDeleteFromFront) {
   struct edit_case {
     const char* label;
     std::string dst;
-    std::string ins;   // put in front first (may be empty)
-    std::size_t del;   // then this many deleted from the front
+    std::string ins;  // put in front first (may be empty)
+    std::size_t del;  // then this many deleted from the front
     std::string want;
   };
   const edit_case cases[] = {

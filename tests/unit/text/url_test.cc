@@ -1,8 +1,8 @@
+#include "text/url.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "text/url.h"
 
 namespace tarnwick {
 namespace {

@@ -1,0 +1,31 @@
+// Letter case as the whole program folds it, the way DOS does for names:
+// only the ASCII letters a-z and A-Z have a case; every other byte, those
+// from 0x80 up included, is its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+/// The byte with a-z turned into A-Z; every other byte unchanged.
+constexpr char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/// True when `a` and `b` are the same bytes ignoring the case of a-z.
+constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  return true;
+}
+
+/// ASCII upper-casing of a-z only; every other byte unchanged.
+inline std::string fold_case(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+}  // namespace tarnwick
