@@ -1,0 +1,190 @@
+#include "view/collection.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "driver/run.h"
+#include "intake/config.h"
+#include "platform/dos_path.h"
+#include "platform/host_dir.h"
+#include "platform/posix_fs.h"
+#include "store/index_files.h"
+
+namespace tarnwick::view {
+
+namespace {
+
+// The program's readers talk to standard output and standard error; the
+// viewer keeps their lines and says only what matters in its own words.
+struct quiet_run {
+  text_screen screen;
+  std::string said, warned;
+  out_file out{string_sink(said)};
+  out_file err{string_sink(warned)};
+  run r;
+  explicit quiet_run(file_system& fs) : r(platform{fs, screen, out, err}) {}
+
+  // The first line the program said, without its line end.
+  std::string first_said() {
+    out.flush();
+    return said.substr(0, said.find('\n'));
+  }
+};
+
+std::string trimmed_line(std::string line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+void load_indexes(run& r, collection& c) {
+  read_pages(r);
+  read_images(r);
+  c.store = std::move(r.store);
+  std::unordered_set<std::string> seen;
+  for (entry* e = c.store.ilist; e != nullptr; e = e->next)
+    if (seen.insert(fold_case(e->filename)).second) c.images.push_back(e);
+  c.pages = fold_pages(c.store);
+}
+
+std::unique_ptr<file_system> fs_in(const std::string& host_dir) {
+  return make_posix_fs(process_env, host_dir);
+}
+
+}  // namespace
+
+std::vector<page_row> fold_pages(entry_store& st) {
+  std::unordered_set<std::string> image_names;
+  for (const entry* e = st.ilist; e != nullptr; e = e->next) image_names.insert(fold_case(e->filename));
+  std::unordered_map<std::string, std::size_t> row_of;
+  std::vector<page_row> rows;
+  for (const entry* e = st.plist; e != nullptr; e = e->next) {
+    std::string key = fold_case(e->filename);
+    if (image_names.count(key) != 0) continue;
+    auto [at, fresh] = row_of.try_emplace(key, rows.size());
+    if (fresh) {
+      rows.push_back({e, {}});
+      continue;
+    }
+    // A fragment entry whose extension was empty comes back from the index
+    // with its fragment in the extension's place.
+    std::string_view fragment = !e->ref.empty() ? e->ref
+                                : (!e->extn.empty() && e->extn[0] == '#') ? e->extn
+                                                                          : std::string_view{};
+    if (fragment.empty()) continue;
+    std::vector<std::string>& list = rows[at->second].fragments;
+    if (std::find(list.begin(), list.end(), fragment) == list.end()) list.emplace_back(fragment);
+  }
+  return rows;
+}
+
+std::unique_ptr<collection> load_collection(const std::optional<std::string>& dir,
+                                            std::string& error) {
+  auto c = std::make_unique<collection>();
+  std::unique_ptr<file_system> cwd_fs = make_posix_fs();
+  if (dir) {
+    c->host_dir = absolute_host_path(*dir);
+    if (host_directory_state(c->host_dir) == host_dir_state::missing ||
+        host_directory_state(c->host_dir) == host_dir_state::not_a_directory) {
+      error = *dir + ": no such directory";
+      return nullptr;
+    }
+    c->fs = fs_in(c->host_dir);
+  } else {
+    c->fs = make_posix_fs();
+  }
+
+  quiet_run q(*c->fs);
+  if (dir) {
+    q.r.path.pageindex = std::string(page_index_name);
+    q.r.path.imageindex = std::string(image_index_name);
+  } else {
+    if (read_config(q.r) == flow::stop) {
+      error = q.first_said() + " (run tarnwick-view where tarnwick runs, or give the collection's directory)";
+      return nullptr;
+    }
+    c->pagedir = q.r.path.pagedir;
+    c->host_dir = absolute_host_path(host_path(c->pagedir, process_env));
+  }
+  if (!c->fs->can_open(q.r.path.pageindex)) {
+    error = c->host_dir + ": no " + std::string(page_index_name) +
+            " here; this is not a collection that tarnwick made";
+    return nullptr;
+  }
+  load_indexes(q.r, *c);
+  q.err.flush();
+  if (!q.warned.empty()) error = trimmed_line(q.warned);  // a warning; the load went on
+
+  in_file rpt = open_in(*cwd_fs, "tarnwick.rpt");
+  if (rpt.is_open()) c->report = read_report(rpt);
+  return c;
+}
+
+report_lists read_report(in_file& in) {
+  report_lists rep;
+  rep.present = true;
+  enum class section { records, images, pages } at = section::records;
+  constexpr std::size_t longest_line = 64 * 1024;  // a longer one is cut
+  std::string line;
+  auto take = [&] {
+    if (line == "orphaned images") {
+      at = section::images;
+    } else if (line == "orphaned pages") {
+      at = section::pages;
+    } else if (!line.empty()) {
+      if (at == section::images) {
+        rep.orphan_images.push_back(line);
+      } else if (at == section::pages) {
+        rep.orphan_pages.push_back(line);
+      } else {
+        static constexpr std::string_view marker = " not found(";
+        std::size_t m = line.rfind(marker);
+        if (m != std::string::npos && line.back() == ')') {
+          std::size_t from = m + marker.size();
+          rep.not_found.push_back({line.substr(0, m), line.substr(from, line.size() - 1 - from)});
+        }
+      }
+    }
+    line.clear();
+  };
+  for (int ch; (ch = in.get()) != in_file::eof;) {
+    if (ch == '\n' || ch == '\r') {
+      take();
+    } else if (line.size() < longest_line) {
+      line += static_cast<char>(ch);
+    }
+  }
+  take();
+  return rep;
+}
+
+const entry* listed_file(entry_store& st, std::string_view name) {
+  if (!is_plain_dos_name(name) || is_device_name(name)) return nullptr;
+  if (const entry* e = search_fn(st, st.plist, name)) return e;
+  return search_fn(st, st.ilist, name);
+}
+
+const entry* requested_file(entry_store& st, std::string_view decoded_path,
+                            std::string_view raw_target) {
+  std::string_view raw_path = raw_target.substr(0, raw_target.find('?'));
+  if (decoded_path.size() < 2 || decoded_path[0] != '/') return nullptr;
+  if (raw_path != decoded_path) return nullptr;  // an escape of any kind
+  return listed_file(st, decoded_path.substr(1));
+}
+
+bool is_page(entry_store& st, const entry& e) {
+  return search_fn(st, st.plist, e.filename) != nullptr;
+}
+
+std::string original_url(const entry& e) {
+  std::string url;
+  url.append(e.site).append(e.page).append(e.name).append(e.extn).append(e.ref);
+  return url;
+}
+
+opened_file open_listed(collection& c, const entry& e) {
+  return c.fs->open_read_unlinked(c.pagedir + std::string(e.filename));
+}
+
+}  // namespace tarnwick::view
