@@ -127,6 +127,13 @@ report_lists read_report(in_file& in) {
   enum class section { records, images, pages } at = section::records;
   constexpr std::size_t longest_line = 64 * 1024;  // a longer one is cut
   std::string line;
+  // The orphan sections name a fragment entry under its page's name, so a
+  // page can stand there many times; each name is shown once.
+  std::unordered_set<std::string> named;
+  auto once = [&](std::vector<std::string>& list) {
+    if (named.insert(std::string(1, at == section::images ? 'i' : 'p') + fold_case(line)).second)
+      list.push_back(line);
+  };
   auto take = [&] {
     if (line == "orphaned images") {
       at = section::images;
@@ -134,9 +141,9 @@ report_lists read_report(in_file& in) {
       at = section::pages;
     } else if (!line.empty()) {
       if (at == section::images) {
-        rep.orphan_images.push_back(line);
+        once(rep.orphan_images);
       } else if (at == section::pages) {
-        rep.orphan_pages.push_back(line);
+        once(rep.orphan_pages);
       } else {
         static constexpr std::string_view marker = " not found(";
         std::size_t m = line.rfind(marker);

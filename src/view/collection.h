@@ -54,7 +54,8 @@ struct collection {
 std::unique_ptr<collection> load_collection(const std::optional<std::string>& dir,
                                             std::string& error);
 
-/// Reads the report's not-found records and orphan sections.
+/// Reads the report's not-found records and orphan sections (each orphan's
+/// name once, in the order of its first line).
 report_lists read_report(in_file& in);
 
 /// Builds the page rows: fragment entries folded into their page, and

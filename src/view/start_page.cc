@@ -44,7 +44,7 @@ code{font:12.5px ui-monospace,SFMono-Regular,Menlo,Consolas,monospace;background
 .grid{list-style:none;margin:0;padding:0;display:grid;grid-template-columns:repeat(auto-fill,minmax(150px,1fr));gap:14px}
 .grid li{border:1px solid var(--line);border-radius:8px;overflow:hidden;background:#fff}
 .grid .thumb{display:flex;align-items:center;justify-content:center;height:110px;background:repeating-conic-gradient(#f1f3f7 0 25%,#fff 0 50%) 0 0/16px 16px}
-.grid img{max-width:100%;max-height:100px;image-rendering:auto}
+.grid img{width:100%;height:100px;object-fit:contain;padding:6px}
 .grid .cap{padding:6px 8px;font-size:12px;border-top:1px solid var(--line)}
 .grid .cap code{font-size:11.5px}
 .grid .cap .url{display:block;font-size:11.5px;margin-top:2px;max-height:3em;overflow:hidden}
@@ -54,6 +54,9 @@ code{font:12.5px ui-monospace,SFMono-Regular,Menlo,Consolas,monospace;background
 .cols{display:grid;grid-template-columns:repeat(auto-fit,minmax(320px,1fr));gap:24px}
 ul.plain{margin:0;padding-left:18px;font-size:14px}
 ul.plain li{margin:3px 0}
+h3{font-size:15px;margin:16px 0 8px}
+#report a{color:var(--accent);text-decoration:none}
+#report a:hover{text-decoration:underline}
 [hidden]{display:none!important}
 )";
 

@@ -105,7 +105,7 @@ TEST(ReadReport, RecordsAndOrphans) {
       "http://h/images/banner.gif not found(index.htm)\r\n\r\n"
       "http://h/a (b).gif not found(x.htm) not found(intro.htm)\r\n\r\n"
       "orphaned images\r\n\r\nspare.gif\r\n"
-      "orphaned pages\r\n\r\nindex.htm\r\nintro.htm\r\n"));
+      "orphaned pages\r\n\r\nindex.htm\r\nintro.htm\r\nINDEX.HTM\r\nindex.htm\r\n"));
   report_lists rep = read_report(in);
   EXPECT_TRUE(rep.present);
   ASSERT_EQ(rep.not_found.size(), 2u);
