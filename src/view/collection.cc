@@ -149,7 +149,9 @@ report_lists read_report(in_file& in) {
         std::size_t m = line.rfind(marker);
         if (m != std::string::npos && line.back() == ')') {
           std::size_t from = m + marker.size();
-          rep.not_found.push_back({line.substr(0, m), line.substr(from, line.size() - 1 - from)});
+          if (rep.not_found.size() < max_report_records)
+            rep.not_found.push_back({line.substr(0, m), line.substr(from, line.size() - 1 - from)});
+          ++rep.not_found_total;
         }
       }
     }
@@ -191,6 +193,7 @@ std::string original_url(const entry& e) {
 }
 
 opened_file open_listed(collection& c, const entry& e) {
+  std::lock_guard<std::mutex> hold(c.fs_lock);
   return c.fs->open_read_unlinked(c.pagedir + std::string(e.filename));
 }
 

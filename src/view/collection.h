@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,15 +31,22 @@ struct missing_image {
   std::string page;  // the local name of the page that holds the link
 };
 
+/// The most not-found records kept from the report. The report holds one
+/// for every image link that missed, millions in a big collection; the
+/// rest are counted, and the start page points to the file for them.
+constexpr std::size_t max_report_records = 10000;
+
 /// What "tarnwick.rpt" in the current directory says.
 struct report_lists {
   bool present = false;
-  std::vector<missing_image> not_found;
+  std::vector<missing_image> not_found;  // the first max_report_records
+  std::size_t not_found_total = 0;
   std::vector<std::string> orphan_images, orphan_pages;
 };
 
 struct collection {
   std::unique_ptr<file_system> fs;
+  std::mutex fs_lock;     // the file system keeps a listing cache: one caller at a time
   std::string pagedir;    // DOS prefix of the collection's files, as configured
   std::string host_dir;   // the same directory on the host, for messages
   entry_store store;

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -155,6 +156,19 @@ bool serve(collection& c, int port, const std::function<void(const std::string&)
            std::string& error) {
   httplib::Server svr;
   auto v = std::make_unique<viewer>(c);
+  // A streamed answer goes out in several writes; without this the last
+  // one waits for the client's delayed acknowledgement.
+  svr.set_tcp_nodelay(true);
+  // The library's default also sets SO_REUSEPORT, which would let another
+  // program of this user bind the same port and take half the requests.
+  // The listening socket is kept to lengthen its queue below.
+  int listening = -1;
+  svr.set_socket_options([&](socket_t sock) {
+    int yes = 1;
+    (void)::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening = sock;
+  });
+  svr.set_keep_alive_max_count(100);
   svr.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                            {"Referrer-Policy", "no-referrer"}});
   svr.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
@@ -189,6 +203,9 @@ bool serve(collection& c, int port, const std::function<void(const std::string&)
     return false;
   }
   v->port = port;
+  // The library listens with a queue of 5: a browser opening its six
+  // connections at once would see one dropped and retried a second later.
+  if (listening >= 0) (void)::listen(listening, 128);
 
   // The titles and sizes of every page, found while the first requests are
   // served, so the filter soon has them all at hand.

@@ -299,6 +299,9 @@ void report_section(std::string& out, const page_context& pc) {
   });
   out += "<div id=missing><h3>Image links not found <span class=count>" + number(missing.size()) +
          "</span></h3>";
+  if (rep.not_found_total > rep.not_found.size())
+    out += "<p class=empty>The first " + number(rep.not_found.size()) + " of " +
+           number(rep.not_found_total) + " records; tarnwick.rpt holds them all.</p>";
   if (missing.empty()) {
     out += "<p class=empty>None.</p>";
   } else {
