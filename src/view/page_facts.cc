@@ -63,9 +63,7 @@ std::string collapse_blanks(std::string_view text) {
 
 }  // namespace
 
-std::string page_title(in_file& in) {
-  std::string head(title_search_bytes, '\0');
-  head.resize(in.read(head.data(), head.size()));
+std::string page_title(std::string head) {
   in_file start(memory_source(std::move(head)));
   std::string res, title;
   bool inside = false;
@@ -84,22 +82,39 @@ std::string page_title(in_file& in) {
   return text;
 }
 
-page_facts facts_of(collection& c, facts_cache& cache, std::size_t row) {
-  {
-    std::lock_guard<std::mutex> hold(cache.lock);
-    if (cache.rows.size() != c.pages.size()) cache.rows.resize(c.pages.size());
-    if (cache.rows[row]) return *cache.rows[row];
-  }
+namespace {
+
+// The cache's table is made once, at its full size, so that a reference to
+// a row's facts never moves.
+void size_table(collection& c, facts_cache& cache) {
+  if (cache.rows.size() != c.pages.size()) cache.rows.resize(c.pages.size());
+}
+
+}  // namespace
+
+const page_facts* known_facts(collection& c, facts_cache& cache, std::size_t row) {
+  std::lock_guard<std::mutex> hold(cache.lock);
+  size_table(c, cache);
+  return cache.rows[row] ? &*cache.rows[row] : nullptr;
+}
+
+const page_facts& facts_of(collection& c, facts_cache& cache, std::size_t row) {
+  if (const page_facts* known = known_facts(c, cache, row)) return *known;
   page_facts f;
   opened_file file = open_listed(c, *c.pages[row].page);
   if (file.source) {
     f.present = true;
     f.size = file.size;
-    in_file in(std::move(file.source));
-    f.title = page_title(in);
+    std::string head(title_search_bytes, '\0');
+    std::size_t got = 0;
+    for (std::ptrdiff_t n; got < head.size() &&
+                           (n = file.source->read(head.data() + got, head.size() - got)) > 0;)
+      got += static_cast<std::size_t>(n);
+    head.resize(got);
+    f.title = page_title(std::move(head));
   }
   std::lock_guard<std::mutex> hold(cache.lock);
-  if (!cache.rows[row]) cache.rows[row] = f;
+  if (!cache.rows[row]) cache.rows[row] = std::move(f);
   return *cache.rows[row];
 }
 

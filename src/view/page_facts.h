@@ -34,10 +34,16 @@ constexpr std::size_t max_title_length = 200;
 
 /// The text of the page's first title element, white space run together
 /// and the common character references decoded; empty when there is none
-/// in the first title_search_bytes.
-std::string page_title(in_file& in);
+/// in `head` (the page's first title_search_bytes).
+std::string page_title(std::string head);
 
-/// The facts of page row `row`, read from the file the first time.
-page_facts facts_of(collection& c, facts_cache& cache, std::size_t row);
+/// The facts of page row `row`, read from the file the first time. The
+/// reference stays valid and unchanged while the cache lives.
+const page_facts& facts_of(collection& c, facts_cache& cache, std::size_t row);
+
+/// The facts of the row when they have been read already; null otherwise.
+/// Never reads a file, so a filter over a big collection answers at once
+/// while the facts are still being read.
+const page_facts* known_facts(collection& c, facts_cache& cache, std::size_t row);
 
 }  // namespace tarnwick::view

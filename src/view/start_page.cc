@@ -198,11 +198,20 @@ void pages_section(std::string& out, const page_context& pc) {
     const page_row& r = c.pages[i];
     std::string frags;
     for (const std::string& f : r.fragments) frags += f;
-    return matches(facts_of(c, pc.facts, i).title, pc.q.filter) ||
+    const page_facts* f = known_facts(c, pc.facts, i);
+    return (f != nullptr && matches(f->title, pc.q.filter)) ||
            matches(original_url(*r.page), pc.q.filter) || matches(r.page->filename, pc.q.filter) ||
            matches(frags, pc.q.filter);
   });
   section_head(out, "pages", "Pages", rows.size(), c.pages.size(), pc.q.filter);
+  if (!pc.q.filter.empty()) {
+    std::size_t unread = 0;
+    for (std::size_t i = 0; i < c.pages.size(); ++i) unread += known_facts(c, pc.facts, i) == nullptr;
+    if (unread > 0)
+      out += "<p class=empty>The titles of " + number(unread) +
+             " pages are still being read; for those the filter looks at the address and "
+             "file name only.</p>\n";
+  }
   if (rows.empty()) {
     out += "<p class=empty>" + std::string(c.pages.empty() ? "The collection holds no pages." : "No page matches.") + "</p></section>\n";
     return;
@@ -212,7 +221,7 @@ void pages_section(std::string& out, const page_context& pc) {
          "<th class=num>Size</th></tr></thead><tbody>\n";
   for (std::size_t k = w.from; k < w.to; ++k) {
     const page_row& r = c.pages[rows[k]];
-    page_facts f = facts_of(c, pc.facts, rows[k]);
+    const page_facts& f = facts_of(c, pc.facts, rows[k]);
     const std::string url = original_url(*r.page);
     std::string_view name = r.page->filename;
     out += "<tr data-filter=\"" + html_text(filter_text({f.title, url, name})) + "\">";

@@ -181,8 +181,7 @@ TEST(PageTitle, Table) {
   };
   for (const title_case& c : cases) {
     SCOPED_TRACE(c.what);
-    in_file in(memory_source(c.page));
-    EXPECT_EQ(page_title(in), c.title);
+    EXPECT_EQ(page_title(c.page), c.title);
   }
 }
 
