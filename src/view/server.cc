@@ -152,18 +152,17 @@ bool is_own_host(std::string_view host, int port) {
   return folded == "127.0.0.1" + suffix || folded == "LOCALHOST" + suffix;
 }
 
-bool serve(collection& c, int port, const std::function<void(const std::string&)>& announce,
-           std::string& error) {
-  httplib::Server svr;
-  auto v = std::make_unique<viewer>(c);
+namespace {
+
+// Headers, the Host check and the two routes. `listening` gets the
+// listening socket once it is made.
+void set_up(httplib::Server& svr, viewer& v, int& listening) {
   // A streamed answer goes out in several writes; without this the last
   // one waits for the client's delayed acknowledgement.
   svr.set_tcp_nodelay(true);
   // The library's default also sets SO_REUSEPORT, which would let another
   // program of this user bind the same port and take half the requests.
-  // The listening socket is kept to lengthen its queue below.
-  int listening = -1;
-  svr.set_socket_options([&](socket_t sock) {
+  svr.set_socket_options([&listening](socket_t sock) {
     int yes = 1;
     (void)::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     listening = sock;
@@ -171,38 +170,46 @@ bool serve(collection& c, int port, const std::function<void(const std::string&)
   svr.set_keep_alive_max_count(100);
   svr.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                            {"Referrer-Policy", "no-referrer"}});
-  svr.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    if (!is_own_host(req.get_header_value("Host"), v->port)) {
-      res.status = 421;
-      res.set_content("Misdirected request: this server answers only to 127.0.0.1:" +
-                          std::to_string(v->port) + " and localhost:" + std::to_string(v->port) +
-                          ".\n",
-                      "text/plain; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+  svr.set_pre_routing_handler([&v](const httplib::Request& req, httplib::Response& res) {
+    if (is_own_host(req.get_header_value("Host"), v.port))
+      return httplib::Server::HandlerResponse::Unhandled;
+    const std::string port = std::to_string(v.port);
+    res.status = 421;
+    res.set_content("Misdirected request: this server answers only to 127.0.0.1:" + port +
+                        " and localhost:" + port + ".\n",
+                    "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
   });
-  svr.Get("/", [&](const httplib::Request& req, httplib::Response& res) { v->start_page(req, res); });
-  svr.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
-    v->collected_file(req, res);
+  svr.Get("/", [&v](const httplib::Request& req, httplib::Response& res) { v.start_page(req, res); });
+  svr.Get(R"(/.*)", [&v](const httplib::Request& req, httplib::Response& res) {
+    v.collected_file(req, res);
   });
   svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.status == 404 && res.body.empty()) not_found(res);
   });
+}
 
+// Binds to the loopback address; returns the port, or 0 with `error` set.
+int bind_loopback(httplib::Server& svr, int port, std::string& error) {
+  const int bound = port == 0 ? svr.bind_to_any_port("127.0.0.1")
+                              : (svr.bind_to_port("127.0.0.1", port) ? port : 0);
+  if (bound > 0) return bound;
+  error = "cannot listen on 127.0.0.1" + (port == 0 ? std::string() : ":" + std::to_string(port)) +
+          " (in use? --port 0 takes a free one)";
+  return 0;
+}
+
+}  // namespace
+
+bool serve(collection& c, int port, const std::function<void(const std::string&)>& announce,
+           std::string& error) {
+  httplib::Server svr;
+  viewer v(c);
+  int listening = -1;
+  set_up(svr, v, listening);
   signal_stop stopper(svr);
-  if (port == 0) {
-    port = svr.bind_to_any_port("127.0.0.1");
-    if (port <= 0) {
-      error = "cannot listen on 127.0.0.1";
-      return false;
-    }
-  } else if (!svr.bind_to_port("127.0.0.1", port)) {
-    error = "cannot listen on 127.0.0.1:" + std::to_string(port) +
-            " (in use? --port 0 takes a free one)";
-    return false;
-  }
-  v->port = port;
+  v.port = bind_loopback(svr, port, error);
+  if (v.port == 0) return false;
   // The library listens with a queue of 5: a browser opening its six
   // connections at once would see one dropped and retried a second later.
   if (listening >= 0) (void)::listen(listening, 128);
@@ -211,9 +218,9 @@ bool serve(collection& c, int port, const std::function<void(const std::string&)
   // served, so the filter soon has them all at hand.
   std::jthread preload([&](std::stop_token stop) {
     for (std::size_t i = 0; i < c.pages.size() && !stop.stop_requested(); ++i)
-      (void)facts_of(c, v->facts, i);
+      (void)facts_of(c, v.facts, i);
   });
-  announce("http://127.0.0.1:" + std::to_string(port) + "/");
+  announce("http://127.0.0.1:" + std::to_string(v.port) + "/");
   svr.listen_after_bind();
   preload.request_stop();
   return true;
