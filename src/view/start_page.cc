@@ -29,13 +29,16 @@ main{padding:10px 0 40px}
 section{margin-top:26px}
 h2{font-size:18px;margin:0 0 10px;display:flex;align-items:baseline;gap:10px}
 .count{font-size:13px;color:var(--soft);font-weight:500}
-table{width:100%;border-collapse:collapse;font-size:14px}
+table{width:100%;border-collapse:collapse;font-size:14px;table-layout:fixed}
+#pages col.t{width:36%}#pages col.u{width:40%}#pages col.f{width:13%}#pages col.s{width:11%}
+#missing col.u{width:80%}
 th{text-align:left;font-weight:600;color:var(--soft);font-size:12.5px;text-transform:uppercase;letter-spacing:.4px;border-bottom:2px solid var(--line);padding:6px 10px}
 td{border-bottom:1px solid var(--line);padding:7px 10px;vertical-align:top}
 tbody tr:nth-child(even){background:var(--band)}
 td.title a{color:var(--accent);font-weight:600;text-decoration:none}
 td.title a:hover{text-decoration:underline}
-.frags{margin-top:2px;font-size:12.5px}
+td.title{overflow-wrap:anywhere}
+.frags{margin-top:2px;font-size:12.5px;line-height:1.6}
 .frags a{color:var(--soft);margin-right:8px}
 .url{color:var(--soft);word-break:break-all;font-size:13px}
 code{font:12.5px ui-monospace,SFMono-Regular,Menlo,Consolas,monospace;background:#eef1f6;padding:1px 5px;border-radius:4px}
@@ -217,7 +220,8 @@ void pages_section(std::string& out, const page_context& pc) {
     return;
   }
   window_of_rows w = window_for(pc, rows.size(), rows_per_list, pc.q.pages_at);
-  out += "<table><thead><tr><th>Title</th><th>Original address</th><th>File</th>"
+  out += "<table><colgroup><col class=t><col class=u><col class=f><col class=s></colgroup>"
+         "<thead><tr><th>Title</th><th>Original address</th><th>File</th>"
          "<th class=num>Size</th></tr></thead><tbody>\n";
   for (std::size_t k = w.from; k < w.to; ++k) {
     const page_row& r = c.pages[rows[k]];
@@ -315,7 +319,8 @@ void report_section(std::string& out, const page_context& pc) {
     out += "<p class=empty>None.</p>";
   } else {
     window_of_rows w = window_for(pc, missing.size(), rows_per_list, pc.q.missing_at);
-    out += "<table><thead><tr><th>Image address</th><th>On page</th></tr></thead><tbody>\n";
+    out += "<table><colgroup><col class=u><col></colgroup>"
+           "<thead><tr><th>Image address</th><th>On page</th></tr></thead><tbody>\n";
     for (std::size_t k = w.from; k < w.to; ++k) {
       const missing_image& m = rep.not_found[missing[k]];
       const entry* page = listed_file(pc.c.store, m.page);
