@@ -31,7 +31,7 @@ enum class page_mode { served, exported };
 std::string render_start_page(collection& c, facts_cache& facts, const start_query& q,
                               page_mode mode);
 
-/// Text for HTML: the five special characters escaped, and bytes that are
+/// Text for HTML: the five characters HTML reserves escaped, and bytes that are
 /// not UTF-8 taken as ISO-8859-1, the character set of the pages of the
 /// browser's time.
 std::string html_text(std::string_view bytes);

@@ -150,6 +150,14 @@ def reader_checks(driver, start_url, link_of, out, where):
     check(len(thumbs) > 0 and all(w > 0 for src, w in states),
           "%s: every thumbnail on the start page shows (%s)" % (where, states))
 
+    driver.find_element(By.ID, "q").send_keys("news")
+    time.sleep(0.8)  # the served page also asks the server, 200 ms after the last key
+    visible = [r for r in driver.find_elements(By.CSS_SELECTOR, "#pages tbody tr") if r.is_displayed()]
+    check(len(visible) == 1 and "news" in visible[0].text.lower(),
+          "%s: typing in the filter narrows the list (%d rows)" % (where, len(visible)))
+    driver.get(start_url)
+    wait_loaded(driver)
+
     driver.find_element(By.CSS_SELECTOR, '#pages a[href="%s"]' % link_of("index.htm")).click()
     wait_loaded(driver)
     check(driver.current_url.endswith("index.htm"),
@@ -204,6 +212,24 @@ def raw_get(port, path, host=None):
     body = response.read()
     conn.close()
     return response.status, body
+
+
+def raw_head(port, path):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    conn.request("GET", path)
+    response = conn.getresponse()
+    response.read()
+    conn.close()
+    return response.status, response.getheader("Content-Type"), response.getheader(
+        "X-Content-Type-Options")
+
+
+def type_checks(port):
+    for path, want in [("/index.htm", "text/html"), ("/logo.gif", "image/gif"),
+                       ("/diagram.png", "image/png"), ("/", "text/html; charset=utf-8")]:
+        status, ctype, nosniff = raw_head(port, path)
+        check(status == 200 and ctype == want and nosniff == "nosniff",
+              "GET %s is %s with nosniff (got %s, %s)" % (path, want, ctype, nosniff))
 
 
 def hostile_checks(port, secret):
@@ -298,14 +324,8 @@ def main():
         rows = driver.find_elements(By.CSS_SELECTOR, "#pages tbody tr")
         check(len(rows) >= 1 and all("guide" in r.text.lower() for r in rows),
               "the filter form narrows the pages on the server (%d rows)" % len(rows))
-        driver.get(address)
-        wait_loaded(driver)
-        driver.find_element(By.ID, "q").send_keys("news")
-        time.sleep(0.8)
-        visible = [r for r in driver.find_elements(By.CSS_SELECTOR, "#pages tbody tr") if r.is_displayed()]
-        check(len(visible) == 1 and "news" in visible[0].text.lower(),
-              "typing in the filter narrows the list (%d rows)" % len(visible))
 
+        type_checks(port)
         hostile_checks(port, secret)
 
         server.send_signal(signal.SIGTERM)
