@@ -33,8 +33,11 @@ struct quiet_run {
   }
 };
 
-std::string trimmed_line(std::string line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+// The first warning the readers gave, without the program's name.
+std::string first_warning(const std::string& warned) {
+  std::string line = warned.substr(0, warned.find('\n'));
+  constexpr std::string_view own_name = "tarnwick: ";
+  if (line.compare(0, own_name.size(), own_name) == 0) line.erase(0, own_name.size());
   return line;
 }
 
@@ -46,10 +49,6 @@ void load_indexes(run& r, collection& c) {
   for (entry* e = c.store.ilist; e != nullptr; e = e->next)
     if (seen.insert(fold_case(e->filename)).second) c.images.push_back(e);
   c.pages = fold_pages(c.store);
-}
-
-std::unique_ptr<file_system> fs_in(const std::string& host_dir) {
-  return make_posix_fs(process_env, host_dir);
 }
 
 }  // namespace
@@ -79,34 +78,47 @@ std::vector<page_row> fold_pages(entry_store& st) {
   return rows;
 }
 
-std::unique_ptr<collection> load_collection(const std::optional<std::string>& dir,
-                                            std::string& error) {
-  auto c = std::make_unique<collection>();
-  std::unique_ptr<file_system> cwd_fs = make_posix_fs();
-  if (dir) {
-    c->host_dir = absolute_host_path(*dir);
-    if (host_directory_state(c->host_dir) == host_dir_state::missing ||
-        host_directory_state(c->host_dir) == host_dir_state::not_a_directory) {
-      error = *dir + ": no such directory";
-      return nullptr;
-    }
-    c->fs = fs_in(c->host_dir);
-  } else {
-    c->fs = make_posix_fs();
-  }
+namespace {
 
-  quiet_run q(*c->fs);
+// Sets the index paths and the collection's directory: DIR itself, or the
+// output directory that tarnwick.cfg names. False, with `error`, when the
+// configuration cannot be read.
+bool locate(const std::optional<std::string>& dir, collection& c, quiet_run& q,
+            std::string& error) {
   if (dir) {
     q.r.path.pageindex = std::string(page_index_name);
     q.r.path.imageindex = std::string(image_index_name);
-  } else {
-    if (read_config(q.r) == flow::stop) {
-      error = q.first_said() + " (run tarnwick-view where tarnwick runs, or give the collection's directory)";
+    return true;
+  }
+  if (read_config(q.r) == flow::stop) {
+    error = q.first_said() +
+            " (run tarnwick-view where tarnwick runs, or give the collection's directory)";
+    return false;
+  }
+  c.pagedir = q.r.path.pagedir;
+  c.host_dir = absolute_host_path(host_path(c.pagedir, process_env));
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<collection> load_collection(const std::optional<std::string>& dir,
+                                            std::string& error) {
+  auto c = std::make_unique<collection>();
+  if (dir) {
+    // A relative DOS path is taken from the directory itself.
+    c->host_dir = absolute_host_path(*dir);
+    const host_dir_state state = host_directory_state(c->host_dir);
+    if (state == host_dir_state::missing || state == host_dir_state::not_a_directory) {
+      error = *dir + ": no such directory";
       return nullptr;
     }
-    c->pagedir = q.r.path.pagedir;
-    c->host_dir = absolute_host_path(host_path(c->pagedir, process_env));
+    c->fs = make_posix_fs(process_env, c->host_dir);
+  } else {
+    c->fs = make_posix_fs();
   }
+  quiet_run q(*c->fs);
+  if (!locate(dir, *c, q, error)) return nullptr;
   if (!c->fs->can_open(q.r.path.pageindex)) {
     error = c->host_dir + ": no " + std::string(page_index_name) +
             " here; this is not a collection that tarnwick made";
@@ -114,8 +126,9 @@ std::unique_ptr<collection> load_collection(const std::optional<std::string>& di
   }
   load_indexes(q.r, *c);
   q.err.flush();
-  if (!q.warned.empty()) error = trimmed_line(q.warned);  // a warning; the load went on
+  if (!q.warned.empty()) error = first_warning(q.warned);  // the load went on
 
+  std::unique_ptr<file_system> cwd_fs = make_posix_fs();
   in_file rpt = open_in(*cwd_fs, "tarnwick.rpt");
   if (rpt.is_open()) c->report = read_report(rpt);
   return c;
