@@ -206,6 +206,9 @@ std::string original_url(const entry& e) {
 }
 
 opened_file open_listed(collection& c, const entry& e) {
+  // An index is a text file anyone may have edited: a name in it that is
+  // no plain file name must not lead out of the directory.
+  if (!is_plain_dos_name(e.filename) || is_device_name(e.filename)) return {};
   std::lock_guard<std::mutex> hold(c.fs_lock);
   return c.fs->open_read_unlinked(c.pagedir + std::string(e.filename));
 }

@@ -90,7 +90,8 @@ bool is_page(entry_store& st, const entry& e);
 /// run together, as the page index splits them, and its fragment.
 std::string original_url(const entry& e);
 
-/// Opens a listed file of the collection, never through a symbolic link.
+/// Opens a listed file of the collection, never through a symbolic link;
+/// nothing when the index gives a name that is no plain 8.3 name.
 opened_file open_listed(collection& c, const entry& e);
 
 }  // namespace tarnwick::view

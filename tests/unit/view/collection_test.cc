@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/posix_fs.h"
+#include "support/test_support.h"
 #include "view/content_types.h"
 #include "view/page_facts.h"
 #include "view/server.h"
@@ -123,6 +125,27 @@ TEST(ReadReport, AnEmptyReportHasEmptyLists) {
   EXPECT_TRUE(rep.not_found.empty());
   EXPECT_TRUE(rep.orphan_images.empty());
   EXPECT_TRUE(rep.orphan_pages.empty());
+}
+
+// An index line may name anything; only a plain name in the collection's
+// own directory is ever opened.
+TEST(OpenListed, OpensOnlyPlainNamesInTheDirectory) {
+  testing::scoped_temp_dir dir;
+  testing::make_host_dir(dir.path() + "/out");
+  testing::write_host_file(dir.path() + "/out/page.htm", "in");
+  testing::write_host_file(dir.path() + "/outside.htm", "out");
+  collection c;
+  c.fs = make_posix_fs(process_env, dir.path() + "/out");
+  define_page(c.store, "page.htm", "http://h", "/", "page", ".htm", "");
+  define_page(c.store, "../outside.htm", "http://h", "/", "outside", ".htm", "");
+  define_page(c.store, "..\\outside.htm", "http://h", "/", "outside", ".htm", "");
+  define_page(c.store, "/etc/passwd", "http://h", "/", "passwd", "", "");
+  const entry* e = c.store.plist;
+  EXPECT_EQ(open_listed(c, *e).size, 2u);
+  for (e = e->next; e != nullptr; e = e->next) {
+    SCOPED_TRACE(std::string(e->filename));
+    EXPECT_EQ(open_listed(c, *e).source, nullptr);
+  }
 }
 
 struct host_case {
