@@ -24,25 +24,42 @@ namespace {
 
 constexpr std::size_t block_size = 64 * 1024;
 
-// An out_file's bytes, handed to the response as they come.
+// An out_file's bytes, handed to the response as they come. Once a write
+// fails (the browser went away, or the server is stopping) `gone` is set.
 struct response_sink final : byte_sink {
-  explicit response_sink(httplib::DataSink& s) : sink(s) {}
-  bool write(const char* data, std::size_t n) override { return sink.write(data, n); }
-  bool close() override { return true; }
+  response_sink(httplib::DataSink& s, bool& g) : sink(s), gone(g) {}
+  bool write(const char* data, std::size_t n) override {
+    if (!gone && !sink.write(data, n)) gone = true;
+    return !gone;
+  }
+  bool close() override { return !gone; }
   httplib::DataSink& sink;
+  bool& gone;
+};
+
+// The page's bytes until nobody reads the answer any more: then it ends, so
+// a big page is not read to its end for nothing.
+struct while_wanted final : byte_source {
+  while_wanted(std::unique_ptr<byte_source> s, const bool& g) : source(std::move(s)), gone(g) {}
+  std::ptrdiff_t read(char* buf, std::size_t n) override { return gone ? 0 : source->read(buf, n); }
+  std::unique_ptr<byte_source> source;
+  const bool& gone;
 };
 
 // A page streamed through the link mapping: the tag scanner holds at most
 // one tag, the streams a block each, whatever the page's size.
 void send_page(httplib::Response& res, opened_file file, std::string_view type) {
-  auto in = std::make_shared<in_file>(std::move(file.source));
-  res.set_chunked_content_provider(std::string(type), [in](std::size_t, httplib::DataSink& sink) {
-    out_file out(std::make_unique<response_sink>(sink));
-    map_page_links(*in, out, link_style{"/", {}});
-    const bool sent = out.close();
-    if (sent) sink.done();
-    return sent;
-  });
+  auto source = std::make_shared<std::unique_ptr<byte_source>>(std::move(file.source));
+  res.set_chunked_content_provider(
+      std::string(type), [source](std::size_t, httplib::DataSink& sink) {
+        bool gone = false;
+        in_file in(std::make_unique<while_wanted>(std::move(*source), gone));
+        out_file out(std::make_unique<response_sink>(sink, gone));
+        map_page_links(in, out, link_style{"/", {}});
+        const bool sent = out.close();
+        if (sent) sink.done();
+        return sent;
+      });
 }
 
 // Any other file goes out as it is, a block at a time.
@@ -168,6 +185,8 @@ void set_up(httplib::Server& svr, viewer& v, int& listening) {
     listening = sock;
   });
   svr.set_keep_alive_max_count(100);
+  // An idle connection holds a thread, and a stop waits for it.
+  svr.set_keep_alive_timeout(2);
   svr.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                            {"Referrer-Policy", "no-referrer"}});
   svr.set_pre_routing_handler([&v](const httplib::Request& req, httplib::Response& res) {
