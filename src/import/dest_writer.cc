@@ -113,8 +113,9 @@ bool open_dest(const std::string& path, dest_writer& w, std::string& message) {
                 "outside printable ASCII); choose another DEST";
       return false;
     }
-    if (ch == '\\') {
-      message = "the path of " + *dir + " holds a backslash, which tarnwick reads as a separator";
+    if (ch == '\\' || ch == '?' || ch == '*') {
+      message = "the path of " + *dir + " holds a '" + std::string(1, ch) +
+                "', which tarnwick reads as a separator or a wildcard; choose another DEST";
       return false;
     }
   }

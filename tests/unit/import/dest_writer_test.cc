@@ -171,7 +171,7 @@ TEST(DestWriter, APlantedLinkIsNotFollowed) {
 
 TEST(DestWriter, APathThatCannotStandInALineIsRefused) {
   scoped_temp_dir tmp;
-  for (const char* name : {"/with space", "/back\\slash", "/tab\there"}) {
+  for (const char* name : {"/with space", "/back\\slash", "/tab\there", "/wild?card", "/star*"}) {
     SCOPED_TRACE(name);
     dest_writer w;
     std::string message;
