@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "import/decode.h"
+#include "intake/config.h"
 #include "intake/fat.h"
 #include "intake/readers.h"
 
@@ -118,6 +119,12 @@ bool open_dest(const std::string& path, dest_writer& w, std::string& message) {
                 "', which tarnwick reads as a separator or a wildcard; choose another DEST";
       return false;
     }
+  }
+  // tarnwick.cfg's cache line names DEST with its trailing separator.
+  if (dir->size() + 1 > max_cachedir) {
+    message = "the path of " + *dir + " is longer than the " + std::to_string(max_cachedir) +
+              " characters a cache line of tarnwick.cfg holds; choose a shorter DEST";
+    return false;
   }
   w.dir = *dir == "/" ? std::string() : *dir;
   if (!open_output_directory(*dir, w.out)) {
