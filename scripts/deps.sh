@@ -38,5 +38,8 @@ tarnwick_build_deps() {
   TARNWICK_MISSING=""
   tarnwick_program_deps
   tarnwick_need libgtest-dev test -e /usr/include/gtest/gtest.h
+  tarnwick_need pkg-config command -v pkg-config
+  tarnwick_need libcpp-httplib-dev test -e /usr/include/httplib.h
+  tarnwick_need zlib1g-dev test -e /usr/include/zlib.h  # tarnwick-import decodes gzip bodies
   tarnwick_install_missing
 }

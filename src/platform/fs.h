@@ -7,12 +7,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/stream.h"
 
 namespace tarnwick {
+
+/// A file opened for reading, with its size when it was opened.
+struct opened_file {
+  std::unique_ptr<byte_source> source;  // null: not opened
+  std::uint64_t size = 0;
+};
 
 struct file_system {
   virtual ~file_system() = default;
@@ -60,6 +67,15 @@ struct file_system {
     (void)a;
     (void)b;
     return true;
+  }
+
+  /// Opens a regular file for reading, but never through a symbolic link
+  /// as its last component, nor a device name: for a reader that must not
+  /// be led out of a directory by what lies in it. An implementation
+  /// without that guarantee opens nothing.
+  virtual opened_file open_read_unlinked(const std::string& dos_path) {
+    (void)dos_path;
+    return {};
   }
 
   /// True when both paths name one and the same existing file.

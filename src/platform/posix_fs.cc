@@ -540,6 +540,22 @@ class posix_fs final : public file_system {
     return nullptr;
   }
 
+  opened_file open_read_unlinked(const std::string& dos_path) override {
+    target t = resolve(dos_path);
+    if (t.device || !t.usable || !t.entry.found || t.entry.info.kind == entry_kind::directory)
+      return {};
+    // O_NOFOLLOW refuses a symbolic link in the last component, even one
+    // put there after the lookup above.
+    int fd = ::open(t.full().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return {};
+    }
+    return {std::make_unique<fd_source>(fd), static_cast<std::uint64_t>(st.st_size)};
+  }
+
   std::unique_ptr<byte_sink> open_write(const std::string& dos_path) override {
     target t = resolve(dos_path);
     if (t.device) return std::make_unique<discard_sink>();

@@ -1,19 +1,10 @@
 #include "rewriter/tag_scanner.h"
 
-#include <algorithm>
-#include <cstring>
 #include <string_view>
 
 namespace tarnwick {
 
 namespace {
-
-// A tag is given up on its 251st character without a '>'.
-constexpr std::size_t give_up_length = max_tag_length + 1;
-
-const char* find_byte(std::string_view w, char c) {
-  return static_cast<const char*>(std::memchr(w.data(), c, w.size()));
-}
 
 // One complete tag, its text collected in `res`. The handlers see the text
 // up to its first NUL; whatever follows, the NUL included, goes out after
@@ -54,49 +45,16 @@ bool scan_page(handler_scope& s, std::string& res, in_file& in, out_file& out,
   std::function<void()> before_change = [&] {
     if (!changed && before_first_change) before_first_change();
   };
-  bool in_tag = false;  // false: copying text; true: collecting a tag
-  for (std::string_view w = in.window(); !w.empty(); w = in.window()) {
-    // A scan beside others that kept back all it may stops here; its page
-    // is done again on its own.
-    if (s.effects != nullptr && s.effects->full) return changed;
-    if (!in_tag) {
-      const char* lt = find_byte(w, '<');
-      std::size_t span = lt ? static_cast<std::size_t>(lt - w.data()) : w.size();
-      out.write(w.substr(0, span));
-      if (!lt) {
-        in.advance(span);
-        continue;
-      }
-      in.advance(span + 1);
-      in_tag = true;
-      res.clear();
-      continue;
-    }
-    // Look for the '>' only among the characters the tag may still take:
-    // a '>' that comes after the 251st is text again.
-    std::string_view allowed = w.substr(0, std::min(w.size(), give_up_length - res.size()));
-    if (const char* gt = find_byte(allowed, '>')) {
-      std::size_t take = static_cast<std::size_t>(gt - w.data());
-      res.append(w.substr(0, take));
-      in.advance(take + 1);
-      in_tag = false;
-      changed |= emit_tag(s, res, out, before_change);
-      continue;
-    }
-    res.append(allowed);
-    in.advance(allowed.size());
-    if (res.size() == give_up_length) {
-      // Over-long: written unchanged, and the rest is scanned as text.
-      out.put('<');
-      out.write(res);
-      in_tag = false;
-    }
-  }
-  // A page that ends inside a tag keeps its '<' and everything after it.
-  if (in_tag) {
-    out.put('<');
-    out.write(res);
-  }
+  // A scan beside others that kept back all it may stops after the tag
+  // that filled its record; its page is done again on its own.
+  auto room_left = [&] { return s.effects == nullptr || !s.effects->full; };
+  if (!room_left()) return changed;
+  walk_tags(
+      in, res, [&](std::string_view bytes) { out.write(bytes); },
+      [&](std::string& tag) {
+        changed |= emit_tag(s, tag, out, before_change);
+        return room_left();
+      });
   return changed;
 }
 

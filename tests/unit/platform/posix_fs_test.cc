@@ -337,6 +337,36 @@ TEST_F(fs_fixture, AFileThatCannotBeOpenedForPermissionsSaysSo) {
   EXPECT_EQ(status, 0) << "the case that failed, counting from 1";
 }
 
+// The reader that must stay in its directory opens a regular file by any
+// letter case, with its size, but never through a link or as a device.
+TEST_F(fs_fixture, OpeningWithoutLinksRefusesLinksAndDevices) {
+  make_host_dir(host("out/dir"));
+  write_host_file(host("out/file.htm"), "12345");
+  write_host_file(host("outside"), "secret");
+  ASSERT_EQ(::symlink("file.htm", host("out/filelink").c_str()), 0);
+  ASSERT_EQ(::symlink(host("outside").c_str(), host("out/away.htm").c_str()), 0);
+  ASSERT_EQ(::mkfifo(host("out/pipe").c_str(), 0600), 0);
+  struct row {
+    const char* dos;
+    bool opens;
+  };
+  const row rows[] = {
+      {"C:\\out\\file.htm", true},  {"C:\\OUT\\FILE.HTM", true}, {"C:\\out\\filelink", false},
+      {"C:\\out\\away.htm", false}, {"C:\\out\\dir", false},     {"C:\\out\\pipe", false},
+      {"C:\\out\\NUL", false},      {"C:\\out\\con.htm", false}, {"C:\\out\\none.htm", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dos);
+    opened_file f = fs().open_read_unlinked(r.dos);
+    EXPECT_EQ(f.source != nullptr, r.opens);
+    if (f.source) {
+      EXPECT_EQ(f.size, 5u);
+    }
+  }
+  // The program itself still reads through a link.
+  EXPECT_NE(fs().open_read("C:\\out\\away.htm"), nullptr);
+}
+
 TEST_F(fs_fixture, AnUnreadableFileIsNotTaken) {
   write_host_file(host("secret.htm"), "s");
   write_host_file(host("open.htm"), "o");

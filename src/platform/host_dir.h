@@ -1,0 +1,23 @@
+// Host directories as a whole, for the viewer: what a path names, and a
+// fresh directory to export into. The program itself never needs these; it
+// works on DOS paths through file_system.
+#pragma once
+
+#include <string>
+
+namespace tarnwick {
+
+/// What a host path names, as far as a new directory is concerned.
+enum class host_dir_state { missing, empty, not_empty, not_a_directory };
+
+/// Looks at the host path (following a symbolic link to a directory).
+host_dir_state host_directory_state(const std::string& host_path);
+
+/// Creates one directory (its parent must exist); false when it cannot.
+bool make_host_directory(const std::string& host_path);
+
+/// The host path made absolute against the working directory, without
+/// resolving links; empty when the working directory cannot be known.
+std::string absolute_host_path(const std::string& host_path);
+
+}  // namespace tarnwick

@@ -1,0 +1,72 @@
+#include "view/link_map.h"
+
+#include <cstddef>
+
+#include "platform/dos_path.h"
+#include "rewriter/tag_scanner.h"
+
+namespace tarnwick::view {
+
+namespace {
+
+constexpr std::string_view local_scheme = "file:/";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+bool starts_ignoring_case(std::string_view text, std::size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  return fold_case(text.substr(at, word.size())) == fold_case(word);
+}
+
+// Where an unquoted value ends: at the first blank, or the end of the tag.
+std::size_t unquoted_end(std::string_view tag, std::size_t from) {
+  while (from < tag.size() && !is_blank(tag[from])) ++from;
+  return from;
+}
+
+}  // namespace
+
+bool map_tag_links(std::string& tag, const link_style& style) {
+  bool changed = false;
+  std::size_t pos = 0;
+  for (std::size_t eq; (eq = tag.find('=', pos)) != std::string::npos;) {
+    pos = eq + 1;
+    std::size_t value = pos;
+    while (value < tag.size() && is_blank(tag[value])) ++value;
+    char quote = 0;
+    if (value < tag.size() && (tag[value] == '"' || tag[value] == '\'')) quote = tag[value++];
+    if (!starts_ignoring_case(tag, value, local_scheme)) continue;
+
+    const std::size_t name_at = value + local_scheme.size();
+    std::size_t end = quote ? tag.find(quote, name_at) : unquoted_end(tag, name_at);
+    if (end == std::string::npos) end = tag.size();
+    const std::size_t name_end = std::min(end, tag.find('#', name_at));
+    const std::string_view name = std::string_view(tag).substr(name_at, name_end - name_at);
+    // Only a name the collection could hold is a local link: "file:///etc"
+    // or a path stays as the page has it.
+    if (!is_plain_dos_name(name) || is_device_name(name)) continue;
+
+    std::string to(style.prefix);
+    std::optional<std::string> stored = style.spelling ? style.spelling(name) : std::nullopt;
+    to += stored ? *stored : std::string(name);
+    tag.replace(value, name_end - value, to);
+    pos = value + to.size();
+    changed = true;
+  }
+  return changed;
+}
+
+void map_page_links(in_file& in, out_file& out, const link_style& style) {
+  std::string res;
+  walk_tags(
+      in, res, [&](std::string_view bytes) { out.write(bytes); },
+      [&](std::string& tag) {
+        (void)map_tag_links(tag, style);
+        out.put('<');
+        out.write(tag);
+        out.put('>');
+        return true;
+      });
+}
+
+}  // namespace tarnwick::view

@@ -1,0 +1,95 @@
+// tarnwick-view: reads a tarnwick collection in today's browsers.
+//   tarnwick-view [--port N] [DIR]     serve DIR (or tarnwick.cfg's output directory)
+//   tarnwick-view --export DEST [DIR]  write a static copy into DEST instead
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "view/collection.h"
+#include "view/export_copy.h"
+#include "view/server.h"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: tarnwick-view [--port N] [DIR]\n"
+    "       tarnwick-view --export DEST [DIR]\n"
+    "Serves the tarnwick collection in DIR (without DIR: the output directory\n"
+    "that tarnwick.cfg in the current directory names) on 127.0.0.1, or writes\n"
+    "a copy into DEST that opens from disk.\n";
+
+struct arguments {
+  int port = tarnwick::view::default_port;
+  std::optional<std::string> dir, export_to;
+};
+
+int fail(const std::string& message, int status = 1) {
+  std::fprintf(stderr, "tarnwick-view: %s\n", message.c_str());
+  return status;
+}
+
+// Returns an error message, or empty.
+std::string parse(int argc, char** argv, arguments& a) {
+  for (int k = 1; k < argc; ++k) {
+    std::string arg = argv[k];
+    if ((arg == "--port" || arg == "--export") && k + 1 >= argc) return arg + " needs a value";
+    if (arg == "--port") {
+      std::string v = argv[++k];
+      char* end = nullptr;
+      long p = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || p < 0 || p > 65535)
+        return "--port takes 0 to 65535, not " + v;
+      a.port = static_cast<int>(p);
+    } else if (arg == "--export") {
+      a.export_to = argv[++k];
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return "unknown option " + arg;
+    } else if (a.dir) {
+      return "one directory only";
+    } else {
+      a.dir = arg;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tarnwick::view;
+  for (int k = 1; k < argc; ++k) {
+    if (std::string(argv[k]) == "--help" || std::string(argv[k]) == "-h") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+  }
+  arguments a;
+  if (std::string bad = parse(argc, argv, a); !bad.empty()) {
+    std::fprintf(stderr, "tarnwick-view: %s\n%s", bad.c_str(), usage);
+    return 2;
+  }
+
+  std::string error;
+  std::unique_ptr<collection> c = load_collection(a.dir, error);
+  if (!c) return fail(error);
+  if (!error.empty()) fail(error);  // a warning: the collection was read in part
+
+  if (a.export_to) {
+    export_result r = export_copy(*c, *a.export_to);
+    if (!r.ok) return fail(r.error);
+    std::printf("%s/%s\n", a.export_to->c_str(), export_index_name);
+    std::fprintf(stderr, "tarnwick-view: exported %zu pages and %zu images", r.pages, r.images);
+    if (r.missing > 0) std::fprintf(stderr, "; %zu listed files could not be read", r.missing);
+    std::fprintf(stderr, "\n");
+    return 0;
+  }
+
+  auto announce = [&](const std::string& address) {
+    std::printf("%s\n", address.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarnwick-view: serving %s; Ctrl-C stops\n", c->host_dir.c_str());
+  };
+  if (!serve(*c, a.port, announce, error)) return fail(error);
+  return 0;
+}

@@ -1,0 +1,218 @@
+#include "view/collection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/posix_fs.h"
+#include "support/test_support.h"
+#include "view/content_types.h"
+#include "view/page_facts.h"
+#include "view/server.h"
+
+namespace tarnwick::view {
+namespace {
+
+// The demo's collection in miniature: two pages, a fragment entry of each
+// kind, an image and a fragment link to the image.
+entry_store demo_store() {
+  entry_store st;
+  define_page(st, "index.htm", "http://h", "/", "index", ".html", "");
+  define_page(st, "intro.htm", "http://h", "/guide/", "intro", ".html", "");
+  define_page(st, "index.htm", "http://h", "/", "index", ".html", "#top");
+  define_page(st, "index.htm", "http://h", "/", "index", ".html", "#top");
+  define_page(st, "intro.htm", "http://h", "/guide/", "intro", "#north", "");  // read back shifted
+  define_page(st, "logo.gif", "http://h", "/", "logo", ".gif", "#x");
+  define_image(st, "logo.gif", "http://h", "/", "logo", ".gif");
+  return st;
+}
+
+struct name_case {
+  const char* what;
+  std::string name;
+  const char* listed;  // the entry's filename, or null
+};
+
+TEST(ListedFile, NameRule) {
+  entry_store st = demo_store();
+  const name_case cases[] = {
+      {"page", "index.htm", "index.htm"},
+      {"page in capitals", "INDEX.HTM", "index.htm"},
+      {"image", "Logo.Gif", "logo.gif"},
+      {"unlisted plain name", "other.htm", nullptr},
+      {"the index itself", "page.idx", nullptr},
+      {"empty", "", nullptr},
+      {"dot dot", "..", nullptr},
+      {"path", "a/index.htm", nullptr},
+      {"backslash", "..\\index.htm", nullptr},
+      {"NUL inside", std::string("index.htm\0.gif", 14), nullptr},
+      {"device", "CON", nullptr},
+      {"base too long", "indexxxxx.htm", nullptr},
+      {"blank", "index .htm", nullptr},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const entry* e = listed_file(st, c.name);
+    if (c.listed == nullptr) {
+      EXPECT_EQ(e, nullptr);
+    } else {
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->filename, c.listed);
+    }
+  }
+}
+
+struct request_case {
+  const char* what;
+  std::string decoded;
+  std::string raw;
+  bool served;
+};
+
+TEST(RequestedFile, BothEncodingsAreChecked) {
+  entry_store st = demo_store();
+  const request_case cases[] = {
+      {"plain", "/index.htm", "/index.htm", true},
+      {"with a query", "/intro.htm", "/intro.htm?x=1", true},
+      {"root", "/", "/", false},
+      {"parent", "/../x", "/../x", false},
+      {"parent escaped", "/../x", "/%2e%2e/x", false},
+      {"parent escaped, not decoded", "/%2e%2e/x", "/%2e%2e/x", false},
+      {"double slash", "//etc/passwd", "//etc/passwd", false},
+      {"NUL escaped", std::string("/index.htm\0.gif", 15), "/index.htm%00.gif", false},
+      {"listed name escaped", "/index.htm", "/%69ndex.htm", false},
+      {"escape left undecoded", "/%69ndex.htm", "/%69ndex.htm", false},
+      {"unlisted", "/page.idx", "/page.idx", false},
+      {"absolute form", "/index.htm", "http://127.0.0.1/index.htm", false},
+  };
+  for (const request_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(requested_file(st, c.decoded, c.raw) != nullptr, c.served);
+  }
+}
+
+TEST(FoldPages, FragmentsJoinTheirPageOnce) {
+  entry_store st = demo_store();
+  std::vector<page_row> rows = fold_pages(st);
+  ASSERT_EQ(rows.size(), 2u);  // the fragment link to the image is the image's
+  EXPECT_EQ(rows[0].page->filename, "index.htm");
+  EXPECT_EQ(rows[0].fragments, std::vector<std::string>{"#top"});
+  EXPECT_EQ(rows[1].page->filename, "intro.htm");
+  EXPECT_EQ(rows[1].fragments, std::vector<std::string>{"#north"});
+  EXPECT_EQ(original_url(*rows[1].page), "http://h/guide/intro.html");
+}
+
+TEST(ReadReport, RecordsAndOrphans) {
+  in_file in(
+      memory_source("http://h/images/banner.gif not found(index.htm)\r\n\r\n"
+                    "http://h/a (b).gif not found(x.htm) not found(intro.htm)\r\n\r\n"
+                    "orphaned images\r\n\r\nspare.gif\r\n"
+                    "orphaned pages\r\n\r\nindex.htm\r\nintro.htm\r\nINDEX.HTM\r\nindex.htm\r\n"));
+  report_lists rep = read_report(in);
+  EXPECT_TRUE(rep.present);
+  ASSERT_EQ(rep.not_found.size(), 2u);
+  EXPECT_EQ(rep.not_found[0].url, "http://h/images/banner.gif");
+  EXPECT_EQ(rep.not_found[0].page, "index.htm");
+  EXPECT_EQ(rep.not_found[1].url, "http://h/a (b).gif not found(x.htm)");
+  EXPECT_EQ(rep.not_found[1].page, "intro.htm");
+  EXPECT_EQ(rep.orphan_images, std::vector<std::string>{"spare.gif"});
+  EXPECT_EQ(rep.orphan_pages, (std::vector<std::string>{"index.htm", "intro.htm"}));
+}
+
+TEST(ReadReport, AnEmptyReportHasEmptyLists) {
+  in_file in(memory_source(""));
+  report_lists rep = read_report(in);
+  EXPECT_TRUE(rep.not_found.empty());
+  EXPECT_TRUE(rep.orphan_images.empty());
+  EXPECT_TRUE(rep.orphan_pages.empty());
+}
+
+// An index line may name anything; only a plain name in the collection's
+// own directory is ever opened.
+TEST(OpenListed, OpensOnlyPlainNamesInTheDirectory) {
+  testing::scoped_temp_dir dir;
+  testing::make_host_dir(dir.path() + "/out");
+  testing::write_host_file(dir.path() + "/out/page.htm", "in");
+  testing::write_host_file(dir.path() + "/outside.htm", "out");
+  collection c;
+  c.fs = make_posix_fs(process_env, dir.path() + "/out");
+  define_page(c.store, "page.htm", "http://h", "/", "page", ".htm", "");
+  define_page(c.store, "../outside.htm", "http://h", "/", "outside", ".htm", "");
+  define_page(c.store, "..\\outside.htm", "http://h", "/", "outside", ".htm", "");
+  define_page(c.store, "/etc/passwd", "http://h", "/", "passwd", "", "");
+  const entry* e = c.store.plist;
+  EXPECT_EQ(open_listed(c, *e).size, 2u);
+  for (e = e->next; e != nullptr; e = e->next) {
+    SCOPED_TRACE(std::string(e->filename));
+    EXPECT_EQ(open_listed(c, *e).source, nullptr);
+  }
+}
+
+struct host_case {
+  const char* host;
+  bool own;
+};
+
+TEST(IsOwnHost, OnlyLoopbackNamesWithThePort) {
+  const host_case cases[] = {
+      {"127.0.0.1:8095", true},     {"localhost:8095", true},       {"LocalHost:8095", true},
+      {"127.0.0.1", false},         {"localhost", false},           {"127.0.0.1:8096", false},
+      {"evil.example:8095", false}, {"localhost.evil:8095", false}, {"", false},
+      {"[::1]:8095", false},        {"127.0.0.1:8095 ", false},
+  };
+  for (const host_case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(is_own_host(c.host, 8095), c.own);
+  }
+}
+
+struct type_case {
+  const char* name;
+  bool page;
+  const char* type;
+};
+
+TEST(ContentTypeOf, ByExtension) {
+  const type_case cases[] = {
+      {"index.htm", true, "text/html"},
+      {"a.SHT", true, "text/html"},
+      {"notes.txt", true, "text/plain"},
+      {"logo.GIF", false, "image/gif"},
+      {"p.jpe", false, "image/jpeg"},
+      {"p.jpg", false, "image/jpeg"},
+      {"d.png", false, "image/png"},
+      {"b.bmp", false, "image/bmp"},
+      {"x.xbm", false, "image/x-xbitmap"},
+      {"cgi.pl", true, "text/html"},
+      {"odd.dat", false, "application/octet-stream"},
+      {"noext", true, "text/html"},
+  };
+  for (const type_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(content_type_of(c.name, c.page), c.type);
+  }
+}
+
+struct title_case {
+  const char* what;
+  const char* page;
+  const char* title;
+};
+
+TEST(PageTitle, Table) {
+  const title_case cases[] = {
+      {"plain", "<HTML><HEAD><TITLE>Tarnwick Walking Club</TITLE>", "Tarnwick Walking Club"},
+      {"blanks run together", "<title>\r\n  A \t guide\n</title>", "A guide"},
+      {"references", "<title>Fish &amp; chips &lt;3</title>", "Fish & chips <3"},
+      {"attributes", "<title lang=en>Hello</title>", "Hello"},
+      {"none", "<html><body>no title</body>", ""},
+      {"not closed", "<title>Cut off", "Cut off"},
+  };
+  for (const title_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(page_title(c.page), c.title);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::view
