@@ -27,19 +27,20 @@ tarnwick_install_missing() {
   TARNWICK_MISSING=""
 }
 
-# What building the program alone needs (scripts/demo).
+# What building the programs alone needs (scripts/demo): the viewer's HTTP
+# library and the importer's decoders are found when the build is configured.
 tarnwick_program_deps() {
   tarnwick_need cmake command -v cmake
   tarnwick_need ninja-build command -v ninja
   tarnwick_need g++ command -v g++
+  tarnwick_need pkg-config command -v pkg-config
+  tarnwick_need libcpp-httplib-dev test -e /usr/include/httplib.h
+  tarnwick_need zlib1g-dev test -e /usr/include/zlib.h  # tarnwick-import decodes gzip bodies
 }
 
 tarnwick_build_deps() {
   TARNWICK_MISSING=""
   tarnwick_program_deps
   tarnwick_need libgtest-dev test -e /usr/include/gtest/gtest.h
-  tarnwick_need pkg-config command -v pkg-config
-  tarnwick_need libcpp-httplib-dev test -e /usr/include/httplib.h
-  tarnwick_need zlib1g-dev test -e /usr/include/zlib.h  # tarnwick-import decodes gzip bodies
   tarnwick_install_missing
 }
