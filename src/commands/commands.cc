@@ -2,7 +2,7 @@
 
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
-#include "platform/host.h"
+#include "platform/messages.h"
 #include "run/options.h"
 #include "store/copy.h"
 #include "text/strings.h"

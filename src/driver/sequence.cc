@@ -4,7 +4,7 @@
 #include "commands/error_screen.h"
 #include "commands/help.h"
 #include "intake/fat.h"
-#include "platform/host.h"
+#include "platform/messages.h"
 #include "rewriter/page_pass.h"
 #include "run/config.h"
 #include "run/options.h"

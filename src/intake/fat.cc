@@ -6,7 +6,7 @@
 #include "intake/page_copies.h"
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
-#include "platform/host.h"
+#include "platform/messages.h"
 #include "run/options.h"
 #include "store/copy.h"
 #include "store/entry.h"

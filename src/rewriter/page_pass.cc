@@ -10,7 +10,7 @@
 #include "intake/page_copies.h"
 #include "platform/dos_path.h"
 #include "platform/fs.h"
-#include "platform/host.h"
+#include "platform/messages.h"
 #include "rewriter/links.h"
 #include "rewriter/page_workers.h"
 #include "rewriter/tag_scanner.h"

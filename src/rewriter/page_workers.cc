@@ -13,7 +13,7 @@
 
 #include "intake/page_copies.h"
 #include "platform/dos_path.h"
-#include "platform/host.h"
+#include "platform/messages.h"
 #include "rewriter/links.h"
 #include "rewriter/page_pass.h"
 #include "rewriter/tag_scanner.h"

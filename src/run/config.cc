@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/host.h"
+#include "platform/messages.h"
 #include "text/lines.h"
 
 namespace tarnwick {

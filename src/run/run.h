@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/messages.h"
 #include "platform/stream.h"
 #include "run/intake_state.h"
 #include "run/options.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/host.h"
+#include "platform/messages.h"
 
 namespace tarnwick {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/messages.h"
 
 namespace tarnwick {
 

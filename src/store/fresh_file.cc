@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/messages.h"
 
 namespace tarnwick {
 

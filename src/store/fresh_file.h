@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/fs.h"
-#include "platform/host.h"
+#include "platform/messages.h"
 #include "platform/stream.h"
 
 namespace tarnwick {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/fs.h"
-#include "platform/host.h"
+#include "platform/messages.h"
 #include "store/entry.h"
 #include "store/fresh_file.h"
 #include "text/lines.h"

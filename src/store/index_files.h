@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/messages.h"
 #include "store/entry.h"
 #include "store/paths.h"
 
