@@ -5,6 +5,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/fs.h"
+#include "platform/posix_streams.h"
 
 namespace tarnwick {
 
@@ -22,13 +23,5 @@ namespace tarnwick {
 /// that is not empty, else from the process's working directory.
 std::unique_ptr<file_system> make_posix_fs(env_lookup env = process_env,
                                            std::string current_dir = {});
-
-}  // namespace tarnwick
-
-namespace tarnwick {
-
-/// Standard output and standard error as unbuffered-by-line sinks (the
-/// out_file buffers; the driver flushes after each progress line).
-std::unique_ptr<byte_sink> fd_sink(int fd);
 
 }  // namespace tarnwick

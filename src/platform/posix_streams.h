@@ -1,0 +1,26 @@
+// Streams over host file descriptors.
+#pragma once
+
+#include <memory>
+
+#include "platform/stream.h"
+
+namespace tarnwick {
+
+namespace posix {
+
+/// Reads the file open at `fd`, and closes it when done.
+std::unique_ptr<byte_source> fd_reader(int fd);
+/// Writes the file open at `fd`; its close reports a write the host lost.
+std::unique_ptr<byte_sink> fd_writer(int fd);
+/// What a DOS device gives: nothing to read, and every write swallowed.
+std::unique_ptr<byte_source> device_source();
+std::unique_ptr<byte_sink> device_sink();
+
+}  // namespace posix
+
+/// Standard output and standard error as unbuffered-by-line sinks (the
+/// out_file buffers; the driver flushes after each progress line).
+std::unique_ptr<byte_sink> fd_sink(int fd);
+
+}  // namespace tarnwick
