@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dir_cache.h"
+#include "platform/posix_dir_cache.h"
 #include "platform/posix_names.h"
 #include "platform/posix_streams.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dir_cache.h"
+#include "platform/posix_dir_cache.h"
 
 #include <iterator>
 
@@ -103,6 +103,5 @@ void dir_cache::forget_below(const std::string& dir) {
     it = below ? dirs.erase(it) : std::next(it);
   }
 }
-
 
 }  // namespace tarnwick::posix
