@@ -6,6 +6,7 @@
 #include "driver/sequence.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
+#include "platform/optimisations.h"
 #include "platform/posix_fs.h"
 #include "platform/process.h"
 #include "rewriter/page_workers.h"
@@ -14,6 +15,11 @@
 int main(int argc, char** argv) {
   using namespace tarnwick;
   prepare_process();
+  // The differential test turns optimisations off one at a time; none of
+  // them changes what a run leaves.
+  std::string unknown_optimisations;
+  if (std::optional<std::string> off = process_env("TARNWICK_WITHOUT"))
+    unknown_optimisations = turn_off_optimisations(*off);
   std::unique_ptr<file_system> fs = make_posix_fs();
   std::unique_ptr<console_sink> terminal = make_terminal_console();
   text_screen screen;
@@ -23,6 +29,8 @@ int main(int argc, char** argv) {
 
   run r{platform{*fs, screen, out, err}};
   r.opt.args.assign(argv + 1, argv + argc);
+  if (!unknown_optimisations.empty())
+    warn(r.os, "TARNWICK_WITHOUT names no optimisation " + unknown_optimisations);
   // Tests pin the page pass's thread count; the output is the same for any.
   if (std::optional<std::string> threads = process_env("TARNWICK_PAGE_THREADS"))
     r.page_threads = page_threads_setting(*threads);

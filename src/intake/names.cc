@@ -11,6 +11,7 @@
 #include "intake/page_copies.h"
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
+#include "platform/optimisations.h"
 #include "run/config.h"
 #include "store/report.h"
 
@@ -53,7 +54,6 @@ void next_candidate(std::string& fname) {
     strinc(fname);
 }
 
-#ifndef TARNWICK_PLAIN_LOOKUPS
 using place = name_skips::place;
 
 // The place of a candidate on its sequence; nullopt for one the skips do
@@ -119,7 +119,6 @@ void set_skip(name_skips::directory& d, const place& from, const place& to) {
   s.from = from;
   s.to = to;
 }
-#endif
 }  // namespace
 
 bool is_reserved_name(std::string_view short_name) {
@@ -154,7 +153,6 @@ void strinc(std::string& fname) {
   }
 }
 
-#ifndef TARNWICK_PLAIN_LOOKUPS
 namespace {
 
 // The walk along a sequence from `at` to its first free name, jumping over
@@ -182,7 +180,6 @@ void walk_with_skips(run& r, std::string_view dir, place at) {
 }
 
 }  // namespace
-#endif
 
 void unique_name(run& r, std::string_view dir, std::string_view page, std::string_view filename,
                  std::string_view extn) {
@@ -195,12 +192,12 @@ void unique_name(run& r, std::string_view dir, std::string_view page, std::strin
     if (filechar.find(ascii_upper(c)) != std::string_view::npos) nb.fname += c;
   if (nb.fname.empty()) nb.fname.assign(default_base);
 
-#ifndef TARNWICK_PLAIN_LOOKUPS
-  if (std::optional<place> start = place_of(nb.fname, nb.fextn)) {
-    walk_with_skips(r, dir, *start);
-    return;
+  if (optimised().name_skips) {
+    if (std::optional<place> start = place_of(nb.fname, nb.fextn)) {
+      walk_with_skips(r, dir, *start);
+      return;
+    }
   }
-#endif
   makepath(nb.nname, nb.sname, dir, nb.fname, nb.fextn);
   while (is_taken(r, dir, nb.nname, nb.sname)) {
     next_candidate(nb.fname);

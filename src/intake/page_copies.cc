@@ -8,6 +8,7 @@
 
 #include "intake/fat.h"
 #include "platform/ascii.h"
+#include "platform/optimisations.h"
 #include "store/copy.h"
 #include "store/entry.h"
 
@@ -72,13 +73,7 @@ void release(deferred_copies& d) { d = deferred_copies{}; }
 
 }  // namespace
 
-bool defers_page_copies() {
-#ifdef TARNWICK_PLAIN_LOOKUPS
-  return false;
-#else
-  return true;
-#endif
-}
+bool defers_page_copies() { return optimised().deferred_copies; }
 
 bool source_was_checked(const run& r) { return !r.opt.has('F'); }
 

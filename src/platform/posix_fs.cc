@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/optimisations.h"
 #include "platform/posix_dir_cache.h"
 #include "platform/posix_names.h"
 #include "platform/posix_streams.h"
@@ -28,13 +29,6 @@ namespace tarnwick {
 namespace {
 
 using namespace posix;
-
-// The reference build asks the host every time.
-#ifdef TARNWICK_PLAIN_LOOKUPS
-constexpr bool cache_directories = false;
-#else
-constexpr bool cache_directories = true;
-#endif
 
 // ---------------------------------------------------------------------------
 // Where a DOS path leads.
@@ -416,7 +410,7 @@ class posix_fs final : public file_system {
     return t;
   }
 
-  dir_cache cache_{cache_directories};
+  dir_cache cache_{optimised().directory_cache};
   env_lookup env_;
   std::vector<std::string> cwd_;
   bool cwd_unknown_ = false;

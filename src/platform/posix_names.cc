@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/ascii.h"
+#include "platform/optimisations.h"
 
 namespace tarnwick::posix {
 
@@ -70,7 +71,8 @@ bool has_wildcard(std::string_view name) {
 // RENAME_EXCHANGE, two names of one file, an error): nothing has changed
 // then, and plain rename(2) decides. The reference build always renames.
 bool swap_files(const std::string& from, const std::string& to) {
-#if defined(RENAME_EXCHANGE) && !defined(TARNWICK_PLAIN_LOOKUPS)
+#if defined(RENAME_EXCHANGE)
+  if (!optimised().rename_swap) return false;
   // Two names of one file: rename(2) leaves both alone, a swap would do
   // nothing and the unlink after it would take the only name.
   struct stat sf {

@@ -11,6 +11,7 @@
 #include "platform/dos_path.h"
 #include "platform/fs.h"
 #include "platform/messages.h"
+#include "platform/optimisations.h"
 #include "rewriter/links.h"
 #include "rewriter/page_workers.h"
 #include "rewriter/tag_scanner.h"
@@ -226,13 +227,13 @@ void choose_page_temp(run& r) {
 
 void page_pass(run& r) {
   choose_page_temp(r);
-#ifndef TARNWICK_PLAIN_LOOKUPS
-  const std::size_t threads = r.page_threads != 0 ? r.page_threads : default_page_threads();
-  if (threads > 1) {
-    page_pass_side_by_side(r, threads);
-    return;
+  if (optimised().page_threads) {
+    const std::size_t threads = r.page_threads != 0 ? r.page_threads : default_page_threads();
+    if (threads > 1) {
+      page_pass_side_by_side(r, threads);
+      return;
+    }
   }
-#endif
   for (get_next_page(r.store); r.store.hnext != nullptr; get_next_page(r.store)) {
     entry* e = r.store.hnext;
     // A fragment entry shares its target's file; the target has its own turn.

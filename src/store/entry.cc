@@ -7,16 +7,14 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/optimisations.h"
 
 namespace tarnwick {
 
 namespace {
 
-#ifdef TARNWICK_PLAIN_LOOKUPS
-constexpr bool plain_lookups = true;
-#else
-constexpr bool plain_lookups = false;
-#endif
+bool indexed() { return optimised().lookup_indexes; }
+bool shared() { return optimised().shared_strings; }
 
 // ---- hashing, eight bytes at a time -------------------------------------
 
@@ -149,7 +147,7 @@ void grow_pool(string_pool& pool) {
 // anything new, and what the pool holds more is never seen.
 std::string_view keep(string_pool& pool, std::string_view s) {
   if (s.empty()) return std::string_view("", 0);
-  if constexpr (plain_lookups) return copy_in(pool, s);
+  if (!shared()) return copy_in(pool, s);
   if (s.size() > std::numeric_limits<std::uint32_t>::max()) return copy_in(pool, s);
   const std::uint32_t h = bytes_hash(s);
   std::size_t i = 0;
@@ -281,7 +279,7 @@ void append(entry_store& st, const entry& fresh, bool is_page) {
   entry_index& files = is_page ? st.page_files : st.image_files;
   std::uint64_t kh = 0, fh = 0;
   bool new_key = false, new_file = false;
-  if constexpr (!plain_lookups) {
+  if (indexed()) {
     // An index keeps the earliest entry of a key: a later one adds nothing.
     kh = key_hash(fresh.site, fresh.page, fresh.name);
     fh = file_hash(fresh.filename);
@@ -354,7 +352,7 @@ void define_image(entry_store& st, std::string_view filename, std::string_view s
 }
 
 void define_fragment(entry_store& st, const entry& target, std::string_view ref) {
-  if constexpr (plain_lookups) {
+  if (!shared()) {
     define_entry(st, target.filename, target.site, target.page, target.name, target.extn, ref,
                  true);
     return;
@@ -377,7 +375,7 @@ void define_fragment(entry_store& st, const entry& target, std::string_view ref)
 }
 
 void get_next_page(entry_store& st) {
-  if constexpr (plain_lookups) {
+  if (!optimised().pass_cursor) {
     st.hnext = st.plist;
     while (st.hnext != nullptr && st.hnext->done != 0) st.hnext = st.hnext->next;
     return;
@@ -404,7 +402,7 @@ const entry* search(const entry_store& st, const entry* list, std::string_view s
   // Only a search of the page list falls back to the image list; with both
   // lists empty, list and plist are both null and count as the same.
   const entry* olist = list == st.plist ? st.ilist : nullptr;
-  if constexpr (!plain_lookups) {
+  if (indexed()) {
     if (list == st.plist || list == st.ilist) {
       const std::uint64_t h = key_hash(site, page, name);
       // A page search that misses goes on to the image index: ask the
@@ -428,7 +426,7 @@ const entry* search(const entry_store& st, const entry* list, std::string_view s
 }
 
 const entry* search_fn(const entry_store& st, const entry* list, std::string_view filename) {
-  if constexpr (!plain_lookups) {
+  if (indexed()) {
     if (list != nullptr && (list == st.plist || list == st.ilist))
       return find_file(st.storage, list == st.plist ? st.page_files : st.image_files,
                        file_hash(filename), filename);
@@ -509,15 +507,15 @@ void drop_entry(entry_store& st, entry* e) {
   if (tail == e) tail = before;
   e->next = nullptr;
 
-  if constexpr (!plain_lookups) {
+  if (indexed()) {
     // An index that names e names it as the earliest of its key; the
     // intake makes an entry only for a key no other entry has, so the key
     // goes with it.
     index_forget(st.storage, is_page ? st.page_keys : st.image_keys, e,
                  key_hash(e->site, e->page, e->name));
     index_forget(st.storage, is_page ? st.page_files : st.image_files, e, file_hash(e->filename));
-    if (is_page && st.pass_cursor == e) st.pass_cursor = before;
   }
+  if (is_page && st.pass_cursor == e) st.pass_cursor = before;
   if (st.temp == e) st.temp = nullptr;
 }
 

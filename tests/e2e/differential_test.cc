@@ -1,9 +1,12 @@
-// The program against its reference build, which does everything the plain
-// way: every lookup by a walk along the lists (no lookup indexes), each
-// string kept apart (no sharing), every name tried from the start of its
-// sequence (no name skips), every directory asked of the host (no directory
-// cache), a page put in place by rename (no swap), every page copied at
-// intake (no deferred copies) and the page pass on one thread. Over a
+// The program against its reference build, which has every optimisation of
+// platform/optimisations.h off: every lookup by a walk along the lists (no
+// lookup indexes), each string kept apart (no sharing), the page pass's
+// walk from the head of the list (no pass cursor), every name tried from
+// the start of its sequence (no name skips), every directory asked of the
+// host (no directory cache), a page put in place by rename (no swap), every
+// page copied at intake (no deferred copies) and the page pass on one
+// thread. The program also runs with each optimisation turned off alone
+// (TARNWICK_WITHOUT), so that a difference names the one that diverged. Over a
 // generated cache of a few thousand entries, through a first run, a run on a
 // grown table, an /a run and a run with nothing new, both must leave the
 // same collection, report, history and output, byte for byte.
@@ -94,8 +97,10 @@ struct step_result {
 using outcome_of = e2e::tree (*)(const e2e::sandbox&);
 
 // `threads`: the page pass's thread count; "" leaves the harness's.
+// `without`: the optimisations turned off (TARNWICK_WITHOUT).
 std::vector<step_result> run_steps(const e2e::sandbox& box, const std::string& binary,
-                                   outcome_of kept = outcome, const std::string& threads = "") {
+                                   outcome_of kept = outcome, const std::string& threads = "",
+                                   const std::string& without = "") {
   std::vector<step_result> results;
   for (const step& s : steps) {
     if (s.grow_table) {
@@ -107,6 +112,7 @@ std::vector<step_result> run_steps(const e2e::sandbox& box, const std::string& b
     how.binary = binary;
     how.timeout_seconds = 120;
     if (!threads.empty()) how.env.emplace_back("TARNWICK_PAGE_THREADS", threads);
+    if (!without.empty()) how.env.emplace_back("TARNWICK_WITHOUT", without);
     step_result r{box.run(how), {}};
     r.files = kept(box);
     results.push_back(std::move(r));
@@ -153,6 +159,62 @@ TEST(E2eDifferential, IndexedAndPlainLookupsLeaveTheSameCollection) {
   EXPECT_GT(count_lines_starting(grown.run.out, "out\\"), 250u) << "new copies of run 2";
   EXPECT_GT(grown.files.size(), first.files.size());
   EXPECT_NE(count_lines_starting(indexed[3].run.out, "Nothing has changed"), 0u);
+}
+
+// Both sets of runs leave the same output, files and messages, step by step.
+void expect_same_steps(const std::vector<step_result>& got, const std::vector<step_result>& want) {
+  for (std::size_t k = 0; k < std::size(steps); ++k) {
+    SCOPED_TRACE(steps[k].name);
+    const step_result& a = got[k];
+    const step_result& b = want[k];
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_EQ(b.run.status, 0) << b.run.err;
+    EXPECT_TRUE(e2e::same_bytes(b.run.out, a.run.out)) << "standard output";
+    EXPECT_TRUE(e2e::same_bytes(b.run.err, a.run.err)) << "standard error";
+    EXPECT_TRUE(e2e::same_tree(b.files, a.files));
+  }
+}
+
+// One optimisation off, every other on, against the reference build.
+class E2eWithout : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(E2eWithout, LeavesWhatTheReferenceBuildLeaves) {
+  e2e::sandbox plain_box, box;
+  generate(plain_box.root(), cache_args);
+  generate(box.root(), cache_args);
+  if (HasFatalFailure()) return;
+  const std::vector<step_result> plain = run_steps(plain_box, e2e::plain_binary_path());
+  const std::vector<step_result> got = run_steps(box, e2e::binary_path(), outcome, "4", GetParam());
+  expect_same_steps(got, plain);
+  EXPECT_GT(count_lines_starting(got[0].run.out, "out\\"), 550u) << "new copies of run 1";
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eDifferential, E2eWithout,
+                         ::testing::Values("lookup_indexes", "shared_strings", "pass_cursor",
+                                           "directory_cache", "rename_swap", "deferred_copies",
+                                           "name_skips", "page_threads"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+// Pages past the 256 KiB an older page may be held in memory while it waits
+// for its turn: the threaded pass does them again on the run's own thread.
+TEST(E2eDifferential, PagesPastTheKeptPageLimitLeaveTheSameCollection) {
+  const std::vector<std::string> big_pages = {"--entries",   "60", "--grow",     "20",
+                                              "--seed",      "7",  "--page-kib", "200:600",
+                                              "--image-kib", "0:1"};
+  e2e::sandbox plain_box, box;
+  generate(plain_box.root(), big_pages);
+  generate(box.root(), big_pages);
+  if (HasFatalFailure()) return;
+  const std::vector<step_result> plain = run_steps(plain_box, e2e::plain_binary_path());
+  const std::vector<step_result> got = run_steps(box, e2e::binary_path(), outcome, "4");
+  expect_same_steps(got, plain);
+  const e2e::tree& first = got[0].files;
+  EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](const auto& kv) {
+    return kv.first.starts_with("out/") && kv.first.ends_with(".htm") &&
+           kv.second.size() > 256 * 1024 && kv.second.find("=file:/") != std::string::npos;
+  })) << "no rewritten page past 256 KiB";
 }
 
 // Pages whose copy waits for the page pass must come out as if copied at

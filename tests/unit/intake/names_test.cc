@@ -266,7 +266,7 @@ TEST(UniqueName, ResumedSearchMatchesAFreshSearch) {
   }
 }
 
-#ifndef TARNWICK_PLAIN_LOOKUPS
+#ifndef TARNWICK_REFERENCE_BUILD
 TEST(UniqueName, ResumesAtTheLastNameHandedOut) {
   memory_world w;
   for (int i = 0; i < 50; ++i) {

@@ -697,7 +697,7 @@ TEST_F(fs_fixture, ListingOfManyNamesStaysTrue) {
   EXPECT_EQ(list_host_dir(host("out")).size(), static_cast<std::size_t>(n / 2 + 3));
 }
 
-#ifndef TARNWICK_PLAIN_LOOKUPS
+#ifndef TARNWICK_REFERENCE_BUILD
 TEST_F(fs_fixture, ADirectoryIsListedOnce) {
   make_host_dir(host("out"));
   EXPECT_FALSE(fs().can_open("C:\\out\\late.htm"));

@@ -1,0 +1,59 @@
+#include "platform/optimisations.h"
+
+namespace tarnwick {
+
+namespace {
+
+#ifdef TARNWICK_REFERENCE_BUILD
+constexpr bool reference_build = true;
+#else
+constexpr bool reference_build = false;
+#endif
+
+constexpr optimisations none_in_use{false, false, false, false, false, false, false, false};
+
+struct named_switch {
+  std::string_view name;
+  bool optimisations::*flag;
+};
+
+constexpr named_switch switches[] = {
+    {"lookup_indexes", &optimisations::lookup_indexes},
+    {"shared_strings", &optimisations::shared_strings},
+    {"pass_cursor", &optimisations::pass_cursor},
+    {"directory_cache", &optimisations::directory_cache},
+    {"rename_swap", &optimisations::rename_swap},
+    {"deferred_copies", &optimisations::deferred_copies},
+    {"name_skips", &optimisations::name_skips},
+    {"page_threads", &optimisations::page_threads},
+};
+
+}  // namespace
+
+namespace detail {
+optimisations active_optimisations = reference_build ? none_in_use : optimisations{};
+}  // namespace detail
+
+bool is_reference_build() { return reference_build; }
+
+std::string turn_off_optimisations(std::string_view names) {
+  std::string unknown;
+  while (!names.empty()) {
+    const std::size_t comma = names.find(',');
+    const std::string_view name = names.substr(0, comma);
+    names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
+    if (name.empty()) continue;
+    bool known = false;
+    for (const named_switch& s : switches) {
+      if (s.name != name) continue;
+      detail::active_optimisations.*s.flag = false;
+      known = true;
+    }
+    if (known) continue;
+    if (!unknown.empty()) unknown += ',';
+    unknown += name;
+  }
+  return unknown;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,40 @@
+// The program's optimisations, each of which can be turned off alone. None
+// changes what a run leaves; the differential test holds each to that by
+// comparing a run without it to the reference build, which has them all off.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+/// One switch per optimisation; true: in use.
+struct optimisations {
+  bool lookup_indexes = true;   // entry lookups by hash index, not list walks
+  bool shared_strings = true;   // equal entry strings share one copy
+  bool pass_cursor = true;      // the page pass resumes behind the pages done
+  bool directory_cache = true;  // host directories listed once and kept
+  bool rename_swap = true;      // a page put in place by an exchange, not rename
+  bool deferred_copies = true;  // new pages copied by the page pass, not at intake
+  bool name_skips = true;       // name sequences jump over names found taken
+  bool page_threads = true;     // the page pass scans on several threads
+};
+
+/// Whether this is the reference build (TARNWICK_REFERENCE_BUILD), which
+/// starts with every optimisation off.
+bool is_reference_build();
+
+namespace detail {
+extern optimisations active_optimisations;
+}  // namespace detail
+
+/// The optimisations in use. Set once at start-up (turn_off_optimisations),
+/// before any run or thread, and only read afterwards.
+inline const optimisations& optimised() { return detail::active_optimisations; }
+
+/// Turns off the optimisations named in `names` (separated by commas, as
+/// the variable TARNWICK_WITHOUT lists them). Returns the names it does not
+/// know, separated by commas; empty when it knew them all.
+std::string turn_off_optimisations(std::string_view names);
+
+}  // namespace tarnwick
