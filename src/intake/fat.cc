@@ -54,6 +54,9 @@ void collect_current(run& r, bool page) {
   copy_result result = copyfile(r.os, nname, r.cur.cname);
   if (copy_failed(result, source_was_checked(r))) {
     report_left_for_later(r.os, nname);
+    // The name skips stay as they are: the walk that chose this name
+    // stopped at it, so skips lead to it but none past it, and the next walk
+    // that comes to it finds it free again.
     if (r.store.temp) drop_last(r.store, r.store.temp);
   }
 }

@@ -105,6 +105,7 @@ void make_deferred_copies(run& r) {
   if (r.deferred.waiting == 0) return;
   const deferred_copies d = std::move(r.deferred);
   release(r.deferred);
+  std::vector<entry*> failed;
   for (const page_copy& c : d.copies) {
     if (c.taken) continue;
     const std::string path = r.path.pagedir + std::string(c.page->filename);
@@ -112,12 +113,17 @@ void make_deferred_copies(run& r) {
     copy_result result = copyfile(r.os, path, d.sources.substr(c.source_at, c.source_len));
     if (copy_failed(result, c.checked)) {
       report_left_for_later(r.os, path);
-      drop_entry(r.store, c.page);
-      // The name is free again, and name sequences that passed over it
-      // while it was taken must find it: they start from their beginnings.
-      r.names.resume.clear();
+      failed.push_back(c.page);
     }
   }
+  if (failed.empty()) return;
+  // All at once: each drop alone would walk the list.
+  drop_entries(r.store, failed);
+  // The names are free again, and name sequences that passed over them
+  // while they were taken must find them: they start from their beginnings.
+  // (A copy that fails at intake needs none of this: its name is where the
+  // walk that chose it stopped, so no skip leads past it.)
+  r.names.resume.clear();
 }
 
 namespace {

@@ -449,21 +449,11 @@ entry* search_fn(entry_store& st, entry* list, std::string_view filename) {
 // const views of it are what read-only holders of the store get.
 entry& entry_to_change(entry_store&, const entry& e) { return const_cast<entry&>(e); }
 
-void drop_last(entry_store& st, entry* e) {
-  if (e == nullptr) return;
-  const bool is_page = e == st.pnext && st.plist != nullptr;
-  const bool is_image = e == st.inext && st.ilist != nullptr;
-  if (!is_page && !is_image) return;  // only the tail of a list can go
-  drop_entry(st, e);
-}
+namespace {
 
-bool is_lost(const entry_store& st, std::string_view filename) {
-  if (st.lost_files.empty()) return false;
-  const std::string key = fold_case(filename);
-  return st.lost_files.count(key) != 0;
-}
-
-void drop_entry(entry_store& st, entry* e) {
+// Takes one entry off its list: the one behind it is found by looking back
+// through the storage, near at hand for the newest entries.
+void drop_one(entry_store& st, entry* e) {
   if (e == nullptr) return;
   // The entry before it in its list was created before it: look back
   // through the storage from e (the dropped entry is almost always one of
@@ -517,6 +507,58 @@ void drop_entry(entry_store& st, entry* e) {
   }
   if (is_page && st.pass_cursor == e) st.pass_cursor = before;
   if (st.temp == e) st.temp = nullptr;
+}
+
+}  // namespace
+
+void drop_last(entry_store& st, entry* e) {
+  if (e == nullptr) return;
+  const bool is_page = e == st.pnext && st.plist != nullptr;
+  const bool is_image = e == st.inext && st.ilist != nullptr;
+  if (!is_page && !is_image) return;  // only the tail of a list can go
+  drop_one(st, e);
+}
+
+bool is_lost(const entry_store& st, std::string_view filename) {
+  if (st.lost_files.empty()) return false;
+  const std::string key = fold_case(filename);
+  return st.lost_files.count(key) != 0;
+}
+
+void drop_entries(entry_store& st, const std::vector<entry*>& dropped) {
+  if (dropped.empty()) return;
+  const std::unordered_set<const entry*> gone(dropped.begin(), dropped.end());
+  for (const bool is_page : {true, false}) {
+    entry*& head = is_page ? st.plist : st.ilist;
+    entry*& tail = is_page ? st.pnext : st.inext;
+    entry* before = nullptr;  // the last entry kept so far
+    for (entry* e = head; e != nullptr;) {
+      entry* next = e->next;
+      if (gone.count(e) == 0) {
+        before = e;
+        e = next;
+        continue;
+      }
+      if (before == nullptr)
+        head = next;
+      else
+        before->next = next;
+      if (tail == e) tail = before;
+      e->next = nullptr;
+      if (indexed()) {
+        // An index that names e names it as the earliest of its key; the
+        // intake makes an entry only for a key no other entry has, so the
+        // key goes with it.
+        index_forget(st.storage, is_page ? st.page_keys : st.image_keys, e,
+                     key_hash(e->site, e->page, e->name));
+        index_forget(st.storage, is_page ? st.page_files : st.image_files, e,
+                     file_hash(e->filename));
+      }
+      if (is_page && st.pass_cursor == e) st.pass_cursor = before;
+      if (st.temp == e) st.temp = nullptr;
+      e = next;
+    }
+  }
 }
 
 }  // namespace tarnwick

@@ -165,9 +165,10 @@ void drop_last(entry_store& st, entry* e);
 /// True when the page pass could not make the copy of this local name.
 bool is_lost(const entry_store& st, std::string_view filename);
 
-/// Takes an entry off its list wherever it stands. Only for an entry that
-/// no later entry shares its key with and that no page pass has reached:
-/// the intake uses it for a page whose deferred copy failed.
-void drop_entry(entry_store& st, entry* e);
+/// Takes the entries `dropped` off their lists wherever they stand, in one
+/// walk along each list. Only for entries that no later entry shares its
+/// key with and that no page pass has reached: the intake uses it for the
+/// pages whose deferred copies failed. An entry on no list is passed over.
+void drop_entries(entry_store& st, const std::vector<entry*>& dropped);
 
 }  // namespace tarnwick

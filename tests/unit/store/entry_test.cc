@@ -331,6 +331,61 @@ TEST(drop_last, takes_the_tail_off_and_fixes_lookups) {
   EXPECT_EQ(search_fn(s.st, s.st.plist, "p4.htm"), again);
 }
 
+// Entries dropped in one sweep, wherever they stand: the lists close over
+// them, the tails and the lookups follow, and the page pass resumes right.
+TEST(drop_entries, takes_each_entry_off_its_list_in_one_sweep) {
+  struct drop_case {
+    const char* label;
+    std::vector<std::string> drop;
+    std::vector<std::string> pages_left, images_left;
+  };
+  // clang-format off
+  const drop_case cases[] = {
+      {"nothing", {},
+       {"P1.HTM", "P2.HTM", "P3.HTM", "P4.HTM"}, {"I1.GIF", "I2.GIF", "I3.JPG", "I4.JPG"}},
+      {"a head", {"I1.GIF"},
+       {"P1.HTM", "P2.HTM", "P3.HTM", "P4.HTM"}, {"I2.GIF", "I3.JPG", "I4.JPG"}},
+      {"the middle of both lists", {"P2.HTM", "I2.GIF", "P3.HTM"},
+       {"P1.HTM", "P4.HTM"}, {"I1.GIF", "I3.JPG", "I4.JPG"}},
+      {"both tails", {"P4.HTM", "I4.JPG"},
+       {"P1.HTM", "P2.HTM", "P3.HTM"}, {"I1.GIF", "I2.GIF", "I3.JPG"}},
+      {"a whole list", {"I1.GIF", "I2.GIF", "I3.JPG", "I4.JPG"},
+       {"P1.HTM", "P2.HTM", "P3.HTM", "P4.HTM"}, {}},
+  };
+  // clang-format on
+  for (const drop_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    sample_store s;
+    std::vector<entry*> dropped;
+    for (const std::string& f : c.drop) dropped.push_back(s.by_name(f));
+    drop_entries(s.st, dropped);
+    std::vector<std::string> pages, images;
+    for (const entry* e : walk(s.st.plist)) pages.emplace_back(e->filename);
+    for (const entry* e : walk(s.st.ilist)) images.emplace_back(e->filename);
+    EXPECT_EQ(pages, c.pages_left);
+    EXPECT_EQ(images, c.images_left);
+    EXPECT_EQ(s.st.pnext, c.pages_left.empty() ? nullptr : s.by_name(c.pages_left.back()));
+    EXPECT_EQ(s.st.inext, c.images_left.empty() ? nullptr : s.by_name(c.images_left.back()));
+    for (const std::string& f : c.drop) {
+      EXPECT_EQ(search_fn(s.st, s.st.plist, f), nullptr) << f;
+      EXPECT_EQ(search_fn(s.st, s.st.ilist, f), nullptr) << f;
+    }
+    for (const std::string& f : c.pages_left)
+      EXPECT_EQ(search_fn(s.st, s.st.plist, f), s.by_name(f));
+    // The page pass visits what is left, and a new entry joins the list.
+    std::vector<std::string> visited;
+    for (get_next_page(s.st); s.st.hnext != nullptr; get_next_page(s.st)) {
+      visited.emplace_back(s.st.hnext->filename);
+      s.st.hnext->done = 1;
+    }
+    EXPECT_EQ(visited, c.pages_left);
+    define_page(s.st, "P5.HTM", "http://c", "/", "new", ".htm", "");
+    EXPECT_EQ(s.st.pnext, s.st.temp);
+    get_next_page(s.st);
+    EXPECT_EQ(s.st.hnext, s.st.temp);
+  }
+}
+
 TEST(drop_last, not_a_tail_or_null_changes_nothing) {
   sample_store s;
   drop_last(s.st, s.by_name("P2.HTM"));
