@@ -231,8 +231,12 @@ inline std::vector<std::string> failing_calls(const std::string& binary, const f
 /// unprivileged child runs the copy of `binary` that it can reach.
 inline child_result run_child(const std::string& binary, const fs::path& cwd,
                               const std::vector<std::string>& args, const child_options& opt = {}) {
-  char out_name[] = "/tmp/tarnwick-child-out-XXXXXX";
-  char err_name[] = "/tmp/tarnwick-child-err-XXXXXX";
+  const char* base = std::getenv("TMPDIR");
+  const std::string dir = base && *base ? base : "/tmp";
+  std::string out_s = dir + "/tarnwick-child-out-XXXXXX",
+              err_s = dir + "/tarnwick-child-err-XXXXXX";
+  char* out_name = out_s.data();
+  char* err_name = err_s.data();
   int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name);
   if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
 
