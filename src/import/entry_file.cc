@@ -1,0 +1,28 @@
+#include "import/entry_file.h"
+
+namespace tarnwick {
+
+entry_file memory_entry_file(std::string_view bytes) {
+  entry_file f;
+  f.size = bytes.size();
+  f.read = [bytes](std::uint64_t offset, std::size_t n, std::string& out) {
+    if (offset > bytes.size() || n > bytes.size() - offset) return false;
+    out.assign(bytes.substr(static_cast<std::size_t>(offset), n));
+    return true;
+  };
+  return f;
+}
+
+std::uint64_t read_big_endian(std::string_view b, std::size_t at, std::size_t width) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+std::uint64_t read_little_endian(std::string_view b, std::size_t at, std::size_t width) {
+  std::uint64_t v = 0;
+  for (std::size_t i = width; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+}  // namespace tarnwick
