@@ -73,19 +73,22 @@ simple_response parse_response_pickle(std::string_view stream0) {
 }
 
 std::string simple_key_url(std::string_view key) {
-  std::size_t credential_end = key.find('/');
-  if (credential_end == std::string_view::npos) return "";
-  std::size_t upload_end = key.find('/', credential_end + 1);
-  if (upload_end == std::string_view::npos) return "";
-  std::string_view rest = key.substr(upload_end + 1);
-  if (rest.substr(0, 4) == "_dk_") {
+  // Current keys begin "credential/upload/" (two numbers); older browsers
+  // wrote only the upload number, or nothing, in front of the URL.
+  for (int part = 0; part < 2; ++part) {
+    std::size_t digits = 0;
+    while (digits < key.size() && key[digits] >= '0' && key[digits] <= '9') ++digits;
+    if (digits == 0 || digits >= key.size() || key[digits] != '/') break;
+    key.remove_prefix(digits + 1);
+  }
+  if (key.substr(0, 4) == "_dk_") {
     // The browser's own reading: sites before the URL are separated by
     // spaces, and a URL never holds an unescaped one.
-    std::size_t space = rest.rfind(' ');
+    std::size_t space = key.rfind(' ');
     if (space == std::string_view::npos) return "";
-    rest = rest.substr(space + 1);
+    key.remove_prefix(space + 1);
   }
-  return std::string(rest);
+  return std::string(key);
 }
 
 simple_entry read_simple_entry(const entry_file& file) {

@@ -62,9 +62,10 @@ struct simple_response {
 /// length-prefixed string. Fields are 4-byte aligned.
 simple_response parse_response_pickle(std::string_view stream0);
 
-/// The URL of a key "credential/upload/[isolation key ]URL": an isolation
-/// key begins with "_dk_" and holds sites separated by spaces, so the URL
-/// is what follows the last space. "" when the key has no such form.
+/// The URL of a key "credential/upload/[isolation key ]URL" (older keys
+/// lack one or both numbers): an isolation key begins with "_dk_" and holds
+/// sites separated by spaces, so the URL is what follows the last space.
+/// "" for an isolation key without one.
 std::string simple_key_url(std::string_view key);
 
 /// One entry file, read.
