@@ -1,0 +1,136 @@
+#include "import/decode.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::size_t out_chunk = 64 * 1024;
+constexpr int max_window_bits = 15;
+constexpr int gzip_wrapper = 16;  // added to the window bits: expect a gzip header
+
+std::string folded(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == ' ' || c == '\t') continue;
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+// The next bytes of the body, no more than the limit left.
+std::string_view next_window(in_file& in, std::uint64_t& left) {
+  if (left == 0) return {};
+  std::string_view w = in.window();
+  if (w.size() > left) w = w.substr(0, static_cast<std::size_t>(left));
+  return w;
+}
+
+decode_result copy_plain(in_file& in, std::uint64_t left, out_file& out) {
+  for (std::string_view w = next_window(in, left); !w.empty(); w = next_window(in, left)) {
+    out.write(w);
+    in.advance(w.size());
+    left -= w.size();
+  }
+  return out.ok() ? decode_result::ok : decode_result::write_failed;
+}
+
+// A zlib header: compression method 8 and a check value divisible by 31.
+bool has_zlib_header(std::string_view w) {
+  if (w.size() < 2) return false;
+  auto b0 = static_cast<unsigned char>(w[0]);
+  auto b1 = static_cast<unsigned char>(w[1]);
+  return (b0 & 0x0F) == 8 && ((b0 << 8) | b1) % 31 == 0;
+}
+
+bool starts_gzip_member(std::string_view w) {
+  return w.size() >= 2 && static_cast<unsigned char>(w[0]) == 0x1F &&
+         static_cast<unsigned char>(w[1]) == 0x8B;
+}
+
+struct inflater {
+  z_stream z{};
+  bool ready = false;
+  explicit inflater(int window_bits) { ready = inflateInit2(&z, window_bits) == Z_OK; }
+  ~inflater() {
+    if (ready) inflateEnd(&z);
+  }
+  inflater(const inflater&) = delete;
+  inflater& operator=(const inflater&) = delete;
+};
+
+decode_result inflate_body(in_file& in, std::uint64_t left, body_encoding enc, out_file& out) {
+  std::string_view w = next_window(in, left);
+  int bits = max_window_bits;
+  if (enc == body_encoding::gzip) bits += gzip_wrapper;
+  else if (!has_zlib_header(w)) bits = -max_window_bits;  // a raw deflate stream
+  inflater inf(bits);
+  if (!inf.ready) return decode_result::damaged;
+  std::string buf(out_chunk, '\0');
+  bool ended = false;
+  while (!w.empty()) {
+    inf.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(w.data()));
+    inf.z.avail_in = static_cast<uInt>(w.size());
+    while (inf.z.avail_in > 0) {
+      if (ended) {
+        // Bytes after a complete stream: a further gzip member goes on,
+        // anything else is left alone.
+        std::string_view rest(reinterpret_cast<const char*>(inf.z.next_in), inf.z.avail_in);
+        if (enc != body_encoding::gzip || !starts_gzip_member(rest))
+          return out.ok() ? decode_result::ok : decode_result::write_failed;
+        if (inflateReset(&inf.z) != Z_OK) return decode_result::damaged;
+        ended = false;
+      }
+      inf.z.next_out = reinterpret_cast<Bytef*>(buf.data());
+      inf.z.avail_out = static_cast<uInt>(buf.size());
+      int rc = inflate(&inf.z, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return decode_result::damaged;
+      out.write(std::string_view(buf.data(), buf.size() - inf.z.avail_out));
+      if (rc == Z_STREAM_END) ended = true;
+      else if (rc == Z_BUF_ERROR && inf.z.avail_out != 0) return decode_result::damaged;
+    }
+    in.advance(w.size());
+    left -= w.size();
+    w = next_window(in, left);
+  }
+  // All input taken; drain what zlib still holds.
+  while (!ended) {
+    inf.z.next_out = reinterpret_cast<Bytef*>(buf.data());
+    inf.z.avail_out = static_cast<uInt>(buf.size());
+    int rc = inflate(&inf.z, Z_FINISH);
+    out.write(std::string_view(buf.data(), buf.size() - inf.z.avail_out));
+    if (rc == Z_STREAM_END) ended = true;
+    else if (rc != Z_OK && !(rc == Z_BUF_ERROR && inf.z.avail_out == 0))
+      return decode_result::damaged;
+  }
+  return out.ok() ? decode_result::ok : decode_result::write_failed;
+}
+
+}  // namespace
+
+body_encoding encoding_of(std::string_view content_encoding) {
+  std::string e = folded(content_encoding);
+  if (e.empty() || e == "identity") return body_encoding::identity;
+  if (e == "gzip" || e == "x-gzip") return body_encoding::gzip;
+  if (e == "deflate") return body_encoding::deflate;
+  return body_encoding::unknown;
+}
+
+decode_result decode_body(in_file& in, std::uint64_t limit, body_encoding enc, out_file& out) {
+  switch (enc) {
+    case body_encoding::identity:
+      return copy_plain(in, limit, out);
+    case body_encoding::gzip:
+    case body_encoding::deflate:
+      return inflate_body(in, limit, enc, out);
+    case body_encoding::unknown:
+      break;
+  }
+  return decode_result::damaged;
+}
+
+}  // namespace tarnwick

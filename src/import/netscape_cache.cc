@@ -1,0 +1,144 @@
+#include "import/netscape_cache.h"
+
+#include <optional>
+
+#include "import/bdb_hash.h"
+#include "import/netscape_record.h"
+#include "platform/host_files.h"
+
+namespace tarnwick {
+
+namespace {
+
+bool has_drive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+}
+
+}  // namespace
+
+bool find_netscape_index(const std::string& cache_dir, std::string& index_path,
+                         std::string& message) {
+  if (!canonical_directory(cache_dir)) {
+    message = cache_dir + " is not a directory";
+    return false;
+  }
+  for (std::string_view name : netscape_index_names) {
+    if (std::optional<std::string> found = find_name_folded(cache_dir, std::string(name))) {
+      index_path = cache_dir + "/" + *found;
+      return true;
+    }
+  }
+  message = "no index.db or fat.db in " + cache_dir;
+  return false;
+}
+
+bool body_path_in(const std::string& cache_dir, std::string_view filename, std::string& path) {
+  if (filename.empty() || has_drive(filename)) return false;
+  std::string rel(filename);
+  for (char& c : rel)
+    if (c == '\\') c = '/';
+  if (rel.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= rel.size()) {
+    std::size_t end = rel.find('/', start);
+    if (end == std::string::npos) end = rel.size();
+    if (rel.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  path = cache_dir + "/" + rel;
+  return true;
+}
+
+pair_kind netscape_response(std::string_view key, std::string_view value,
+                            const std::string& cache_dir, cached_response& out, left_out& why,
+                            std::string& message) {
+  netscape_key k;
+  std::string problem;
+  switch (parse_netscape_key(key, k, problem)) {
+    case key_kind::setting:
+      return pair_kind::setting;
+    case key_kind::damaged:
+      why = left_out::damaged_entry;
+      message = "an entry's key is damaged: " + problem;
+      return pair_kind::left_out;
+    case key_kind::entry:
+      break;
+  }
+  netscape_record rec;
+  if (!parse_netscape_record(value, rec, problem)) {
+    why = left_out::damaged_entry;
+    message = k.url + ": " + problem;
+    return pair_kind::left_out;
+  }
+  if (k.post) {
+    // The page at a URL is its GET answer; the answer to a form sent there
+    // would stand in its place.
+    why = left_out::form_answer;
+    message.clear();
+    return pair_kind::left_out;
+  }
+  std::string path;
+  if (!body_path_in(cache_dir, rec.filename, path)) {
+    why = left_out::outside_cache;
+    message = k.url + ": its file name \"" + rec.filename + "\" lies outside the cache directory";
+    return pair_kind::left_out;
+  }
+  out.url = std::move(k.url);
+  out.content_type = std::move(rec.content_type);
+  out.content_encoding = std::move(rec.content_encoding);
+  out.body = body_source{std::move(path), 0, std::nullopt};
+  out.incomplete = rec.incomplete_file;
+  return pair_kind::response;
+}
+
+bool read_netscape_cache(const std::string& cache_dir, const std::string& index_path,
+                         import_summary& s, const response_sink& sink, std::string& message) {
+  std::optional<random_file> file = open_random(index_path);
+  if (!file) {
+    message = "cannot open " + index_path;
+    return false;
+  }
+  db_bytes bytes;
+  bytes.size = file->size;
+  const random_file& f = *file;
+  bytes.read_at = [&f](std::uint64_t offset, char* buf, std::size_t n) {
+    return read_at(f, offset, buf, n);
+  };
+  hash_db db;
+  std::string why;
+  if (!open_hash_db(std::move(bytes), db, why)) {
+    message = index_path + ": " + why;
+    return false;
+  }
+  auto warn = [&](const std::string& m) {
+    if (sink.warn) sink.warn(index_path + ": " + m);
+  };
+  bool stopped = false;
+  cached_response r;
+  pair_visitor visit;
+  visit.problem = warn;
+  visit.pair = [&](std::string_view key, std::string_view value) {
+    if (stopped) return;
+    left_out reason{};
+    std::string note;
+    pair_kind kind = netscape_response(key, value, cache_dir, r, reason, note);
+    if (kind == pair_kind::setting) return;
+    ++s.entries;
+    if (kind == pair_kind::left_out) {
+      count_left_out(s, reason);
+      if (!note.empty()) warn(note);
+    } else if (!sink.take(r)) {
+      stopped = true;
+    }
+    if (sink.counted) sink.counted();
+  };
+  walk_pairs(db, visit);
+  if (stopped) {
+    message = "the import stopped";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarnwick

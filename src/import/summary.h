@@ -1,0 +1,57 @@
+// What an import counts, and how it says so: one summary at the end, and
+// progress on standard error while a large cache is read from a terminal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/stream.h"
+
+namespace tarnwick {
+
+/// Why an entry of the cache was not written to DEST.
+enum class left_out : std::uint8_t {
+  not_page_or_image,
+  url_too_long,
+  incomplete,
+  missing_file,
+  cannot_decode,
+  outside_cache,
+  form_answer,
+  damaged_entry,
+};
+constexpr std::size_t left_out_reasons = 8;
+
+/// The words the summary uses for a reason.
+std::string_view reason_text(left_out why);
+
+/// The counts of one import.
+struct import_summary {
+  std::uint64_t entries = 0;  // cache entries read (settings not counted)
+  std::uint64_t pages = 0;
+  std::uint64_t images = 0;
+  std::array<std::uint64_t, left_out_reasons> left{};
+};
+
+/// Counts an entry left out.
+void count_left_out(import_summary& s, left_out why);
+
+/// The summary lines, each ended by "\n": entries read, pages and images
+/// written, then every reason with its count.
+std::string summary_text(const import_summary& s);
+
+/// Progress on a terminal: a line rewritten in place every `step` entries.
+struct progress {
+  out_file* err = nullptr;  // null: no progress shown
+  std::uint64_t step = 1000;
+  bool shown = false;
+};
+
+/// Shows the count when it reaches the next step.
+void show_progress(progress& p, const import_summary& s);
+
+/// Ends the progress line, when one was shown.
+void end_progress(progress& p);
+
+}  // namespace tarnwick
