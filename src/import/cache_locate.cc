@@ -3,6 +3,7 @@
 #include <cctype>
 #include <deque>
 
+#include "import/chromium_cache.h"
 #include "platform/host_dirs.h"
 
 namespace tarnwick {
@@ -13,16 +14,6 @@ bool same_letters(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
         std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-/// "%016llx_0": the file of an entry's headers and body.
-bool is_simple_entry_name(std::string_view name) {
-  if (name.size() != 18 || name.substr(16) != "_0") return false;
-  for (char c : name.substr(0, 16)) {
-    if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c)))
       return false;
   }
   return true;
@@ -87,7 +78,7 @@ std::optional<cache_format> parse_cache_format(std::string_view name) {
 
 std::string_view cache_format_name(cache_format f) {
   switch (f) {
-    case cache_format::netscape: return "Netscape";
+    case cache_format::netscape: return "Netscape cache";
     case cache_format::cache2: return "Firefox cache2";
     case cache_format::simple: return "Chromium Simple Cache";
   }
@@ -140,7 +131,7 @@ bool locate_cache(const std::string& dir, std::optional<cache_format> only, foun
     found = caches.front();
     return true;
   }
-  std::string which = only ? std::string(cache_format_name(*only)) + " cache" : "browser cache";
+  std::string which = only ? std::string(cache_format_name(*only)) : "browser cache";
   if (caches.empty()) {
     message = "no " + which + " found in " + dir + " or " + std::to_string(cache_search_depth) +
               " levels below it";

@@ -23,7 +23,7 @@ constexpr std::size_t cache_search_folders = 20000;
 /// "simple" (or "chromium"); nullopt for anything else.
 std::optional<cache_format> parse_cache_format(std::string_view name);
 
-/// The format's name in messages ("Firefox cache2", ...).
+/// The format's name in messages ("Netscape cache", "Firefox cache2", ...).
 std::string_view cache_format_name(cache_format f);
 
 /// A cache folder found.

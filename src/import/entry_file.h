@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_files.h"
+
 namespace tarnwick {
 
 /// Random reads of one entry file.
@@ -21,6 +23,9 @@ struct entry_file {
 
 /// An entry file over bytes in memory (tests, fuzzing); `bytes` must outlive it.
 entry_file memory_entry_file(std::string_view bytes);
+
+/// An entry file over a file opened for random reads; `f` must outlive it.
+entry_file host_entry_file(const random_file& f);
 
 /// The unsigned integer of 2, 4 or 8 bytes at `at` of `b`, big-endian.
 std::uint64_t read_big_endian(std::string_view b, std::size_t at, std::size_t width);

@@ -1,6 +1,7 @@
 #include "import/http_head.h"
 
 #include <cctype>
+#include <charconv>
 
 namespace tarnwick {
 namespace {
@@ -57,7 +58,7 @@ std::optional<http_head> parse_http_head(std::string_view raw) {
   http_head head;
   head.status = status_code(next_line(rest));
   if (head.status == 0) return std::nullopt;
-  bool have_type = false, have_encoding = false;
+  bool have_type = false, have_encoding = false, have_length = false;
   while (!rest.empty()) {
     std::string_view line = next_line(rest);
     std::size_t colon = line.find(':');
@@ -70,6 +71,12 @@ std::optional<http_head> parse_http_head(std::string_view raw) {
     } else if (!have_encoding && same_name(name, "content-encoding")) {
       head.encoding = lower(value);
       have_encoding = true;
+    } else if (!have_length && same_name(name, "content-length")) {
+      std::uint64_t n = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec == std::errc() && end == value.data() + value.size() && !value.empty())
+        head.content_length = n;
+      have_length = true;
     }
   }
   return head;

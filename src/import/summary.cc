@@ -20,6 +20,12 @@ std::string_view reason_text(left_out why) {
       return "answer to a form (POST)";
     case left_out::damaged_entry:
       return "damaged entry";
+    case left_out::not_ok_answer:
+      return "not a 200 answer";
+    case left_out::older_copy:
+      return "older copy of a URL";
+    case left_out::unknown_layout:
+      return "entry of an unknown version or form";
   }
   return "?";
 }

@@ -16,6 +16,7 @@ struct head_case {
   int status;
   const char* type;
   const char* encoding;
+  std::optional<std::uint64_t> length = std::nullopt;
 };
 
 const head_case head_cases[] = {
@@ -35,6 +36,9 @@ const head_case head_cases[] = {
      ""},
     {"no type", "HTTP/1.1 301 Moved Permanently\r\nLocation: /a\r\n", true, 301, "", ""},
     {"no reason", "HTTP/1.1 200\r\nContent-Type: text/html\r\n", true, 200, "text/html", ""},
+    {"length", "HTTP/1.1 200 OK\0Content-Length: 1234\0\0"s, true, 200, "", "", 1234},
+    {"length not a number", "HTTP/1.1 200 OK\0Content-Length: 12x\0\0"s, true, 200, "", ""},
+    {"length empty", "HTTP/1.1 200 OK\0Content-Length:\0\0"s, true, 200, "", ""},
     {"header not a type", "HTTP/1.1 200 OK\r\nX-Content-Type: text/html\r\n", true, 200, "", ""},
     {"no status line", "Content-Type: text/html\r\n", false, 0, "", ""},
     {"status not digits", "HTTP/1.1 2x0 OK\r\n", false, 0, "", ""},
@@ -51,6 +55,7 @@ TEST(HttpHead, Table) {
     EXPECT_EQ(head->status, c.status);
     EXPECT_EQ(head->type, c.type);
     EXPECT_EQ(head->encoding, c.encoding);
+    EXPECT_EQ(head->content_length, c.length);
   }
 }
 
