@@ -1,0 +1,184 @@
+// DEST: the table lines and bodies it gets, what it leaves out and why, and
+// that nothing is written outside it.
+#include "import/dest_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "import/netscape_cache.h"
+#include "test_support.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::read_host_file;
+using testing::scoped_temp_dir;
+using testing::write_host_file;
+
+std::string gzipped(const std::string& plain) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, plain.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(DestWords, UrlTypeAndNames) {
+  EXPECT_EQ("http://a/b%20c%09d%7F%C3%A9?x=1", table_url("http://a/b c\td\x7f\xc3\xa9?x=1"));
+  EXPECT_EQ("text/html", table_type("text/html; charset=iso-8859-1"));
+  EXPECT_EQ("image/gif", table_type("  image/gif"));
+  EXPECT_EQ("", table_type(""));
+  EXPECT_TRUE(is_page_type("TEXT/plain"));
+  EXPECT_TRUE(is_image_type("Image/PNG"));
+  EXPECT_FALSE(is_image_type("imag"));
+  EXPECT_FALSE(is_page_type("application/zip"));
+  EXPECT_EQ("b0000001", body_name(1));
+  EXPECT_EQ("b12345678", body_name(12345678));
+}
+
+TEST(BodyPath, StaysInsideTheCache) {
+  struct row {
+    const char* name;
+    bool inside;
+    const char* path;
+  };
+  const row rows[] = {
+      {"cache3A2B.html", true, "/c/cache3A2B.html"},
+      {"0A/cache3A2B.html", true, "/c/0A/cache3A2B.html"},
+      {"CACHE\\M0ABC.HTM", true, "/c/CACHE/M0ABC.HTM"},
+      {"./x..y", true, "/c/./x..y"},
+      {"../etc/passwd", false, ""},
+      {"0A/../../x", false, ""},
+      {"..\\x", false, ""},
+      {"/etc/passwd", false, ""},
+      {"\\WINDOWS\\x", false, ""},
+      {"C:\\NETSCAPE\\CACHE\\M1.HTM", false, ""},
+      {"c:x", false, ""},
+      {"", false, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string path;
+    EXPECT_EQ(r.inside, body_path_in("/c", r.name, path));
+    if (r.inside) {
+      EXPECT_EQ(r.path, path);
+    }
+  }
+}
+
+struct dest_case {
+  const char* name;
+  std::string url;
+  std::string type;
+  std::string encoding;
+  std::string stored;  // the body file's bytes ("" with no_file)
+  bool no_file = false;
+  bool incomplete = false;
+  write_outcome outcome;
+  std::string written;  // the body in DEST
+  left_out why = left_out::not_page_or_image;
+};
+
+TEST(DestWriter, TakesOrCountsEachResponse) {
+  scoped_temp_dir tmp;
+  const std::string page = "<html><a href=\"http://a/x.html\">x</a></html>\n";
+  const std::vector<dest_case> cases = {
+      {"page", "http://a/index.html", "text/html", "", page, false, false, write_outcome::written,
+       page},
+      {"gzip image", "http://a/i.gif", "image/gif", "x-gzip", gzipped("GIF89a..."), false, false,
+       write_outcome::written, "GIF89a..."},
+      {"type with charset", "http://a/t.txt", "text/plain; charset=x", "gzip", gzipped("t"), false,
+       false, write_outcome::written, "t"},
+      {"other type", "http://a/z.zip", "application/zip", "", "PK", false, false,
+       write_outcome::left_out, "", left_out::not_page_or_image},
+      {"incomplete", "http://a/cut.html", "text/html", "", "<html>", false, true,
+       write_outcome::left_out, "", left_out::incomplete},
+      {"long URL", "http://a/" + std::string(240, 'u'), "text/html", "", page, false, false,
+       write_outcome::left_out, "", left_out::url_too_long},
+      {"missing file", "http://a/gone.html", "text/html", "", "", true, false,
+       write_outcome::left_out, "", left_out::missing_file},
+      {"brotli", "http://a/br.html", "text/html", "br", "....", false, false,
+       write_outcome::left_out, "", left_out::cannot_decode},
+      {"broken gzip", "http://a/bad.html", "text/html", "gzip", gzipped(page).substr(0, 20),
+       false, false, write_outcome::left_out, "", left_out::cannot_decode},
+      {"last page", "http://a/last.html", "text/html", "", "last", false, false,
+       write_outcome::written, "last"},
+  };
+  dest_writer w;
+  std::string message;
+  ASSERT_TRUE(open_dest(tmp.path() + "/dest", w, message)) << message;
+  import_summary s;
+  std::vector<std::string> warnings;
+  warn_fn warn = [&](const std::string& m) { warnings.push_back(m); };
+  std::string table = "MCOM-Cache-file-allocation-table-format-1\r\n";
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const dest_case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    cached_response r;
+    r.url = c.url;
+    r.content_type = c.type;
+    r.content_encoding = c.encoding;
+    r.incomplete = c.incomplete;
+    r.body.path = tmp.path() + "/body" + std::to_string(i);
+    if (!c.no_file) write_host_file(r.body.path, c.stored);
+    const import_summary before = s;
+    ASSERT_EQ(c.outcome, write_response(w, r, s, warn));
+    if (c.outcome == write_outcome::written) {
+      ++n;
+      std::string file = w.dir + "/" + body_name(n);
+      EXPECT_EQ(c.written, read_host_file(file));
+      table += std::to_string(n) + " 0 0 " + file + " " + c.url + " " + table_type(c.type) +
+               "\r\n";
+    } else {
+      const auto at = static_cast<std::size_t>(c.why);
+      EXPECT_EQ(before.left[at] + 1, s.left[at]);
+      EXPECT_FALSE(testing::host_file_exists(w.dir + "/" + body_name(n + 1)));
+    }
+  }
+  ASSERT_TRUE(close_dest(w, message));
+  EXPECT_EQ(table, read_host_file(w.dir + "/fat"));
+  EXPECT_EQ(3u, s.pages);
+  EXPECT_EQ(1u, s.images);
+  EXPECT_EQ(5u, warnings.size());  // every reason but "not a page or an image" is said
+}
+
+TEST(DestWriter, APlantedLinkIsNotFollowed) {
+  scoped_temp_dir tmp;
+  const std::string outside = tmp.path() + "/outside";
+  write_host_file(outside, "keep me");
+  testing::make_host_dir(tmp.path() + "/dest");
+  ASSERT_EQ(0, ::symlink(outside.c_str(), (tmp.path() + "/dest/" + body_name(1)).c_str()));
+  dest_writer w;
+  std::string message;
+  ASSERT_TRUE(open_dest(tmp.path() + "/dest", w, message)) << message;
+  cached_response r;
+  r.url = "http://a/";
+  r.content_type = "text/html";
+  r.body.path = tmp.path() + "/body";
+  write_host_file(r.body.path, "new");
+  import_summary s;
+  EXPECT_EQ(write_outcome::failed, write_response(w, r, s, nullptr));
+  EXPECT_EQ("keep me", read_host_file(outside));
+}
+
+TEST(DestWriter, APathThatCannotStandInALineIsRefused) {
+  scoped_temp_dir tmp;
+  for (const char* name : {"/with space", "/back\\slash", "/tab\there"}) {
+    SCOPED_TRACE(name);
+    dest_writer w;
+    std::string message;
+    EXPECT_FALSE(open_dest(tmp.path() + name, w, message));
+    EXPECT_FALSE(message.empty());
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
