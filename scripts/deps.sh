@@ -21,7 +21,7 @@ tarnwick_install_missing() {
   echo "Installing:$TARNWICK_MISSING" >&2
   $sudo apt-get update -qq >/dev/null 2>&1 || true
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $TARNWICK_MISSING >/dev/null || {
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq $TARNWICK_MISSING >/dev/null || {
     echo "apt-get could not install:$TARNWICK_MISSING" >&2; exit 1; }
   TARNWICK_MISSING=""
 }
