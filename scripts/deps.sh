@@ -26,11 +26,20 @@ tarnwick_install_missing() {
   TARNWICK_MISSING=""
 }
 
+# br and zstd bodies (tarnwick-import), found through pkg-config.
+tarnwick_deps_import_codecs() {
+  tarnwick_need pkg-config command -v pkg-config
+  tarnwick_need libbrotli-dev pkg-config --exists libbrotlidec libbrotlienc
+  tarnwick_need libzstd-dev pkg-config --exists libzstd
+}
+
 tarnwick_build_deps() {
   TARNWICK_MISSING=""
   tarnwick_need cmake command -v cmake
   tarnwick_need ninja-build command -v ninja
   tarnwick_need g++ command -v g++
   tarnwick_need libgtest-dev test -e /usr/include/gtest/gtest.h
+  tarnwick_need zlib1g-dev test -e /usr/include/zlib.h  # tarnwick-import decodes gzip bodies
+  tarnwick_deps_import_codecs
   tarnwick_install_missing
 }

@@ -15,10 +15,10 @@ namespace nsfix {
 struct entry {
   std::string url;
   record_fields rec;
-  std::string body;         // written to rec.filename unless `no_file`
+  std::string body{};       // written to rec.filename unless `no_file`
   bool post = false;
   bool no_file = false;     // the cached file is missing
-  std::string raw_value;    // when not empty: the record's bytes as given
+  std::string raw_value{};  // when not empty: the record's bytes as given
 };
 
 /// A pair as the database holds it.

@@ -1,0 +1,224 @@
+// The whole road of an old Netscape cache: tarnwick-import turns its index
+// (written through the Berkeley DB 1.85 library, in either byte order, with
+// version 3 or version 5 records) into DEST, and tarnwick collects DEST:
+// the pages are the original bodies with their links rewritten, and the
+// indexes list them.
+#include <zlib.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "e2e/world.h"
+#include "netscape_fixture.h"
+
+namespace e2e {
+namespace {
+
+const std::string site = "http://www.tarn.org";
+
+std::string import_binary() { return TARNWICK_IMPORT_BINARY; }
+
+std::string gzipped(const std::string& plain) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, plain.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct layout {
+  int lorder;
+  int version;
+  unsigned time_width;
+};
+
+std::string layout_name(const ::testing::TestParamInfo<layout>& i) {
+  return std::string(i.param.lorder == 1234 ? "Little" : "Big") + "V" +
+         std::to_string(i.param.version) + "Time" + std::to_string(i.param.time_width);
+}
+
+class E2eImport : public ::testing::TestWithParam<layout> {};
+
+const std::string index_body =
+    "<html><head><title>Tarn</title></head><body>\r\n"
+    "<a href=\"http://www.tarn.org/about.html\">about</a>\r\n"
+    "<img src=\"http://www.tarn.org/pics/logo.gif\">\r\n"
+    "<a href=\"http://www.tarn.org/secure.html\">secure</a>\r\n"
+    "</body></html>\r\n";
+const std::string about_body =
+    "<html><body>About us. <a href=\"http://www.tarn.org/index.html\">home</a></body></html>\r\n";
+const std::string secure_body =
+    "<html><body>Secure. <a href=\"http://www.tarn.org/about.html\">about</a></body></html>\r\n";
+
+std::vector<nsfix::entry> cache_entries(const layout& l) {
+  auto rec = [&](const std::string& file, const std::string& type) {
+    nsfix::record_fields r;
+    r.version = l.version;
+    r.time_width = l.time_width;
+    r.filename = file;
+    r.content_type = type;
+    return r;
+  };
+  std::vector<nsfix::entry> e;
+  e.push_back({site + "/index.html", rec("0A/cache1.html", "text/html"), index_body});
+  nsfix::entry about{site + "/about.html", rec("0B/cache2.html", "text/html"),
+                     gzipped(about_body)};
+  about.rec.content_encoding = "x-gzip";
+  e.push_back(about);
+  e.push_back({site + "/pics/logo.gif", rec("0C/cache3.gif", "image/gif"), fixture("dot.gif")});
+  // A value too big for a page: a long certificate or block of security
+  // information puts the record on overflow pages.
+  nsfix::entry secure{site + "/secure.html", rec("0D/cache4.html", "text/html"), secure_body};
+  secure.rec.cipher = "RC4-Export";
+  secure.rec.certificate = std::string(3000, '\x30');
+  secure.rec.sec_info = std::string(3000, '\x11');
+  e.push_back(secure);
+  nsfix::entry post{site + "/cgi-bin/form", rec("0E/cache5.html", "text/html"), "answer"};
+  post.post = true;
+  e.push_back(post);
+  nsfix::entry part{site + "/big.html", rec("0F/cache6.html", "text/html"), "<html>the first"};
+  part.rec.incomplete = true;
+  e.push_back(part);
+  nsfix::entry gone{site + "/gone.html", rec("10/cache7.html", "text/html"), ""};
+  gone.no_file = true;
+  e.push_back(gone);
+  nsfix::entry cut{site + "/cut.html", rec("11/cache8.html", "text/html"), "cut"};
+  cut.raw_value = nsfix::record_bytes(cut.rec).substr(0, 40);
+  cut.raw_value[0] = 40;  // its size field matches; its fields run out
+  e.push_back(cut);
+  e.push_back({site + "/tool.zip", rec("12/cache9.zip", "application/zip"), "PK"});
+  // A key too big for a page, and a URL too long for a table line.
+  e.push_back({site + "/" + std::string(2000, 'l') + ".html", rec("13/cache10.html", "text/html"),
+               "long"});
+  e.push_back({site + "/escape.html", rec("../escape.html", "text/html"), "x"});
+  return e;
+}
+
+TEST_P(E2eImport, ImportThenCollect) {
+  if (!nsfix::have_writer()) GTEST_SKIP() << "libdb1-compat not found";
+  sandbox box({{"out/", ""}, {"img/", ""}, {"net/", ""}});
+  const std::string cache = (box.root() / "ns").string();
+  const std::string dest = (box.root() / "dest").string();
+  ASSERT_EQ("", nsfix::write_cache(cache, cache_entries(GetParam()), GetParam().lorder, 512));
+
+  invocation imp;
+  imp.binary = import_binary();
+  imp.args = {cache, dest};
+  result got = box.run(imp);
+  EXPECT_EQ(0, got.status) << got.err;
+  EXPECT_EQ(lines({"entries read: 11", "pages written: 3", "images written: 1", "left out: 7",
+                   "  not a page or an image: 1", "  URL too long for a table line: 1",
+                   "  incomplete file: 1", "  cached file missing: 1", "  encoding not decoded: 0",
+                   "  file name outside the cache directory: 1", "  answer to a form (POST): 1",
+                   "  damaged entry: 1"}),
+            got.out);
+  for (const char* said : {"/big.html: only part", "/gone.html: its cached file",
+                           "/cut.html: the record is cut short", "too long for a table line",
+                           "\"../escape.html\" lies outside"})
+    EXPECT_NE(std::string::npos, got.err.find(said)) << said << "\n" << got.err;
+
+  // The table: its header, then one line per body, each body the decoded
+  // original under its own name.
+  const std::vector<std::string> table = sorted_lines(box.read("dest/fat"));
+  ASSERT_EQ(5u, table.size());
+  std::map<std::string, std::string> body_of_url;
+  for (const std::string& line : table) {
+    if (line.rfind("MCOM-", 0) == 0) continue;
+    std::istringstream words(line);
+    std::string n, a, b, file, url, type;
+    words >> n >> a >> b >> file >> url >> type;
+    EXPECT_EQ("0 0", a + " " + b);
+    EXPECT_EQ(dest + "/b000000" + n, file);
+    body_of_url[url] = read_host_file(file);
+  }
+  EXPECT_EQ(index_body, body_of_url[site + "/index.html"]);
+  EXPECT_EQ(about_body, body_of_url[site + "/about.html"]);
+  EXPECT_EQ(secure_body, body_of_url[site + "/secure.html"]);
+  EXPECT_EQ(fixture("dot.gif"), body_of_url[site + "/pics/logo.gif"]);
+
+  // tarnwick, its cache line at DEST.
+  box.put("tarnwick.cfg", "out\\\r\nimg\\\r\nnet\\\r\n" + dest + "/\r\n");
+  result run = box.run();
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("opening FAT")) << run.out;
+  // The rewriter writes a local link without its quotes.
+  auto local = [&](std::string body, const std::string& path, const std::string& name) {
+    return replaced(std::move(body), "\"" + site + path + "\"", "file:/" + name);
+  };
+  EXPECT_EQ(local(local(local(index_body, "/about.html", "about.htm"), "/pics/logo.gif",
+                        "logo.gif"),
+                  "/secure.html", "secure.htm"),
+            box.read("out/index.htm"));
+  EXPECT_EQ(local(about_body, "/index.html", "index.htm"), box.read("out/about.htm"));
+  EXPECT_EQ(local(secure_body, "/about.html", "about.htm"), box.read("out/secure.htm"));
+  EXPECT_EQ(fixture("dot.gif"), box.read("out/logo.gif"));
+  EXPECT_EQ((std::vector<std::string>{"about.htm http://www.tarn.org / about .html \r",
+                                      "index.htm http://www.tarn.org / index .html \r",
+                                      "secure.htm http://www.tarn.org / secure .html \r"}),
+            sorted_lines(box.read("out/page.idx")));
+  EXPECT_EQ(crlf({"logo.gif http://www.tarn.org /pics/ logo .gif"}), box.read("out/image.idx"));
+  // DEST holds the table and the four bodies, nothing more; the file the
+  // escaping name points at is as the cache left it.
+  tree in_dest = read_host_tree(dest);
+  EXPECT_EQ(5u, in_dest.size());
+  EXPECT_EQ(1u, in_dest.count("fat"));
+  EXPECT_EQ("x", box.read("escape.html"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, E2eImport,
+                         ::testing::Values(layout{1234, 3, 4}, layout{4321, 3, 4},
+                                           layout{1234, 5, 4}, layout{4321, 5, 4},
+                                           layout{1234, 5, 8}, layout{4321, 3, 8}),
+                         layout_name);
+
+TEST(E2eImportErrors, ClearMessagesAndStatus) {
+  sandbox box({{"empty/", ""}, {"text/fat", "MCOM-Cache-file-allocation-table-format-1\r\n"},
+               {"junk/index.db", std::string(600, 'j')}});
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const std::string r = box.root().string();
+  const row rows[] = {
+      {"no arguments", {}, 2, "usage: tarnwick-import CACHE_DIR DEST"},
+      {"no index", {r + "/empty", r + "/d1"}, 1, "no index.db or fat.db"},
+      {"text table", {r + "/text", r + "/d2"}, 1, "tarnwick reads as it is"},
+      {"not a hash file", {r + "/junk", r + "/d3"}, 1, "index.db: not a Berkeley DB hash file"},
+      {"DEST is the cache", {r + "/junk", r + "/junk"}, 1, "another directory"},
+      {"no such cache", {r + "/nowhere", r + "/d4"}, 1, "not a directory"},
+  };
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.name);
+    invocation imp;
+    imp.binary = import_binary();
+    imp.args = w.args;
+    result got = box.run(imp);
+    EXPECT_EQ(w.status, got.status);
+    EXPECT_NE(std::string::npos, got.err.find(w.says)) << got.err;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
