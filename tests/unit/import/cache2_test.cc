@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "browser_entries.h"
 #include "import/cache2.h"
 
 namespace tarnwick {
@@ -9,36 +10,8 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string be32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (24 - 8 * i));
-  return s;
-}
-
-/// An entry file as Firefox lays it out.
-struct cache2_file {
-  std::string body = "<html>hi</html>";
-  std::uint32_t version = 4;
-  std::string key = "O^partitionKey=%28http%2Chost%29,:http://host/a.html";
-  std::string elements = "request-method\0GET\0response-head\0HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\0"s;
-  bool two_word_trailer = true;  // versions 4 on
-  bool encrypted = false;
-  std::int64_t key_size_delta = 0;
-
-  std::string bytes() const {
-    std::string f = body;
-    f += be32(0x12345678);  // the metadata hash (not checked)
-    std::size_t chunks = (body.size() + cache2_chunk_size - 1) / cache2_chunk_size;
-    f += std::string(2 * chunks, '\x11');
-    f += be32(version) + be32(3) + be32(1700000100) + be32(1700000000) + be32(99) + be32(0) +
-         be32(static_cast<std::uint32_t>(key.size() + key_size_delta));
-    if (version != 1) f += be32(0);  // flags
-    f += key + '\0' + elements;
-    if (two_word_trailer) f += be32(version);
-    f += be32(static_cast<std::uint32_t>(body.size()) | (encrypted ? 0x80000000u : 0));
-    return f;
-  }
-};
+using bfix::be32;
+using bfix::cache2_file;
 
 struct entry_case {
   const char* what;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "browser_entries.h"
 #include "import/simple_cache.h"
 
 namespace tarnwick {
@@ -9,61 +10,9 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string le(std::uint64_t v, int width) {
-  std::string s(width, '\0');
-  for (int i = 0; i < width; ++i) s[i] = static_cast<char>(v >> (8 * i));
-  return s;
-}
-
-std::string pickle_string(const std::string& s) {
-  std::string out = le(s.size(), 4) + s;
-  out.resize((out.size() + 3) & ~std::size_t{3}, '\0');
-  return out;
-}
-
-/// A pickled response info as Chromium writes it.
-struct response_pickle {
-  std::uint32_t flags = 0x80040003;  // version 3, connection info, extra flags
-  std::uint32_t extra_flags = 6;     // proxy chain, original response time
-  std::string headers = "HTTP/1.1 200 OK\0Content-Type: text/html\0\0"s;
-  std::int64_t response_time = 13400000000000000;
-  std::int64_t payload_size_delta = 0;
-
-  std::string bytes() const {
-    std::string p = le(flags, 4);
-    if (flags & 0x80000000u) p += le(extra_flags, 4);
-    p += le(13300000000000000, 8) + le(response_time, 8);
-    if (extra_flags & 4) p += le(13200000000000000, 8);
-    p += pickle_string(headers) + pickle_string("127.0.0.1") + le(8080, 2) + "\0\0"s + le(1, 4);
-    return le(p.size() + payload_size_delta, 4) + p;
-  }
-};
-
-/// A "_0" entry file as Chromium lays it out.
-struct simple_file {
-  std::uint32_t version = 5;
-  std::string key = "1/0/_dk_http://host http://host http://host/a.html";
-  std::string body = "<html>hi</html>";
-  std::uint32_t first_eof_size = 0;  // what Chromium writes there
-  std::uint32_t last_flags = 3;      // crc32 and key SHA-256
-  response_pickle response;
-  std::int64_t stream0_size_delta = 0;
-  std::int64_t key_length_delta = 0;
-  std::uint64_t initial_magic = simple_initial_magic;
-  bool omit_sha = false;
-
-  std::string eof(std::uint32_t flags, std::uint32_t size) const {
-    return le(simple_final_magic, 8) + le(flags, 4) + le(0xabcdef01, 4) + le(size, 4) + le(0, 4);
-  }
-  std::string bytes() const {
-    std::string stream0 = response.bytes();
-    std::string f = le(initial_magic, 8) + le(version, 4) + le(key.size() + key_length_delta, 4) +
-                    le(0x1234, 4) + le(0, 4) + key + body + eof(1, first_eof_size) + stream0;
-    if ((last_flags & simple_flag_key_sha256) && !omit_sha) f += std::string(32, '\x5a');
-    f += eof(last_flags, static_cast<std::uint32_t>(stream0.size() + stream0_size_delta));
-    return f;
-  }
-};
+using bfix::le;
+using bfix::response_pickle;
+using bfix::simple_file;
 
 simple_file with(auto change) {
   simple_file f;
