@@ -91,6 +91,50 @@ TEST_P(LibraryFiles, EveryPairAsDbDump185GivesItInItsOrder) {
   EXPECT_TRUE(want == have);
 }
 
+TEST_P(LibraryFiles, NetscapeEntriesAsDbDump185GivesThem) {
+  if (!nsfix::have_writer()) GTEST_SKIP() << "libdb1-compat not found";
+  std::vector<nsfix::entry> entries;
+  for (int version : {3, 5}) {
+    for (int i = 0; i < 40; ++i) {
+      nsfix::entry e;
+      e.url = "http://host/v" + std::to_string(version) + "/" + std::to_string(i) + ".html";
+      e.rec.version = version;
+      e.rec.filename = "cache" + std::to_string(i);
+      e.post = i % 13 == 0;
+      e.rec.incomplete = i % 7 == 0;
+      e.rec.certificate = i % 5 == 0 ? std::string(2500, 'c') : "";
+      e.rec.sec_info = i % 5 == 0 ? std::string(2500, 's') : "";
+      if (i == 3) e.raw_value = nsfix::record_bytes(e.rec).substr(0, 30);  // cut short
+      entries.push_back(e);
+    }
+  }
+  testing::scoped_temp_dir dir;
+  const std::string path = dir.path() + "/fat.db";
+  ASSERT_EQ("", nsfix::write_index(path, nsfix::pairs_of(entries), GetParam().lorder,
+                                   GetParam().page_size));
+  walk_result got = walk_bytes(read_file(path));
+  ASSERT_TRUE(got.opened) << got.open_message;
+  std::vector<pair> oracle;
+  ASSERT_TRUE(nsfix::dump185(path, oracle));
+  EXPECT_EQ(82u, got.pairs.size());
+  EXPECT_TRUE(oracle == got.pairs);
+}
+
+TEST(HashWalkLibrary, APairAboveTheBoundIsPassedOverAndTheRestRead) {
+  if (!nsfix::have_writer()) GTEST_SKIP() << "libdb1-compat not found";
+  testing::scoped_temp_dir dir;
+  const std::string path = dir.path() + "/index.db";
+  std::vector<pair> input;
+  for (int i = 0; i < 50; ++i) input.emplace_back("k" + std::to_string(i), "v");
+  input.emplace_back("huge", std::string(max_pair_size + 10, 'h'));
+  ASSERT_EQ("", nsfix::write_index(path, input, 1234, 4096));
+  walk_result got = walk_bytes(read_file(path));
+  ASSERT_TRUE(got.opened);
+  EXPECT_EQ(50u, got.pairs.size());
+  ASSERT_EQ(1u, got.problems.size());
+  EXPECT_NE(std::string::npos, got.problems[0].find("passed over")) << got.problems[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrdersAndPageSizes, LibraryFiles,
                          ::testing::Values(layout{1234, 512}, layout{4321, 512},
                                            layout{1234, 4096}, layout{4321, 4096},
