@@ -68,6 +68,21 @@ bool holds_text_table(const std::string& cache_dir) {
   return head.rfind("MCOM-Cache-file-allocation-table-format-1", 0) == 0;
 }
 
+/// The folder a path lies in ("." for a bare name).
+std::string parent_of(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/// True when canonical folder `inner` is `outer` or lies below it.
+bool within(const std::string& inner, const std::string& outer) {
+  if (inner == outer) return true;
+  std::string prefix = outer == "/" ? outer : outer + "/";
+  return inner.compare(0, prefix.size(), prefix) == 0;
+}
+
 }  // namespace
 
 int run_import(const std::vector<std::string>& args, import_console& con) {
@@ -103,6 +118,11 @@ int run_import(const std::vector<std::string>& args, import_console& con) {
   std::optional<std::string> dest_real = canonical_directory(a.paths[1]);
   if (cache_real && dest_real && *cache_real == *dest_real)
     return fail("DEST must be another directory than the cache");
+  // A DEST inside the cache folder would put its table and bodies among
+  // the entry files being read.
+  std::optional<std::string> dest_parent = canonical_directory(parent_of(a.paths[1]));
+  if (cache_real && dest_parent && within(*dest_parent, *cache_real))
+    return fail("DEST must lie outside the cache folder " + *cache_real);
 
   dest_writer dest;
   if (!open_dest(a.paths[1], dest, message)) return fail(message);

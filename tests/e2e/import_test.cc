@@ -195,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, E2eImport,
 
 TEST(E2eImportErrors, ClearMessagesAndStatus) {
   sandbox box({{"empty/", ""}, {"text/fat", "MCOM-Cache-file-allocation-table-format-1\r\n"},
-               {"junk/index.db", std::string(600, 'j')}});
+               {"junk/index.db", std::string(600, 'j')}, {"two/ff/cache2/entries/", ""},
+               {"two/ff/cache2/index", "x"}, {"two/cr/Cache/Cache_Data/index-dir/", ""}});
   struct row {
     const char* name;
     std::vector<std::string> args;
@@ -210,6 +211,12 @@ TEST(E2eImportErrors, ClearMessagesAndStatus) {
       {"not a hash file", {r + "/junk", r + "/d3"}, 1, "index.db: not a Berkeley DB hash file"},
       {"DEST is the cache", {r + "/junk", r + "/junk"}, 1, "another directory"},
       {"no such cache", {r + "/nowhere", r + "/d4"}, 1, "cannot read the folder"},
+      {"two caches", {r + "/two", r + "/d5"}, 1, "more than one browser cache in " + r + "/two"},
+      {"DEST inside the cache", {r + "/two/ff", r + "/two/ff/cache2/entries/d"}, 1,
+       "DEST must lie outside the cache folder"},
+      {"--format of no such name", {"--format", "opera", r + "/two", r + "/d6"}, 2,
+       "unknown format \"opera\""},
+      {"--format without a value", {r + "/two", r + "/d6", "--format"}, 2, "--format needs a value"},
   };
   for (const row& w : rows) {
     SCOPED_TRACE(w.name);
