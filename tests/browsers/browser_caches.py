@@ -184,6 +184,7 @@ def run_chromium(site, out, log):
     flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
              "--disable-features=Translate,OptimizationHints,MediaRouter",
+             "--disable-dev-shm-usage",  # containers often give /dev/shm a few MiB only
              f"--user-data-dir={user_data}", f"--disk-cache-dir={cache_dir}"]
     if os.geteuid() == 0:
         flags.append("--no-sandbox")  # chromium refuses to run as root with its sandbox
