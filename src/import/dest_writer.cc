@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "import/decode.h"
+#include "intake/config.h"
 #include "intake/fat.h"
 #include "intake/readers.h"
 
@@ -113,10 +114,17 @@ bool open_dest(const std::string& path, dest_writer& w, std::string& message) {
                 "outside printable ASCII); choose another DEST";
       return false;
     }
-    if (ch == '\\') {
-      message = "the path of " + *dir + " holds a backslash, which tarnwick reads as a separator";
+    if (ch == '\\' || ch == '?' || ch == '*') {
+      message = "the path of " + *dir + " holds a '" + std::string(1, ch) +
+                "', which tarnwick reads as a separator or a wildcard; choose another DEST";
       return false;
     }
+  }
+  // tarnwick.cfg's cache line names DEST with its trailing separator.
+  if (dir->size() + 1 > max_cachedir) {
+    message = "the path of " + *dir + " is longer than the " + std::to_string(max_cachedir) +
+              " characters a cache line of tarnwick.cfg holds; choose a shorter DEST";
+    return false;
   }
   w.dir = *dir == "/" ? std::string() : *dir;
   if (!open_output_directory(*dir, w.out)) {

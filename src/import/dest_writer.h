@@ -29,7 +29,9 @@ struct dest_writer {
 
 /// Creates DEST when it does not exist, opens it and starts the table.
 /// False with a message when DEST cannot be made or its path cannot stand
-/// in a table line (spaces, control bytes, bytes from 0x7F, backslashes).
+/// in a table line for tarnwick to open (spaces, control bytes, bytes from
+/// 0x7F, backslashes, wildcards), or is too long for the cache line of
+/// tarnwick.cfg.
 bool open_dest(const std::string& path, dest_writer& w, std::string& message);
 
 /// The body file name of the n-th body written (1, 2, ...): "b0000001".

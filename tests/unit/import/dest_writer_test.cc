@@ -171,7 +171,10 @@ TEST(DestWriter, APlantedLinkIsNotFollowed) {
 
 TEST(DestWriter, APathThatCannotStandInALineIsRefused) {
   scoped_temp_dir tmp;
-  for (const char* name : {"/with space", "/back\\slash", "/tab\there"}) {
+  const std::string too_long = "/" + std::string(130, 'd');
+  for (const std::string& name :
+       {std::string("/with space"), std::string("/back\\slash"), std::string("/tab\there"),
+        std::string("/wild?card"), std::string("/star*"), too_long}) {
     SCOPED_TRACE(name);
     dest_writer w;
     std::string message;
