@@ -40,6 +40,7 @@ void keep_newest(newest_responses& n, cached_response r, std::int64_t time, impo
 bool hand_on(const newest_responses& n, const response_sink& sink) {
   for (const cached_response& r : n.kept) {
     if (!sink.take(r)) return false;
+    if (sink.taken) sink.taken();
   }
   return true;
 }

@@ -142,6 +142,7 @@ int run_import(const std::vector<std::string>& args, import_console& con) {
     return write_response(dest, r, s, warn) != write_outcome::failed;
   };
   sink.counted = [&] { show_progress(prog, s); };
+  sink.taken = [&] { show_writing_progress(prog, s); };
   bool read = false;
   switch (found.format) {
     case cache_format::netscape:

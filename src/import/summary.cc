@@ -52,6 +52,15 @@ void show_progress(progress& p, const import_summary& s) {
   p.shown = true;
 }
 
+void show_writing_progress(progress& p, const import_summary& s) {
+  const std::uint64_t written = s.pages + s.images;
+  if (p.err == nullptr || p.step == 0 || written == 0 || written % p.step != 0) return;
+  p.err->write("\r" + std::to_string(s.entries) + " entries read, " + std::to_string(written) +
+               " written");
+  p.err->flush();
+  p.shown = true;
+}
+
 void end_progress(progress& p) {
   if (!p.shown) return;
   p.err->write("\n");

@@ -55,6 +55,11 @@ struct progress {
 /// Shows the count when it reaches the next step.
 void show_progress(progress& p, const import_summary& s);
 
+/// Shows the count of bodies written, with the entries read, when the
+/// written ones reach the next step (formats that hand their responses on
+/// after reading every entry).
+void show_writing_progress(progress& p, const import_summary& s);
+
 /// Ends the progress line, when one was shown.
 void end_progress(progress& p);
 

@@ -280,3 +280,42 @@ TEST(BrowserCaches, AltDataIsNotPartOfTheBody) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Both formats read every entry before they write any: the progress line
+// goes on counting the bodies written.
+TEST(BrowserCaches, ProgressWhileReadingAndWriting) {
+  for (const format_case& f : formats) {
+    SCOPED_TRACE(f.name);
+    scoped_temp_dir tmp;
+    const std::string cache = tmp.path() + "/" + f.folder;
+    std::vector<answer> answers;
+    for (int i = 0; i < 5; ++i) answers.push_back({"http://host/" + std::to_string(i) + ".html", html, "p"});
+    f.store(cache, answers);
+    dest_writer w;
+    std::string message;
+    ASSERT_TRUE(open_dest(tmp.path() + "/dest", w, message)) << message;
+    std::string shown;
+    out_file err(string_sink(shown));
+    progress p;
+    p.err = &err;
+    p.step = 2;
+    import_summary s;
+    response_sink sink;
+    sink.take = [&](const cached_response& r) {
+      return write_response(w, r, s, nullptr) != write_outcome::failed;
+    };
+    sink.counted = [&] { show_progress(p, s); };
+    sink.taken = [&] { show_writing_progress(p, s); };
+    ASSERT_TRUE(f.read(cache, s, sink, message)) << message;
+    end_progress(p);
+    (void)err.close();
+    EXPECT_EQ(shown, "\r2 entries read\r4 entries read\r5 entries read, 2 written"
+                     "\r5 entries read, 4 written\n");
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
