@@ -68,6 +68,7 @@ def site_pages(base):
             '<a href="#top">same page</a>\n'
             '<a href="gz.html">gzip page</a>\n'
             '<a href="br.html">br page</a>\n'
+            '<a href="zs.html">zstd page</a>\n'
             '<a href="notes.txt">notes</a>\n'
             '<a href="moved.html">moved</a>\n'
             '<a href="missing.html">missing</a>\n'
@@ -97,6 +98,11 @@ def site_pages(base):
             '<a href="a.html">A</a>\n'
             + filler +
             "</body></html>\n")),
+        "zs.html": ("text/html", "zstd", (
+            "<html><body>\n<h1>Zstandard page</h1>\n"
+            '<a href="index.html#top">top of the index</a>\n'
+            + filler +
+            "</body></html>\n")),
         "notes.txt": ("text/plain", "", "Plain notes.\nSecond line.\n"),
         "dot.gif": ("image/gif", "", GIF),
         "img/logo.png": ("image/png", "", png_bytes(4, 3)),
@@ -110,6 +116,13 @@ def encode(body, encoding):
         if brotli is None:
             sys.exit("browser_caches.py: the br page needs python3-brotli (apt-get install python3-brotli)")
         return brotli.compress(body)
+    if encoding == "zstd":
+        # Debian's python3 has no zstd module; the zstd program does it.
+        try:
+            return subprocess.run(["zstd", "-q", "-c"], input=body, capture_output=True,
+                                  check=True).stdout
+        except (OSError, subprocess.CalledProcessError) as e:
+            sys.exit(f"browser_caches.py: the zstd page needs the zstd program (apt-get install zstd): {e}")
     return body
 
 
@@ -164,7 +177,7 @@ class Site:
 
     def visit_urls(self):
         return [f"{self.base}/{p}" for p in
-                ["index.html", "a.html", "sub/b.html", "gz.html", "br.html", "notes.txt",
+                ["index.html", "a.html", "sub/b.html", "gz.html", "br.html", "zs.html", "notes.txt",
                  "dot.gif", "img/logo.png", "moved.html", "missing.html"]]
 
 

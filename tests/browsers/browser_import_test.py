@@ -34,7 +34,7 @@ BROWSERS = {
 # The site's files the collection must hold, and whether each is a page.
 COLLECTED = {
     "index.html": True, "a.html": True, "sub/b.html": True, "gz.html": True, "br.html": True,
-    "notes.txt": True, "dot.gif": False, "img/logo.png": False,
+    "zs.html": True, "notes.txt": True, "dot.gif": False, "img/logo.png": False,
 }
 
 LINK_IN_SITE = re.compile(rb'(href|src)="([^"]*)"')
