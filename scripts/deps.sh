@@ -27,6 +27,13 @@ tarnwick_install_missing() {
   TARNWICK_MISSING=""
 }
 
+# br and zstd bodies (tarnwick-import), found through pkg-config.
+tarnwick_deps_import_codecs() {
+  tarnwick_need pkg-config command -v pkg-config
+  tarnwick_need libbrotli-dev pkg-config --exists libbrotlidec libbrotlienc
+  tarnwick_need libzstd-dev pkg-config --exists libzstd
+}
+
 # What building the programs alone needs (scripts/demo): the viewer's HTTP
 # library and the importer's decoders are found when the build is configured.
 tarnwick_program_deps() {
@@ -36,6 +43,7 @@ tarnwick_program_deps() {
   tarnwick_need pkg-config command -v pkg-config
   tarnwick_need libcpp-httplib-dev test -e /usr/include/httplib.h
   tarnwick_need zlib1g-dev test -e /usr/include/zlib.h  # tarnwick-import decodes gzip bodies
+  tarnwick_deps_import_codecs
 }
 
 tarnwick_build_deps() {

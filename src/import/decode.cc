@@ -1,6 +1,8 @@
 #include "import/decode.h"
 
+#include <brotli/decode.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <string>
@@ -115,6 +117,72 @@ decode_result inflate_body(in_file& in, std::uint64_t left, body_encoding enc, o
   return out.ok() ? decode_result::ok : decode_result::write_failed;
 }
 
+struct brotli_state {
+  BrotliDecoderState* s = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  ~brotli_state() {
+    if (s) BrotliDecoderDestroyInstance(s);
+  }
+  brotli_state() = default;
+  brotli_state(const brotli_state&) = delete;
+  brotli_state& operator=(const brotli_state&) = delete;
+};
+
+decode_result unbrotli_body(in_file& in, std::uint64_t left, out_file& out) {
+  brotli_state st;
+  if (!st.s) return decode_result::damaged;
+  std::string buf(out_chunk, '\0');
+  BrotliDecoderResult rc = BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT;
+  for (std::string_view w = next_window(in, left); !w.empty(); w = next_window(in, left)) {
+    auto next_in = reinterpret_cast<const std::uint8_t*>(w.data());
+    std::size_t avail_in = w.size();
+    do {
+      auto next_out = reinterpret_cast<std::uint8_t*>(buf.data());
+      std::size_t avail_out = buf.size();
+      rc = BrotliDecoderDecompressStream(st.s, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+      out.write(std::string_view(buf.data(), buf.size() - avail_out));
+      if (rc == BROTLI_DECODER_RESULT_ERROR) return decode_result::damaged;
+    } while (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
+    in.advance(w.size());
+    left -= w.size();
+    if (rc == BROTLI_DECODER_RESULT_SUCCESS) break;  // bytes after the stream are left alone
+  }
+  if (rc != BROTLI_DECODER_RESULT_SUCCESS) return decode_result::damaged;
+  return out.ok() ? decode_result::ok : decode_result::write_failed;
+}
+
+struct zstd_state {
+  ZSTD_DStream* s = ZSTD_createDStream();
+  ~zstd_state() { ZSTD_freeDStream(s); }
+  zstd_state() = default;
+  zstd_state(const zstd_state&) = delete;
+  zstd_state& operator=(const zstd_state&) = delete;
+};
+
+decode_result unzstd_body(in_file& in, std::uint64_t left, out_file& out) {
+  zstd_state st;
+  if (!st.s || ZSTD_isError(ZSTD_DCtx_setParameter(st.s, ZSTD_d_windowLogMax, zstd_max_window_log)))
+    return decode_result::damaged;
+  std::string buf(out_chunk, '\0');
+  std::size_t hint = 1;  // 0 once a frame is complete
+  for (std::string_view w = next_window(in, left); !w.empty(); w = next_window(in, left)) {
+    ZSTD_inBuffer input{w.data(), w.size(), 0};
+    // Once the input is taken, go on while the output comes back full:
+    // zstd may still hold decoded bytes back.
+    bool full = true;
+    while (input.pos < input.size || full) {
+      ZSTD_outBuffer output{buf.data(), buf.size(), 0};
+      hint = ZSTD_decompressStream(st.s, &output, &input);
+      if (ZSTD_isError(hint)) return decode_result::damaged;
+      out.write(std::string_view(buf.data(), output.pos));
+      full = output.pos == output.size;
+    }
+    in.advance(w.size());
+    left -= w.size();
+  }
+  if (hint != 0) return decode_result::damaged;  // the last frame is cut off
+  return out.ok() ? decode_result::ok : decode_result::write_failed;
+}
+
 }  // namespace
 
 body_encoding encoding_of(std::string_view content_encoding) {
@@ -122,6 +190,8 @@ body_encoding encoding_of(std::string_view content_encoding) {
   if (e.empty() || e == "identity") return body_encoding::identity;
   if (e == "gzip" || e == "x-gzip") return body_encoding::gzip;
   if (e == "deflate") return body_encoding::deflate;
+  if (e == "br") return body_encoding::br;
+  if (e == "zstd") return body_encoding::zstd;
   return body_encoding::unknown;
 }
 
@@ -132,6 +202,10 @@ decode_result decode_body(in_file& in, std::uint64_t limit, body_encoding enc, o
     case body_encoding::gzip:
     case body_encoding::deflate:
       return inflate_body(in, limit, enc, out);
+    case body_encoding::br:
+      return unbrotli_body(in, limit, out);
+    case body_encoding::zstd:
+      return unzstd_body(in, limit, out);
     case body_encoding::unknown:
       break;
   }

@@ -1,6 +1,6 @@
 // Body decoding: a body stored as the server sent it (Content-Encoding) is
-// turned into what the server meant, streaming, through zlib. Further
-// encodings (br, zstd) belong here beside gzip and deflate.
+// turned into what the server meant, streaming: gzip and deflate through
+// zlib, br through brotli, zstd through libzstd.
 #pragma once
 
 #include <string_view>
@@ -9,10 +9,15 @@
 
 namespace tarnwick {
 
-enum class body_encoding : std::uint8_t { identity, gzip, deflate, unknown };
+enum class body_encoding : std::uint8_t { identity, gzip, deflate, br, zstd, unknown };
+
+/// The largest window a zstd body may ask for (8 MiB, what the browsers
+/// accept); a frame asking for more is not decoded, so memory stays bounded.
+constexpr int zstd_max_window_log = 23;
 
 /// The encoding a Content-Encoding value names, ignoring case and spaces:
-/// "" and "identity", "gzip" and "x-gzip", "deflate"; anything else unknown.
+/// "" and "identity", "gzip" and "x-gzip", "deflate", "br", "zstd"; anything
+/// else (a list of several, a dictionary-compressed "dcb" or "dcz") unknown.
 body_encoding encoding_of(std::string_view content_encoding);
 
 enum class decode_result : std::uint8_t { ok, damaged, write_failed };

@@ -44,6 +44,9 @@ struct response_sink {
   std::function<void(const std::string&)> warn;
   /// After each entry counted (for progress); may be empty.
   std::function<void()> counted;
+  /// After each response taken, by a format that reads every entry before
+  /// it hands any on (for progress); may be empty.
+  std::function<void()> taken;
 };
 
 /// Reads the index at `index_path` and hands every entry on, counting

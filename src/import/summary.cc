@@ -20,6 +20,12 @@ std::string_view reason_text(left_out why) {
       return "answer to a form (POST)";
     case left_out::damaged_entry:
       return "damaged entry";
+    case left_out::not_ok_answer:
+      return "not a 200 answer";
+    case left_out::older_copy:
+      return "older copy of a URL";
+    case left_out::unknown_layout:
+      return "entry of an unknown version or form";
   }
   return "?";
 }
@@ -42,6 +48,15 @@ std::string summary_text(const import_summary& s) {
 void show_progress(progress& p, const import_summary& s) {
   if (p.err == nullptr || p.step == 0 || s.entries % p.step != 0) return;
   p.err->write("\r" + std::to_string(s.entries) + " entries read");
+  p.err->flush();
+  p.shown = true;
+}
+
+void show_writing_progress(progress& p, const import_summary& s) {
+  const std::uint64_t written = s.pages + s.images;
+  if (p.err == nullptr || p.step == 0 || written == 0 || written % p.step != 0) return;
+  p.err->write("\r" + std::to_string(s.entries) + " entries read, " + std::to_string(written) +
+               " written");
   p.err->flush();
   p.shown = true;
 }

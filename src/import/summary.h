@@ -20,8 +20,12 @@ enum class left_out : std::uint8_t {
   outside_cache,
   form_answer,
   damaged_entry,
+  // The browsers of today's caches (Firefox cache2, Chromium Simple Cache):
+  not_ok_answer,   // a status other than 200 (a redirect, a 404 ...)
+  older_copy,      // the same URL is written once, from its newest copy
+  unknown_layout,  // an entry file of a version or form this program does not know
 };
-constexpr std::size_t left_out_reasons = 8;
+constexpr std::size_t left_out_reasons = 11;
 
 /// The words the summary uses for a reason.
 std::string_view reason_text(left_out why);
@@ -50,6 +54,11 @@ struct progress {
 
 /// Shows the count when it reaches the next step.
 void show_progress(progress& p, const import_summary& s);
+
+/// Shows the count of bodies written, with the entries read, when the
+/// written ones reach the next step (formats that hand their responses on
+/// after reading every entry).
+void show_writing_progress(progress& p, const import_summary& s);
 
 /// Ends the progress line, when one was shown.
 void end_progress(progress& p);

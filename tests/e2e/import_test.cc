@@ -125,11 +125,13 @@ TEST_P(E2eImport, ImportThenCollect) {
   imp.args = {cache, dest};
   result got = box.run(imp);
   EXPECT_EQ(0, got.status) << got.err;
-  EXPECT_EQ(lines({"entries read: 11", "pages written: 3", "images written: 1", "left out: 7",
-                   "  not a page or an image: 1", "  URL too long for a table line: 1",
-                   "  incomplete file: 1", "  cached file missing: 1", "  encoding not decoded: 0",
+  EXPECT_EQ(lines({"reading the Netscape cache in " + cache, "entries read: 11", "pages written: 3",
+                   "images written: 1", "left out: 7", "  not a page or an image: 1",
+                   "  URL too long for a table line: 1", "  incomplete file: 1",
+                   "  cached file missing: 1", "  encoding not decoded: 0",
                    "  file name outside the cache directory: 1", "  answer to a form (POST): 1",
-                   "  damaged entry: 1"}),
+                   "  damaged entry: 1", "  not a 200 answer: 0", "  older copy of a URL: 0",
+                   "  entry of an unknown version or form: 0"}),
             got.out);
   for (const char* said :
        {"/big.html: only part", "/gone.html: its cached file", "/cut.html: the record is cut short",
@@ -193,21 +195,37 @@ INSTANTIATE_TEST_SUITE_P(Layouts, E2eImport,
 TEST(E2eImportErrors, ClearMessagesAndStatus) {
   sandbox box({{"empty/", ""},
                {"text/fat", "MCOM-Cache-file-allocation-table-format-1\r\n"},
-               {"junk/index.db", std::string(600, 'j')}});
+               {"junk/index.db", std::string(600, 'j')},
+               {"two/ff/cache2/entries/", ""},
+               {"two/ff/cache2/index", "x"},
+               {"two/cr/Cache/Cache_Data/index-dir/", ""}});
   struct row {
     const char* name;
     std::vector<std::string> args;
     int status;
-    const char* says;
+    std::string says;
   };
   const std::string r = box.root().string();
   const row rows[] = {
-      {"no arguments", {}, 2, "usage: tarnwick-import CACHE_DIR DEST"},
-      {"no index", {r + "/empty", r + "/d1"}, 1, "no index.db or fat.db"},
+      {"no arguments", {}, 2, "usage: tarnwick-import [--format FORMAT] CACHE_DIR DEST"},
+      {"no index", {r + "/empty", r + "/d1"}, 1, "no browser cache found in " + r + "/empty"},
       {"text table", {r + "/text", r + "/d2"}, 1, "tarnwick reads as it is"},
       {"not a hash file", {r + "/junk", r + "/d3"}, 1, "index.db: not a Berkeley DB hash file"},
       {"DEST is the cache", {r + "/junk", r + "/junk"}, 1, "another directory"},
-      {"no such cache", {r + "/nowhere", r + "/d4"}, 1, "not a directory"},
+      {"no such cache", {r + "/nowhere", r + "/d4"}, 1, "cannot read the folder"},
+      {"two caches", {r + "/two", r + "/d5"}, 1, "more than one browser cache in " + r + "/two"},
+      {"DEST inside the cache",
+       {r + "/two/ff", r + "/two/ff/cache2/entries/d"},
+       1,
+       "DEST must lie outside the cache folder"},
+      {"--format of no such name",
+       {"--format", "opera", r + "/two", r + "/d6"},
+       2,
+       "unknown format \"opera\""},
+      {"--format without a value",
+       {r + "/two", r + "/d6", "--format"},
+       2,
+       "--format needs a value"},
   };
   for (const row& w : rows) {
     SCOPED_TRACE(w.name);

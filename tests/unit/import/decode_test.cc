@@ -56,7 +56,7 @@ TEST(Decode, EncodingNames) {
   const row rows[] = {{"", body_encoding::identity},       {"identity", body_encoding::identity},
                       {"gzip", body_encoding::gzip},       {"x-gzip", body_encoding::gzip},
                       {" X-GZIP ", body_encoding::gzip},   {"deflate", body_encoding::deflate},
-                      {"br", body_encoding::unknown},      {"compress", body_encoding::unknown},
+                      {"br", body_encoding::br},           {"compress", body_encoding::unknown},
                       {"gzip, br", body_encoding::unknown}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.value);

@@ -18,11 +18,12 @@ TEST(ImportSummary, EveryReasonWithItsCount) {
   count_left_out(s, left_out::missing_file);
   count_left_out(s, left_out::form_answer);
   count_left_out(s, left_out::damaged_entry);
+  count_left_out(s, left_out::older_copy);
   EXPECT_EQ(
       "entries read: 9\n"
       "pages written: 3\n"
       "images written: 2\n"
-      "left out: 4\n"
+      "left out: 5\n"
       "  not a page or an image: 0\n"
       "  URL too long for a table line: 0\n"
       "  incomplete file: 0\n"
@@ -30,7 +31,10 @@ TEST(ImportSummary, EveryReasonWithItsCount) {
       "  encoding not decoded: 0\n"
       "  file name outside the cache directory: 0\n"
       "  answer to a form (POST): 1\n"
-      "  damaged entry: 1\n",
+      "  damaged entry: 1\n"
+      "  not a 200 answer: 0\n"
+      "  older copy of a URL: 1\n"
+      "  entry of an unknown version or form: 0\n",
       summary_text(s));
 }
 

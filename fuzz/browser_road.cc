@@ -1,0 +1,72 @@
+#include "browser_road.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "import/dest_writer.h"
+#include "support.h"
+
+namespace tarnwick::fuzz {
+
+namespace {
+
+/// A folder of this process, made once and emptied for every input.
+const std::filesystem::path& work_root() {
+  static const std::filesystem::path root = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/twk-fuzz-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) fail("cannot make a work folder");
+    return std::filesystem::path(tmpl);
+  }();
+  return root;
+}
+
+}  // namespace
+
+void run_browser_road(std::string_view entry, const std::string& entry_path,
+                      const std::string& cache_subdir, const cache_reader& read) {
+  const std::filesystem::path root = work_root();
+  std::error_code ec;
+  std::filesystem::remove_all(root / "cache", ec);
+  std::filesystem::remove_all(root / "dest", ec);
+  const std::filesystem::path file = root / "cache" / entry_path;
+  std::filesystem::create_directories(file.parent_path());
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+  }
+  dest_writer w;
+  std::string message;
+  if (!open_dest((root / "dest").string(), w, message)) fail("cannot open DEST", message);
+  import_summary s;
+  response_sink sink;
+  sink.warn = [](const std::string& m) {
+    if (m.empty()) fail("a warning without words");
+  };
+  sink.take = [&](const cached_response& r) {
+    return write_response(w, r, s, sink.warn) != write_outcome::failed;
+  };
+  if (!read((root / "cache" / cache_subdir).string(), s, sink, message))
+    fail("the cache folder could not be read", message);
+  if (!close_dest(w, message)) fail("DEST could not be closed", message);
+
+  std::uint64_t left = 0;
+  for (std::uint64_t n : s.left) left += n;
+  if (s.entries > 1) fail("one file read as several entries");
+  if (s.pages + s.images + left != s.entries) fail("an entry neither written nor counted");
+  std::size_t names = 0;
+  for (const auto& e : std::filesystem::directory_iterator(root / "dest")) {
+    std::string name = e.path().filename().string();
+    if (name != "fat" && name != body_name(1)) fail("DEST holds a file of another name", name);
+    ++names;
+  }
+  if (names != 1 + s.pages + s.images) fail("DEST holds other files than its table and bodies");
+  // Nothing beside the cache folder and DEST.
+  for (const auto& e : std::filesystem::directory_iterator(root)) {
+    std::string name = e.path().filename().string();
+    if (name != "cache" && name != "dest") fail("a file written outside DEST", name);
+  }
+}
+
+}  // namespace tarnwick::fuzz

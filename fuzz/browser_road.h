@@ -1,0 +1,25 @@
+// What the fuzz targets of today's browser caches share: one entry file
+// written into a cache folder of its own, read by the format's producer and
+// written to a DEST, which afterwards must hold nothing but its table and
+// body files of the writer's own naming.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "import/netscape_cache.h"
+#include "import/summary.h"
+
+namespace tarnwick::fuzz {
+
+/// Reads a cache folder into a DEST.
+using cache_reader = std::function<bool(const std::string& dir, import_summary& s,
+                                        const response_sink& sink, std::string& message)>;
+
+/// Writes `entry` as `entry_path` (relative to a fresh cache folder), reads
+/// the folder with `read` into a fresh DEST and checks DEST and the counts.
+void run_browser_road(std::string_view entry, const std::string& entry_path,
+                      const std::string& cache_subdir, const cache_reader& read);
+
+}  // namespace tarnwick::fuzz

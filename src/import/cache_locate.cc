@@ -1,0 +1,153 @@
+#include "import/cache_locate.h"
+
+#include <cctype>
+#include <deque>
+
+#include "import/chromium_cache.h"
+#include "platform/host_dirs.h"
+
+namespace tarnwick {
+namespace {
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+bool has(const std::vector<dir_item>& items, std::string_view name, dir_item_kind kind) {
+  for (const dir_item& i : items) {
+    if (i.name == name && i.kind == kind) return true;
+  }
+  return false;
+}
+
+std::string_view last_name(const std::string& path) {
+  std::string_view p = path;
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  std::size_t slash = p.rfind('/');
+  return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::optional<cache_format> format_of_items(const std::vector<dir_item>& items,
+                                            std::string_view folder_name,
+                                            std::string& unsupported) {
+  for (const dir_item& i : items) {
+    if (i.kind == dir_item_kind::file &&
+        (same_letters(i.name, "index.db") || same_letters(i.name, "fat.db")))
+      return cache_format::netscape;
+  }
+  if (has(items, "entries", dir_item_kind::directory) &&
+      (folder_name == "cache2" || has(items, "index", dir_item_kind::file)))
+    return cache_format::cache2;
+  if (has(items, "index-dir", dir_item_kind::directory)) return cache_format::simple;
+  for (const dir_item& i : items) {
+    if (i.kind == dir_item_kind::file && is_simple_entry_name(i.name)) return cache_format::simple;
+  }
+  if (has(items, "index", dir_item_kind::file) && has(items, "data_0", dir_item_kind::file))
+    unsupported = "Chromium block-file cache (index, data_0 ...)";
+  return std::nullopt;
+}
+
+/// Below CACHE_DIR only the browsers' HTTP caches count.
+bool counts_below(cache_format f, std::string_view name) {
+  switch (f) {
+    case cache_format::netscape:
+      return true;
+    case cache_format::cache2:
+      return name == "cache2";
+    case cache_format::simple:
+      return name == "Cache_Data" || name == "Cache";
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<cache_format> parse_cache_format(std::string_view name) {
+  if (name == "netscape") return cache_format::netscape;
+  if (name == "cache2" || name == "firefox") return cache_format::cache2;
+  if (name == "simple" || name == "chromium") return cache_format::simple;
+  return std::nullopt;
+}
+
+std::string_view cache_format_name(cache_format f) {
+  switch (f) {
+    case cache_format::netscape:
+      return "Netscape cache";
+    case cache_format::cache2:
+      return "Firefox cache2";
+    case cache_format::simple:
+      return "Chromium Simple Cache";
+  }
+  return "?";
+}
+
+std::optional<cache_format> cache_format_of(const std::string& folder, std::string& unsupported) {
+  auto items = list_directory(folder);
+  if (!items) return std::nullopt;
+  return format_of_items(*items, last_name(folder), unsupported);
+}
+
+bool locate_cache(const std::string& dir, std::optional<cache_format> only, found_cache& found,
+                  std::string& message) {
+  struct folder {
+    std::string path;
+    int depth;
+  };
+  std::deque<folder> queue{{dir, 0}};
+  std::vector<found_cache> caches;
+  std::string unsupported_seen;
+  std::size_t visited = 0;
+  bool readable = false;
+  while (!queue.empty() && visited < cache_search_folders) {
+    folder f = std::move(queue.front());
+    queue.pop_front();
+    ++visited;
+    auto items = list_directory(f.path);
+    if (!items) continue;
+    if (f.depth == 0) readable = true;
+    std::string unsupported;
+    auto format = format_of_items(*items, last_name(f.path), unsupported);
+    if (format && (!only || *format == *only) &&
+        (f.depth == 0 || counts_below(*format, last_name(f.path)))) {
+      caches.push_back({*format, f.path});
+      continue;  // a cache's own folders hold no further cache
+    }
+    if (!unsupported.empty() && unsupported_seen.empty())
+      unsupported_seen = unsupported + " in " + f.path;
+    if (f.depth == cache_search_depth) continue;
+    for (const dir_item& i : *items) {
+      if (i.kind == dir_item_kind::directory) queue.push_back({join(f.path, i.name), f.depth + 1});
+    }
+  }
+  if (!readable) {
+    message = "cannot read the folder " + dir;
+    return false;
+  }
+  if (caches.size() == 1) {
+    found = caches.front();
+    return true;
+  }
+  std::string which = only ? std::string(cache_format_name(*only)) : "browser cache";
+  if (caches.empty()) {
+    message = "no " + which + " found in " + dir + " or " + std::to_string(cache_search_depth) +
+              " levels below it";
+    if (!unsupported_seen.empty()) message += "; this program cannot read the " + unsupported_seen;
+    return false;
+  }
+  message = "more than one " + which + " in " + dir + "; give one of these as CACHE_DIR:";
+  for (const found_cache& c : caches)
+    message += "\n  " + c.path + " (" + std::string(cache_format_name(c.format)) + ")";
+  return false;
+}
+
+}  // namespace tarnwick

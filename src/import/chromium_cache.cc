@@ -1,0 +1,124 @@
+#include "import/chromium_cache.h"
+
+#include <cctype>
+
+#include "import/browser_responses.h"
+#include "import/simple_cache.h"
+#include "platform/host_dirs.h"
+#include "platform/host_files.h"
+
+namespace tarnwick {
+
+namespace {
+
+/// Seconds from 1601-01-01 (the browser's epoch) to 1970-01-01.
+constexpr std::int64_t windows_to_unix_seconds = 11644473600;
+constexpr std::int64_t microseconds = 1000000;
+
+/// True when the key's upload number is not 0: the answer to a form.
+bool is_upload_key(std::string_view key) {
+  std::size_t slash = key.find('/');
+  if (slash == std::string_view::npos) return false;
+  std::string_view rest = key.substr(slash + 1);
+  std::size_t end = rest.find('/');
+  if (end == std::string_view::npos || end == 0) return false;
+  for (char c : rest.substr(0, end)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return rest.substr(0, end) != "0";
+}
+
+void take_entry(const std::string& path, import_summary& s, newest_responses& n,
+                const response_sink& sink) {
+  auto warn = [&](const std::string& m) {
+    if (sink.warn) sink.warn(path + ": " + m);
+  };
+  std::optional<random_file> file = open_random(path);
+  if (!file) {
+    count_left_out(s, left_out::missing_file);
+    warn("cannot be read");
+    return;
+  }
+  simple_entry e = read_simple_entry(host_entry_file(*file));
+  switch (e.status) {
+    case simple_status::ok:
+      break;
+    case simple_status::unknown_version:
+      count_left_out(s, left_out::unknown_layout);
+      warn("a Simple Cache entry of version " + std::to_string(e.version) +
+           ", which this program does not know (it reads version " +
+           std::to_string(simple_known_version) + ")");
+      return;
+    case simple_status::bad_response:
+      count_left_out(s, left_out::unknown_layout);
+      warn("its response info is of a form this program does not know");
+      return;
+    default:
+      count_left_out(s, left_out::damaged_entry);
+      warn(std::string("not a whole Simple Cache entry: ") + simple_status_text(e.status));
+      return;
+  }
+  if (is_upload_key(e.key)) {
+    count_left_out(s, left_out::form_answer);
+    return;
+  }
+  std::optional<http_head> head = parse_http_head(e.response.headers);
+  if (!head || e.url.empty()) {
+    count_left_out(s, left_out::damaged_entry);
+    warn("its key or headers are not those of an HTTP answer");
+    return;
+  }
+  if (std::optional<left_out> why = check_answer(*head, e.body_size, e.response.truncated)) {
+    count_left_out(s, *why);
+    return;
+  }
+  if (e.response.shared_dictionary) {
+    // Compressed against a dictionary the entry does not hold: its body
+    // cannot be decoded here, and must never be written as the page.
+    count_left_out(s, left_out::cannot_decode);
+    warn(e.url + ": compressed with a shared dictionary, which is not decoded");
+    return;
+  }
+  cached_response r;
+  r.url = e.url;
+  r.content_type = head->type;
+  r.content_encoding = head->encoding;
+  r.body = body_source{path, e.body_offset, e.body_size};
+  keep_newest(n, std::move(r), e.response.response_time / microseconds - windows_to_unix_seconds,
+              s);
+}
+
+}  // namespace
+
+bool is_simple_entry_name(std::string_view name) {
+  if (name.size() != 18 || name.substr(16) != "_0") return false;
+  for (char c : name.substr(0, 16)) {
+    if (!std::isxdigit(static_cast<unsigned char>(c)) ||
+        std::isupper(static_cast<unsigned char>(c)))
+      return false;
+  }
+  return true;
+}
+
+bool read_chromium_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink,
+                         std::string& message) {
+  auto items = list_directory(cache_dir);
+  if (!items) {
+    message = "cannot read the folder " + cache_dir;
+    return false;
+  }
+  newest_responses n;
+  for (const dir_item& item : *items) {
+    if (item.kind != dir_item_kind::file || !is_simple_entry_name(item.name)) continue;
+    ++s.entries;
+    take_entry(cache_dir + "/" + item.name, s, n, sink);
+    if (sink.counted) sink.counted();
+  }
+  if (!hand_on(n, sink)) {
+    message = "the import stopped";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarnwick

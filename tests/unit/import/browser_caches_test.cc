@@ -1,0 +1,347 @@
+// Today's caches through the importer's producers into DEST: which answers
+// make table lines, how a URL stands in one, and one line per URL from its
+// newest copy. The same answers are stored once in a cache2 folder and once
+// in a Simple Cache folder, so both formats follow one set of rules.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "browser_entries.h"
+#include "import/chromium_cache.h"
+#include "import/dest_writer.h"
+#include "import/firefox_cache.h"
+#include "test_support.h"
+#include "text/lines.h"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::string_literals;
+using testing::read_host_file;
+using testing::scoped_temp_dir;
+using testing::write_host_file;
+
+/// One stored answer, as either browser would keep it.
+struct answer {
+  std::string url;
+  std::vector<std::string> head;  // the status line, then "Name: value" lines
+  std::string body;
+  std::int64_t time = 1700000000;  // when it was stored, seconds since 1970
+};
+
+std::string gzip_of(const std::string& s) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(s.size() + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+  z.avail_in = static_cast<uInt>(s.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& lines, const std::string& end) {
+  std::string out;
+  for (const std::string& l : lines) out += l + end;
+  return out;
+}
+
+void store_cache2(const std::string& dir, const std::vector<answer>& answers) {
+  std::filesystem::create_directories(dir + "/entries");
+  int n = 0;
+  for (const answer& a : answers) {
+    bfix::cache2_file f;
+    f.key = "O^partitionKey=%28http%2Cp" + std::to_string(n) + "%29,:" + a.url;
+    f.body = a.body;
+    f.elements = bfix::cache2_elements(joined(a.head, "\r\n"));
+    f.last_modified = static_cast<std::uint32_t>(a.time);
+    write_host_file(dir + "/entries/E" + std::to_string(100 + n++), f.bytes());
+  }
+}
+
+void store_simple(const std::string& dir, const std::vector<answer>& answers) {
+  std::filesystem::create_directories(dir);
+  int n = 0;
+  for (const answer& a : answers) {
+    bfix::simple_file f;
+    f.key = "1/0/_dk_http://p" + std::to_string(n) + " http://p" + std::to_string(n) + " " + a.url;
+    f.body = a.body;
+    f.response.headers = joined(a.head, "\0"s) + '\0';
+    f.response.response_time = (a.time + 11644473600) * 1000000;
+    char name[32];
+    std::snprintf(name, sizeof name, "%016x_0", 0x100 + n++);
+    write_host_file(dir + "/" + name, f.bytes());
+  }
+}
+
+/// What an import of the answers gave.
+struct imported {
+  std::string table;  // DEST/fat
+  import_summary summary;
+  std::string dest;
+  std::vector<std::string> warnings;
+};
+
+using reader_fn = bool (*)(const std::string&, import_summary&, const response_sink&, std::string&);
+
+imported import_into(const std::string& cache_dir, reader_fn read, const std::string& dest) {
+  imported got;
+  dest_writer w;
+  std::string message;
+  EXPECT_TRUE(open_dest(dest, w, message)) << message;
+  got.dest = w.dir;
+  response_sink sink;
+  sink.warn = [&](const std::string& m) { got.warnings.push_back(m); };
+  sink.take = [&](const cached_response& r) {
+    return write_response(w, r, got.summary, sink.warn) != write_outcome::failed;
+  };
+  EXPECT_TRUE(read(cache_dir, got.summary, sink, message)) << message;
+  EXPECT_TRUE(close_dest(w, message)) << message;
+  got.table = read_host_file(w.dir + "/fat");
+  return got;
+}
+
+struct format_case {
+  const char* name;
+  void (*store)(const std::string&, const std::vector<answer>&);
+  const char* folder;
+  reader_fn read;
+};
+
+const format_case formats[] = {
+    {"cache2", store_cache2, "cache2", read_firefox_cache},
+    {"Simple Cache", store_simple, "Cache_Data", read_chromium_cache},
+};
+
+const std::vector<std::string> html = {"HTTP/1.1 200 OK", "Content-Type: text/html; charset=utf-8"};
+
+std::string count_of(const import_summary& s, left_out why) {
+  return std::string(reason_text(why)) + " " +
+         std::to_string(s.left[static_cast<std::size_t>(why)]);
+}
+
+TEST(BrowserCaches, WhatMakesATableLine) {
+  for (const format_case& f : formats) {
+    SCOPED_TRACE(f.name);
+    scoped_temp_dir tmp;
+    const std::string cache = tmp.path() + "/" + f.folder;
+    const std::vector<answer> answers = {
+        {"http://host/a.html", html, "<p>a</p>"},
+        {"http://host/notes.txt", {"HTTP/1.1 200 OK", "Content-Type: text/plain"}, "notes"},
+        {"http://host/logo.png", {"HTTP/1.1 200 OK", "Content-Type: IMAGE/PNG"}, "PNG"},
+        {"http://host/style.css", {"HTTP/1.1 200 OK", "Content-Type: text/css"}, "p{}"},
+        {"http://host/app.js", {"HTTP/1.1 200 OK", "Content-Type: text/javascript"}, "x()"},
+        {"http://host/gone.html", {"HTTP/1.1 404 Not Found", "Content-Type: text/html"}, "no"},
+        {"http://host/moved.html", {"HTTP/1.1 301 Moved", "Location: /a.html"}, ""},
+        {"http://host/short.html",
+         {"HTTP/1.1 200 OK", "Content-Type: text/html", "Content-Length: 99"},
+         "cut"},
+        {"http://host/gz.html",
+         {"HTTP/1.1 200 OK", "Content-Type: text/html", "Content-Encoding: gzip"},
+         gzip_of("<p>unzipped</p>")},
+        {"http://host/dict.html",
+         {"HTTP/1.1 200 OK", "Content-Type: text/html", "Content-Encoding: dcb"},
+         "\xff\xd8\xff"},
+        // Chromium escapes spaces in the URLs of its keys, which split them.
+        {"http://host/a\x01"
+         "b\x7f.html",
+         html, "<p>odd</p>"},
+    };
+    f.store(cache, answers);
+    imported got = import_into(cache, f.read, tmp.path() + "/dest");
+    const std::string d = got.dest;
+    EXPECT_EQ(got.table,
+              "MCOM-Cache-file-allocation-table-format-1\r\n"
+              "1 0 0 " +
+                  d +
+                  "/b0000001 http://host/a.html text/html\r\n"
+                  "2 0 0 " +
+                  d +
+                  "/b0000002 http://host/notes.txt text/plain\r\n"
+                  "3 0 0 " +
+                  d +
+                  "/b0000003 http://host/logo.png image/png\r\n"
+                  "4 0 0 " +
+                  d +
+                  "/b0000004 http://host/gz.html text/html\r\n"
+                  "5 0 0 " +
+                  d + "/b0000005 http://host/a%01b%7F.html text/html\r\n");
+    EXPECT_EQ(read_host_file(d + "/b0000001"), "<p>a</p>");
+    EXPECT_EQ(read_host_file(d + "/b0000004"), "<p>unzipped</p>");
+    const import_summary& s = got.summary;
+    EXPECT_EQ(s.entries, answers.size());
+    EXPECT_EQ(s.pages, 4u);
+    EXPECT_EQ(s.images, 1u);
+    EXPECT_EQ(count_of(s, left_out::not_page_or_image), "not a page or an image 2");
+    EXPECT_EQ(count_of(s, left_out::not_ok_answer), "not a 200 answer 2");
+    EXPECT_EQ(count_of(s, left_out::incomplete), "incomplete file 1");
+    EXPECT_EQ(count_of(s, left_out::cannot_decode), "encoding not decoded 1");
+  }
+}
+
+// The same URL in two partitions is written once, from the newer copy,
+// whichever the folder lists first.
+TEST(BrowserCaches, NewestCopyOfAUrl) {
+  for (const format_case& f : formats) {
+    SCOPED_TRACE(f.name);
+    for (bool newer_first : {false, true}) {
+      SCOPED_TRACE(newer_first ? "newer first" : "older first");
+      scoped_temp_dir tmp;
+      const std::string cache = tmp.path() + "/" + f.folder;
+      answer older{"http://host/a.html", html, "old", 1700000000};
+      answer newer{"http://host/a.html", html, "new", 1700000500};
+      answer other{"http://host/b.html", html, "b", 1600000000};
+      f.store(cache, newer_first ? std::vector<answer>{newer, other, older}
+                                 : std::vector<answer>{older, other, newer});
+      imported got = import_into(cache, f.read, tmp.path() + "/dest");
+      EXPECT_EQ(got.table,
+                "MCOM-Cache-file-allocation-table-format-1\r\n"
+                "1 0 0 " +
+                    got.dest +
+                    "/b0000001 http://host/a.html text/html\r\n"
+                    "2 0 0 " +
+                    got.dest + "/b0000002 http://host/b.html text/html\r\n");
+      EXPECT_EQ(read_host_file(got.dest + "/b0000001"), "new");
+      EXPECT_EQ(count_of(got.summary, left_out::older_copy), "older copy of a URL 1");
+    }
+  }
+}
+
+// A table line holds 254 characters: a URL that makes it exactly that long
+// is written, one a byte longer is left out and counted.
+TEST(BrowserCaches, LineLimitToTheByte) {
+  for (const format_case& f : formats) {
+    SCOPED_TRACE(f.name);
+    scoped_temp_dir tmp;
+    const std::string cache = tmp.path() + "/" + f.folder;
+    const std::string dest = std::filesystem::weakly_canonical(tmp.path()).string() + "/dest";
+    const std::string fixed = "1 0 0 " + dest + "/b0000001  text/html";
+    ASSERT_LT(fixed.size() + 20, max_line_length);
+    const std::string prefix = "http://host/";
+    std::string fits = prefix + std::string(max_line_length - fixed.size() - prefix.size(), 'f');
+    std::string over =
+        prefix + std::string(max_line_length - fixed.size() - prefix.size() + 1, 'o');
+    f.store(cache, {{over, html, "over"}, {fits, html, "fits"}});
+    imported got = import_into(cache, f.read, dest);
+    const std::string line = "1 0 0 " + got.dest + "/b0000001 " + fits + " text/html";
+    EXPECT_EQ(line.size(), max_line_length);
+    EXPECT_EQ(got.table, "MCOM-Cache-file-allocation-table-format-1\r\n" + line + "\r\n");
+    EXPECT_EQ(count_of(got.summary, left_out::url_too_long), "URL too long for a table line 1");
+  }
+}
+
+TEST(BrowserCaches, FormAnswersAndDamagedEntriesAreCounted) {
+  scoped_temp_dir tmp;
+  // cache2: a POST answer carries an id tag; an entry of an unknown version
+  // is named with its number.
+  std::filesystem::create_directories(tmp.path() + "/cache2/entries");
+  bfix::cache2_file post;
+  post.key = "~1234,:http://host/form.html";
+  write_host_file(tmp.path() + "/cache2/entries/A1", post.bytes());
+  bfix::cache2_file future;
+  future.version = 9;
+  future.two_word_trailer = false;
+  write_host_file(tmp.path() + "/cache2/entries/A2", future.bytes());
+  write_host_file(tmp.path() + "/cache2/entries/A3", "junk");
+  imported got = import_into(tmp.path() + "/cache2", read_firefox_cache, tmp.path() + "/d1");
+  EXPECT_EQ(count_of(got.summary, left_out::form_answer), "answer to a form (POST) 1");
+  EXPECT_EQ(count_of(got.summary, left_out::unknown_layout),
+            "entry of an unknown version or form 1");
+  EXPECT_EQ(count_of(got.summary, left_out::damaged_entry), "damaged entry 1");
+  ASSERT_EQ(got.warnings.size(), 2u);
+  EXPECT_NE(got.warnings[0].find("version 9, which this program does not know"), std::string::npos)
+      << got.warnings[0];
+
+  // Simple Cache: an upload key, a body cut off when stored, one compressed
+  // with a shared dictionary; "_1" and "_s" files are not entries.
+  const std::string cd = tmp.path() + "/Cache_Data";
+  std::filesystem::create_directories(cd);
+  bfix::simple_file upload;
+  upload.key = "1/7/http://host/form.html";
+  write_host_file(cd + "/0000000000000001_0", upload.bytes());
+  bfix::simple_file cut;
+  cut.response.flags |= 1u << 12;
+  write_host_file(cd + "/0000000000000002_0", cut.bytes());
+  bfix::simple_file dict;
+  dict.response.extra_flags |= 1;
+  write_host_file(cd + "/0000000000000003_0", dict.bytes());
+  bfix::simple_file future_simple;
+  future_simple.version = 6;
+  write_host_file(cd + "/0000000000000004_0", future_simple.bytes());
+  write_host_file(cd + "/0000000000000005_1", "stream 2");
+  write_host_file(cd + "/0000000000000006_s", "sparse");
+  got = import_into(cd, read_chromium_cache, tmp.path() + "/d2");
+  EXPECT_EQ(got.summary.entries, 4u);
+  EXPECT_EQ(count_of(got.summary, left_out::form_answer), "answer to a form (POST) 1");
+  EXPECT_EQ(count_of(got.summary, left_out::incomplete), "incomplete file 1");
+  EXPECT_EQ(count_of(got.summary, left_out::cannot_decode), "encoding not decoded 1");
+  EXPECT_EQ(count_of(got.summary, left_out::unknown_layout),
+            "entry of an unknown version or form 1");
+  EXPECT_EQ(got.table, "MCOM-Cache-file-allocation-table-format-1\r\n");
+}
+
+// With alt-data only the bytes before its offset are the answer's body.
+TEST(BrowserCaches, AltDataIsNotPartOfTheBody) {
+  scoped_temp_dir tmp;
+  std::filesystem::create_directories(tmp.path() + "/cache2/entries");
+  bfix::cache2_file f;
+  f.key = ":http://host/app.html";
+  f.body = "<p>page</p>COMPILED";
+  f.elements +=
+      "alt-data\0"s
+      "1;11,javascript/binary\0"s;
+  write_host_file(tmp.path() + "/cache2/entries/B1", f.bytes());
+  imported got = import_into(tmp.path() + "/cache2", read_firefox_cache, tmp.path() + "/dest");
+  EXPECT_EQ(got.summary.pages, 1u);
+  EXPECT_EQ(read_host_file(got.dest + "/b0000001"), "<p>page</p>");
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Both formats read every entry before they write any: the progress line
+// goes on counting the bodies written.
+TEST(BrowserCaches, ProgressWhileReadingAndWriting) {
+  for (const format_case& f : formats) {
+    SCOPED_TRACE(f.name);
+    scoped_temp_dir tmp;
+    const std::string cache = tmp.path() + "/" + f.folder;
+    std::vector<answer> answers;
+    for (int i = 0; i < 5; ++i)
+      answers.push_back({"http://host/" + std::to_string(i) + ".html", html, "p"});
+    f.store(cache, answers);
+    dest_writer w;
+    std::string message;
+    ASSERT_TRUE(open_dest(tmp.path() + "/dest", w, message)) << message;
+    std::string shown;
+    out_file err(string_sink(shown));
+    progress p;
+    p.err = &err;
+    p.step = 2;
+    import_summary s;
+    response_sink sink;
+    sink.take = [&](const cached_response& r) {
+      return write_response(w, r, s, nullptr) != write_outcome::failed;
+    };
+    sink.counted = [&] { show_progress(p, s); };
+    sink.taken = [&] { show_writing_progress(p, s); };
+    ASSERT_TRUE(f.read(cache, s, sink, message)) << message;
+    end_progress(p);
+    (void)err.close();
+    EXPECT_EQ(shown,
+              "\r2 entries read\r4 entries read\r5 entries read, 2 written"
+              "\r5 entries read, 4 written\n");
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
