@@ -11,6 +11,7 @@
 #include "intake/page_copies.h"
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
+#include "platform/open_table.h"
 #include "platform/optimisations.h"
 #include "run/config.h"
 #include "store/report.h"
@@ -73,18 +74,7 @@ std::string_view base_of(const place& p) {
   return {p.data(), static_cast<std::size_t>(end - p.begin())};
 }
 
-std::size_t hash_of(const place& p) {
-  std::uint64_t a = 0, b = 0;
-  std::memcpy(&a, p.data(), 8);
-  std::memcpy(&b, p.data() + 8, 4);
-  // The table takes the low bits: every byte must reach them.
-  std::uint64_t h = a ^ (b * 0x9e3779b97f4a7c15ULL);
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  return static_cast<std::size_t>(h ^ (h >> 33));
-}
+std::size_t hash_of(const place& p) { return static_cast<std::size_t>(hash_twelve(p)); }
 
 name_skips::directory& skips_of(name_skips& skips, std::string_view dir) {
   const std::string folded = fold_case(dir);

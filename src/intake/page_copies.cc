@@ -8,6 +8,7 @@
 
 #include "intake/fat.h"
 #include "platform/ascii.h"
+#include "platform/open_table.h"
 #include "platform/optimisations.h"
 #include "store/copy.h"
 #include "store/entry.h"
@@ -30,19 +31,7 @@ bool fold_name(std::string_view name, folded_name& out) {
   return true;
 }
 
-std::size_t name_hash(const folded_name& n) {
-  std::uint64_t a = 0, b = 0;
-  std::memcpy(&a, n.data(), 8);
-  std::memcpy(&b, n.data() + 8, 4);
-  // Every byte must reach the low bits the table uses.
-  std::uint64_t h = a * 0x9e3779b97f4a7c15ull;
-  h ^= h >> 32;
-  h ^= b;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  return static_cast<std::size_t>(h ^ (h >> 33));
-}
+std::size_t name_hash(const folded_name& n) { return static_cast<std::size_t>(hash_twelve(n)); }
 
 // The slot that names the waiting copy to `n`, or the free slot where a
 // search for it ends. A copy taken keeps its slot (later names may lie

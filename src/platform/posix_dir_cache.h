@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/open_table.h"
 #include "platform/posix_names.h"
 
 namespace tarnwick::posix {
@@ -54,12 +55,9 @@ struct listing {
   std::string_view name_of(const slot& s) const { return {text.data() + s.at, s.len}; }
 
   static std::uint32_t hash_of(std::string_view folded) {
-    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a, then mixed
+    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a, then finished
     for (unsigned char c : folded) h = (h ^ c) * 0x100000001b3ull;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    return static_cast<std::uint32_t>(h);
+    return static_cast<std::uint32_t>(finish_hash(h));
   }
 
   std::size_t mask() const { return slots.size() - 1; }
@@ -137,16 +135,8 @@ struct listing {
     std::size_t i = index_of(name, hash_of(fold_case(name)));
     if (i == std::string::npos) return;
     dead += slots[i].len;
-    // Close the gap: move back every later slot of the cluster whose home
-    // does not lie between the gap and itself, so no run is broken.
-    for (std::size_t j = (i + 1) & mask(); slots[j].len != 0; j = (j + 1) & mask()) {
-      std::size_t home = slots[j].hash & mask();
-      bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-      if (stays) continue;
-      slots[i] = slots[j];
-      i = j;
-    }
-    slots[i] = slot{};
+    erase_slot(
+        slots, i, [](const slot& s) { return s.len == 0; }, [](const slot& s) { return s.hash; });
     --used;
     // Names come and go (a temporary file per page): drop the dead text
     // once it outweighs the live.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/open_table.h"
 #include "platform/optimisations.h"
 
 namespace tarnwick {
@@ -36,13 +37,7 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
   return h ^ (h >> 29);
 }
 
-std::uint64_t finish(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  return h ^ (h >> 33);
-}
+std::uint64_t finish(std::uint64_t h) { return finish_hash(h); }
 
 // Adds one string to the hash, its length last so that the parts of a key
 // cannot run into each other. Folded, two strings that equal_ignoring_case() calls
@@ -244,15 +239,9 @@ void index_forget(const entry_chunks& all, entry_index& ix, const entry* e, std:
     if (sl.number == 0) return;
     if (&all[sl.number - 1] == e) break;
   }
-  for (std::size_t j = (i + 1) & mask; ix.slots[j].number != 0; j = (j + 1) & mask) {
-    const std::size_t home = ix.slots[j].hash & mask;
-    // The slot at j may stay when its home lies in the stretch (i, j].
-    const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-    if (stays) continue;
-    ix.slots[i] = ix.slots[j];
-    i = j;
-  }
-  ix.slots[i] = {};
+  erase_slot(
+      ix.slots, i, [](const entry_index::slot& s) { return s.number == 0; },
+      [](const entry_index::slot& s) { return s.hash; });
   --ix.used;
 }
 
