@@ -1,6 +1,7 @@
 // What the fault-injection and hostile-input tests share: running the real
-// binary as a child (with its own rusage, and a way to kill it part-way),
-// snapshots of a directory tree, and a generated browser cache.
+// binary as a child through the one runner of e2e/child.h (killed part-way,
+// unprivileged, its memory measured), snapshots of a directory tree, and a
+// generated browser cache.
 #pragma once
 
 #include <fcntl.h>
@@ -31,6 +32,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "e2e/child.h"
 
 namespace tarnwick::e2e_fault {
 
@@ -99,16 +102,7 @@ inline bool remount_tmpfs(const fs::path& where, const std::string& size, bool r
   return mount("tmpfs", where.c_str(), "tmpfs", flags, opts.c_str()) == 0;
 }
 
-struct child_result {
-  bool exited = false;     // ended by returning from main / exit
-  int status = -1;         // its exit status when it did
-  int signal = 0;          // the signal that ended it otherwise
-  bool killed = false;     // we killed it on purpose
-  std::string out, err;    // standard output and standard error
-  long max_rss_kib = 0;    // the program's own peak resident set (measure_memory)
-  bool rss_exact = false;  // read at the exit (else polled: short runs show less)
-  double seconds = 0;
-};
+using e2e::child_result;
 
 struct child_options {
   /// Kill the child with SIGKILL after this long (none when zero).
@@ -127,15 +121,7 @@ struct child_options {
   bool traced = false;
 };
 
-/// The command prefix from TARNWICK_WRAPPER (e.g. valgrind), split at blanks.
-inline std::vector<std::string> wrapper_words() {
-  std::vector<std::string> words;
-  const char* w = std::getenv("TARNWICK_WRAPPER");
-  if (!w) return words;
-  std::istringstream in(w);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
+using e2e::wrapper_words;
 
 inline bool under_wrapper() { return !wrapper_words().empty(); }
 
@@ -231,132 +217,24 @@ inline std::vector<std::string> failing_calls(const std::string& binary, const f
 /// unprivileged child runs the copy of `binary` that it can reach.
 inline child_result run_child(const std::string& binary, const fs::path& cwd,
                               const std::vector<std::string>& args, const child_options& opt = {}) {
-  const char* base = std::getenv("TMPDIR");
-  const std::string dir = base && *base ? base : "/tmp";
-  std::string out_s = dir + "/tarnwick-child-out-XXXXXX",
-              err_s = dir + "/tarnwick-child-err-XXXXXX";
-  char* out_name = out_s.data();
-  char* err_name = err_s.data();
-  int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name);
-  if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
-
-  std::vector<std::string> argv_s = wrapper_words();
-  argv_s.push_back(opt.unprivileged && geteuid() == 0 ? unprivileged_binary(binary) : binary);
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::string drive = "TARNWICK_DRIVE_C=" + cwd.string();
-
-  // The child's rusage would count the pages of this process that the fork
-  // copied (and, at exec, this process's own peak), so the program's peak
-  // is read from /proc instead, where VmHWM starts afresh at exec: the child
-  // is traced, and stops once more just before it exits, while its memory
-  // is still there to be read. Where tracing is refused, /proc is polled
-  // (which can miss the end of a short run).
-  int exec_pipe[2];
-  if (pipe2(exec_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    close(exec_pipe[0]);
-    setsid();  // no controlling terminal: the banner goes to standard error
-    int in_fd = open("/dev/null", O_RDONLY);
-    dup2(in_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    putenv(drive.data());
-    if (opt.unprivileged && geteuid() == 0) {
-      if (setgid(unprivileged_uid) != 0 || setuid(unprivileged_uid) != 0) _exit(125);
-    }
-    if (opt.max_open_files != 0) {
-      rlimit nofile{opt.max_open_files, opt.max_open_files};
-      if (setrlimit(RLIMIT_NOFILE, &nofile) != 0) _exit(124);
-    }
-    if (opt.traced) {
-      std::string asan = "ASAN_OPTIONS=";
-      if (const char* a = std::getenv("ASAN_OPTIONS")) asan += std::string(a) + ":";
-      putenv(strdup((asan + "detect_leaks=0").c_str()));
-    }
-    char traced = 'N';
-    if (opt.measure_memory) {
-      std::string asan = "ASAN_OPTIONS=";
-      if (const char* a = std::getenv("ASAN_OPTIONS")) asan += std::string(a) + ":";
-      asan += "detect_leaks=0";
-      putenv(strdup(asan.c_str()));
-      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) traced = 'T';
-    }
-    (void)!write(exec_pipe[1], &traced, 1);
-    execvp(argv[0], argv.data());
-    char failed = 'F';
-    (void)!write(exec_pipe[1], &failed, 1);
-    _exit(127);
+  std::vector<std::string> argv = wrapper_words();
+  const bool as_nobody = opt.unprivileged && geteuid() == 0;
+  argv.push_back(as_nobody ? unprivileged_binary(binary) : binary);
+  argv.insert(argv.end(), args.begin(), args.end());
+  e2e::child_options how;
+  how.env.emplace_back("TARNWICK_DRIVE_C", cwd.string());
+  if (opt.traced || opt.measure_memory) {
+    // A sanitizer's leak checker cannot work under a tracer.
+    std::string asan;
+    if (const char* a = std::getenv("ASAN_OPTIONS")) asan = std::string(a) + ":";
+    how.env.emplace_back("ASAN_OPTIONS", asan + "detect_leaks=0");
   }
-  close(exec_pipe[1]);
-  char traced = 'N', exec_failed = 0;
-  (void)!read(exec_pipe[0], &traced, 1);
-  (void)!read(exec_pipe[0], &exec_failed, 1);  // nothing more: the exec happened
-  close(exec_pipe[0]);
-  const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
-  long peak_kib = 0;
-  auto sample_peak = [&] {
-    std::ifstream st(status_file);
-    for (std::string line; std::getline(st, line);)
-      if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::max(peak_kib, std::atol(line.c_str() + 6));
-  };
-
-  child_result res;
-  int status = 0;
-  struct rusage ru {};
-  bool options_set = false;
-  for (;;) {
-    if (opt.measure_memory && traced != 'T' && !exec_failed) sample_peak();
-    pid_t got = wait4(pid, &status, WNOHANG, &ru);
-    if (got == pid && WIFSTOPPED(status)) {
-      int event = status >> 16, sig = WSTOPSIG(status);
-      if (!options_set && sig == SIGTRAP) {  // the stop after the first exec
-        ptrace(
-            PTRACE_SETOPTIONS, pid, nullptr,
-            reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
-        options_set = true;
-        sig = 0;
-      } else if (event == PTRACE_EVENT_EXIT) {
-        sample_peak();
-        sig = 0;
-      } else if (event == PTRACE_EVENT_EXEC) {
-        peak_kib = 0;  // a wrapper ran the program: count the program alone
-        sig = 0;
-      }
-      ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(sig)));
-      continue;
-    }
-    if (got == pid) break;
-    auto now = std::chrono::steady_clock::now();
-    if (opt.kill_after.count() > 0 && !res.killed && now - start >= opt.kill_after) {
-      kill(pid, SIGKILL);
-      res.killed = true;
-    }
-    if (now - start > opt.timeout && !res.killed) {
-      kill(pid, SIGKILL);
-      res.killed = true;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(opt.kill_after.count() > 0 ? 50 : 100));
-  }
-  res.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  res.exited = WIFEXITED(status);
-  if (res.exited) res.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
-  res.max_rss_kib = peak_kib;
-  res.rss_exact = traced == 'T';
-  close(out_fd);
-  close(err_fd);
-  res.out = read_file(out_name);
-  res.err = read_file(err_name);
-  unlink(out_name);
-  unlink(err_name);
-  return res;
+  how.timeout = opt.timeout;
+  how.kill_after = opt.kill_after;
+  how.run_as = as_nobody ? unprivileged_uid : 0;
+  how.max_open_files = opt.max_open_files;
+  how.measure_memory = opt.measure_memory;
+  return e2e::run_child(argv, cwd, how);
 }
 
 /// FNV-1a over a file's bytes, read in blocks (files may be large).

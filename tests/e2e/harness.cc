@@ -74,27 +74,7 @@ fs::path make_temp_root() {
   return fs::path(buf.data());
 }
 
-void drain(int fd, std::string& into, bool& open) {
-  char buf[4096];
-  ssize_t n = read(fd, buf, sizeof buf);
-  if (n > 0) {
-    into.append(buf, static_cast<std::size_t>(n));
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    open = false;
-  }
-}
-
 }  // namespace
-
-std::vector<std::string> wrapper_words() {
-  std::vector<std::string> words;
-  const char* w = std::getenv("TARNWICK_WRAPPER");
-  if (w == nullptr) return words;
-  std::istringstream s(w);
-  std::string word;
-  while (s >> word) words.push_back(word);
-  return words;
-}
 
 result run_program(const std::vector<std::string>& argv_in, const fs::path& cwd,
                    const std::vector<std::pair<std::string, std::string>>& env, int timeout_seconds,
@@ -103,83 +83,24 @@ result run_program(const std::vector<std::string>& argv_in, const fs::path& cwd,
   if (wrapped) argv = wrapper_words();
   if (!argv.empty()) timeout_seconds *= 10;  // valgrind is slow
   argv.insert(argv.end(), argv_in.begin(), argv_in.end());
-
-  // The child's environment: ours without any drive mapping of the caller's
-  // own, plus what the test asks for.
-  std::vector<std::string> envs;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view v(*e);
-    if (v.starts_with("TARNWICK_DRIVE_")) continue;
-    bool replaced = false;
-    for (const auto& [k, val] : env) {
-      if (v.starts_with(k + "=")) replaced = true;
-    }
-    if (!replaced) envs.emplace_back(v);
-  }
-  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  std::vector<char*> cenv;
-  for (auto& e : envs) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-    ADD_FAILURE() << "pipe: " << strerror(errno);
+  child_options opt;
+  opt.env = env;
+  // No drive mapping of the caller's own reaches the child.
+  opt.drop_env_prefixes = {"TARNWICK_DRIVE_"};
+  opt.timeout = std::chrono::seconds(timeout_seconds);
+  child_result c;
+  try {
+    c = run_child(argv, cwd, opt);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
     return {};
   }
-  std::string cwd_s = cwd.string();
-  pid_t pid = fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << strerror(errno);
-    return {};
-  }
-  if (pid == 0) {
-    // Child: own session, so there is no controlling terminal to open.
-    setsid();
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    if (devnull > 2) close(devnull);
-    if (chdir(cwd_s.c_str()) != 0) _exit(126);
-    environ = cenv.data();
-    execvp(cargv[0], cargv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-
   result r;
-  bool out_open = true, err_open = true;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  while (out_open || err_open) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      r.timed_out = true;
-      kill(-pid, SIGKILL);
-      break;
-    }
-    pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
-                     {err_open ? err_pipe[0] : -1, POLLIN, 0}};
-    int n = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 200)));
-    if (n < 0 && errno != EINTR) break;
-    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-      drain(out_pipe[0], r.out, out_open);
-    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-      drain(err_pipe[0], r.err, err_open);
-  }
-  close(out_pipe[0]);
-  close(err_pipe[0]);
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-  if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+  r.out = std::move(c.out);
+  r.err = std::move(c.err);
+  if (c.exited) r.status = c.status;
+  r.signal = c.signal;
+  r.timed_out = c.timed_out;
   return r;
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/child.h"
+
 namespace e2e {
 
 /// Files by path relative to the sandbox root ('/' separated) -> bytes.
@@ -82,15 +84,12 @@ class sandbox {
   int failures_at_start_ = 0;
 };
 
-/// Runs a program (argv[0] is looked up in PATH when it has no '/') with
-/// stdin from /dev/null, in a session of its own (no controlling terminal),
-/// prefixed by the words of TARNWICK_WRAPPER when that is set and `wrapped`.
+/// Runs a program through run_child (argv[0] is looked up in PATH when it
+/// has no '/'), with `env` set, prefixed by the words of TARNWICK_WRAPPER
+/// when that is set and `wrapped`.
 result run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                    const std::vector<std::pair<std::string, std::string>>& env, int timeout_seconds,
                    bool wrapped = true);
-
-/// The words of TARNWICK_WRAPPER (none when it is not set).
-std::vector<std::string> wrapper_words();
 
 /// Bytes shown with CR, LF, TAB and other non-printing bytes escaped, one
 /// line of output per input line.
