@@ -1,19 +1,19 @@
-// tarnwick: wires the POSIX platform to one run.
+// tarnwick: wires the host platform to one run.
 #include <memory>
 
 #include "driver/run.h"
 #include "driver/sequence.h"
 #include "platform/console.h"
-#include "platform/posix_fs.h"
+#include "platform/host.h"
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
-  std::unique_ptr<file_system> fs = make_posix_fs();
+  std::unique_ptr<file_system> fs = make_host_fs();
   std::unique_ptr<console_sink> terminal = make_terminal_console();
   text_screen screen;
   screen.sink = terminal.get();
-  out_file out{fd_sink(1)};
-  out_file err{fd_sink(2)};
+  out_file out{standard_output()};
+  out_file err{standard_error()};
 
   run r{platform{*fs, screen, out, err}};
   r.opt.args.assign(argv + 1, argv + argc);
