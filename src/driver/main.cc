@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   out_file err{standard_error()};
 
   run r{platform{*fs, screen, out, err}};
-  r.opt.args.assign(argv + 1, argv + argc);
+  r.opt.args = host_arguments(argc, argv);
   run_sequence(r);
 
   // A stream still open here (the report, when the orphan sections did not

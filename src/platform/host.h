@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/stream.h"
@@ -18,5 +20,11 @@ std::unique_ptr<file_system> make_host_fs();
 /// translation on any host); never closed by the program.
 std::unique_ptr<byte_sink> standard_output();
 std::unique_ptr<byte_sink> standard_error();
+
+/// The program's arguments (without its name) as the bytes it works on.
+/// On Windows they are read from the wide command line and turned into
+/// bytes by the code page names use (platform/code_page.h), whatever the
+/// host's own code page; a character outside it becomes '?'.
+std::vector<std::string> host_arguments(int argc, char** argv);
 
 }  // namespace tarnwick

@@ -10,4 +10,8 @@ std::unique_ptr<byte_sink> standard_output() { return fd_sink(1); }
 
 std::unique_ptr<byte_sink> standard_error() { return fd_sink(2); }
 
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 }  // namespace tarnwick
