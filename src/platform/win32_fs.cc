@@ -172,6 +172,13 @@ std::optional<entry_info> probe(const std::wstring& path) {
   return info_of_attributes(a);
 }
 
+// Asked of the attribute itself: a host that lets this process write all
+// the same (wine run by root) must not make the file writable here.
+bool is_read_only(const std::wstring& path) {
+  const DWORD a = ::GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 readability may_read(const std::wstring& path) {
   HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -280,6 +287,7 @@ class win32_fs final : public file_system {
     if (t.device) return std::make_unique<discard_sink>();
     if (!t.usable || (t.entry.found && t.entry.info.kind != entry_kind::file)) return nullptr;
     const std::wstring full = t.full();
+    if (t.entry.found && is_read_only(full)) return nullptr;
     // Opened, then cut to nothing: CREATE_ALWAYS would refuse a hidden or
     // system file that may be written all the same. An existing file keeps
     // the name it has, in whatever letter case.
@@ -352,7 +360,7 @@ class win32_fs final : public file_system {
     target t = resolve(dos_path);
     if (t.device || !t.usable) return false;
     if (!t.entry.found) return true;
-    if (t.entry.info.kind != entry_kind::file) return false;
+    if (t.entry.info.kind != entry_kind::file || is_read_only(t.full())) return false;
     // Opening for writing without truncating changes nothing; it asks the
     // host the real question (the read-only attribute, access rights).
     HANDLE h = ::CreateFileW(t.full().c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
