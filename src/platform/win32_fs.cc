@@ -463,8 +463,10 @@ class win32_fs final : public file_system {
   listing& listing_for(const std::wstring& dir) {
     const std::wstring key = host_fold(dir);
 #ifdef TARNWICK_PLAIN_LOOKUPS
-    // The reference build asks the host every time.
-    cache_.erase(key);
+    // The reference build asks the host for every name (see lookup).
+    listing& asked = cache_[key];
+    asked.st = probe(dir) ? listing::state::unreadable : listing::state::missing;
+    return asked;
 #endif
     auto it = cache_.find(key);
     if (it != cache_.end()) return it->second;
@@ -502,7 +504,15 @@ class win32_fs final : public file_system {
 
   found_name lookup(listing& l, const std::wstring& dir, const std::wstring& name) {
     if (l.st == listing::state::unreadable) {
-      // A directory that may be searched but not listed: ask the host.
+      // A directory that may be searched but not listed (or the reference
+      // build): ask the host for the one name, and for its letter case.
+      WIN32_FIND_DATAW data{};
+      HANDLE find = ::FindFirstFileExW(join(dir, name).c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, 0);
+      if (find != INVALID_HANDLE_VALUE) {
+        ::FindClose(find);
+        return {true, data.cFileName, info_of_attributes(data.dwFileAttributes)};
+      }
       std::optional<entry_info> info = probe(join(dir, name));
       if (!info) return {false, name, {}};
       return {true, name, *info};

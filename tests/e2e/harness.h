@@ -36,7 +36,8 @@ struct invocation {
   int timeout_seconds = 30;
 };
 
-/// The tarnwick binary under test, and the reference build.
+/// The tarnwick binary under test, and the reference build: the ones built
+/// beside the tests, or TARNWICK_E2E_BINARY and TARNWICK_E2E_PLAIN_BINARY.
 std::string binary_path();
 std::string plain_binary_path();
 /// A file of the source tree (for fixtures and the sample cache).
