@@ -337,6 +337,7 @@ class win32_fs final : public file_system {
     }
     if (moved.kind == entry_kind::directory) {
       cache_.clear();  // the listings below it have moved along
+      identities_.clear();
       return true;
     }
     note_dropped(a.dir, a.entry.name);
@@ -376,8 +377,8 @@ class win32_fs final : public file_system {
     if (ta.device || tb.device || !ta.usable || !tb.usable) return false;
     if (host_fold(ta.dir) == host_fold(tb.dir)) return true;
     // Two spellings of one directory (a junction, a mapped drive).
-    std::optional<file_identity> ia = identity_of(ta.dir);
-    std::optional<file_identity> ib = identity_of(tb.dir);
+    std::optional<file_identity> ia = directory_identity(ta.dir);
+    std::optional<file_identity> ib = directory_identity(tb.dir);
     return !ia || !ib || *ia == *ib;
   }
 
@@ -423,7 +424,8 @@ class win32_fs final : public file_system {
     std::wstring wide = to_host(dos_path);
     const bool has_drive = dos_path.size() >= 2 && dos_path[1] == ':';
     const bool rooted = !dos_path.empty() && is_separator(dos_path[0]);
-    if (!cwd_.empty() && !has_drive) {
+    const bool unc = rooted && dos_path.size() > 1 && is_separator(dos_path[1]);
+    if (!cwd_.empty() && !has_drive && !unc) {
       if (!rooted)
         wide = join(cwd_, wide);
       else if (cwd_.size() >= 2 && cwd_[1] == L':')
@@ -551,8 +553,19 @@ class win32_fs final : public file_system {
       note_dropped(dir, name);
   }
 
+  // A directory's identity, asked once per directory: the intake asks
+  // for every entry whether its cached file lies beside the pages.
+  std::optional<file_identity> directory_identity(const std::wstring& dir) {
+    const std::wstring key = host_fold(dir);
+    if (auto it = identities_.find(key); it != identities_.end()) return it->second;
+    std::optional<file_identity> id = identity_of(dir);
+    identities_.emplace(key, id);
+    return id;
+  }
+
   std::wstring cwd_;
   std::unordered_map<std::wstring, listing> cache_;
+  std::unordered_map<std::wstring, std::optional<file_identity>> identities_;
   std::shared_ptr<open_files> open_ = std::make_shared<open_files>();
 };
 
