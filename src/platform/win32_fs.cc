@@ -401,11 +401,17 @@ class win32_fs final : public file_system {
     std::wstring full() const { return join(dir, entry.name); }
   };
 
-  // The page takes the place of the old one in one step: the name never
-  // goes missing, and the old file keeps its name and attributes. Unlike
-  // MoveFileExW, ReplaceFileW does not fail while another program has the
-  // old page open.
+  // The page takes the place of the old one in one step, so the name never
+  // goes missing, not even when the program is killed: a rename onto it,
+  // which is one operation on the host (under wine, rename(2)). That fails
+  // while another program has the old page open; ReplaceFileW does not,
+  // so it takes over then. It is not one step everywhere (wine moves the
+  // old file aside first, and a kill at that moment leaves the name
+  // empty), hence only the fallback.
   static bool replace(const std::wstring& from, const std::wstring& to) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) return false;
     if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr,
                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                        nullptr))

@@ -21,8 +21,9 @@ namespace tarnwick {
 /// ones Windows adds (platform/windows_names.h) the same, so no device is ever
 /// opened. A path with a wildcard, a stream colon, a control byte or a
 /// device namespace prefix ("\\.\", "\\?\") names no file.
-/// A page is replaced in one step (ReplaceFileW), and never while this
-/// object still has it, or the file taking its place, open.
+/// A page is replaced in one step (a rename onto it; ReplaceFileW while
+/// another program has it open), and never while this object still has
+/// it, or the file taking its place, open.
 /// A relative path is taken from `current_dir` (a Windows directory) when
 /// that is not empty, else from the process's current directory.
 std::unique_ptr<file_system> make_win32_fs(std::string current_dir = {});
