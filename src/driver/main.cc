@@ -1,4 +1,4 @@
-// tarnwick: wires the POSIX platform to one run.
+// tarnwick: wires the host platform to one run.
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,22 +7,22 @@
 #include "driver/sequence.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
-#include "platform/posix_fs.h"
+#include "platform/host.h"
 #include "platform/process.h"
 #include "rewriter/page_workers.h"
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
   prepare_process();
-  std::unique_ptr<file_system> fs = make_posix_fs();
+  std::unique_ptr<file_system> fs = make_host_fs();
   std::unique_ptr<console_sink> terminal = make_terminal_console();
   text_screen screen;
   screen.sink = terminal.get();
-  out_file out{fd_sink(1)};
-  out_file err{fd_sink(2)};
+  out_file out{standard_output()};
+  out_file err{standard_error()};
 
   run r{platform{*fs, screen, out, err}};
-  r.opt.args.assign(argv + 1, argv + argc);
+  r.opt.args = host_arguments(argc, argv);
   // Tests pin the page pass's thread count; the output is the same for any.
   if (std::optional<std::string> threads = process_env("TARNWICK_PAGE_THREADS"))
     r.page_threads = page_threads_setting(*threads);
