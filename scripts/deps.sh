@@ -19,10 +19,12 @@ tarnwick_install_missing() {
     fi
   fi
   echo "Installing:$TARNWICK_MISSING" >&2
-  $sudo apt-get update -qq >/dev/null 2>&1 || true
-  # Waits for another apt-get (of a parallel build) to let go of the lock.
+  # Other installs may hold the package lock for a while: wait for it.
+  local lock="-o DPkg::Lock::Timeout=600"
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq $TARNWICK_MISSING >/dev/null || {
+  $sudo apt-get $lock update -qq >/dev/null 2>&1 || true
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get $lock install -y -qq $TARNWICK_MISSING >/dev/null || {
     echo "apt-get could not install:$TARNWICK_MISSING" >&2; exit 1; }
   TARNWICK_MISSING=""
 }

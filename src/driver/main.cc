@@ -1,4 +1,4 @@
-// tarnwick: wires the POSIX platform to one run.
+// tarnwick: wires the host platform to one run.
 #include <memory>
 #include <optional>
 #include <string>
@@ -6,8 +6,8 @@
 #include "driver/sequence.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
+#include "platform/host.h"
 #include "platform/optimisations.h"
-#include "platform/posix_fs.h"
 #include "platform/process.h"
 #include "rewriter/page_workers.h"
 #include "run/run.h"
@@ -20,15 +20,15 @@ int main(int argc, char** argv) {
   std::string unknown_optimisations;
   if (std::optional<std::string> off = process_env("TARNWICK_WITHOUT"))
     unknown_optimisations = turn_off_optimisations(*off);
-  std::unique_ptr<file_system> fs = make_posix_fs();
+  std::unique_ptr<file_system> fs = make_host_fs();
   std::unique_ptr<console_sink> terminal = make_terminal_console();
   text_screen screen;
   screen.sink = terminal.get();
-  out_file out{fd_sink(1)};
-  out_file err{fd_sink(2)};
+  out_file out{standard_output()};
+  out_file err{standard_error()};
 
   run r{platform{*fs, screen, out, err}};
-  r.opt.args.assign(argv + 1, argv + argc);
+  r.opt.args = host_arguments(argc, argv);
   if (!unknown_optimisations.empty())
     warn(r.os, "TARNWICK_WITHOUT names no optimisation " + unknown_optimisations);
   // Tests pin the page pass's thread count; the output is the same for any.

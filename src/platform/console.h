@@ -69,7 +69,8 @@ int ansi_foreground(int dos_colour);
 /// The ANSI SGR colour number for a DOS background colour (40-47).
 int ansi_background(int dos_colour);
 
-/// The controlling terminal (/dev/tty) when there is one, else a sink that
+/// The console of the host: on POSIX the controlling terminal (/dev/tty), on
+/// Windows the console window, when there is one; else a sink that
 /// sends text to standard error and never waits for a key.
 std::unique_ptr<console_sink> make_terminal_console();
 

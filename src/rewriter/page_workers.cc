@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <exception>
 #include <memory>
 #include <new>
@@ -16,6 +15,7 @@
 #include "platform/messages.h"
 #include "rewriter/links.h"
 #include "rewriter/page_pass.h"
+#include "rewriter/round_barrier.h"
 #include "rewriter/tag_scanner.h"
 #include "store/copy.h"
 #include "store/entry.h"
@@ -241,10 +241,10 @@ struct crew {
   std::vector<page_job>* jobs = nullptr;
   std::atomic<std::size_t> next{0};
   bool stop = false;
-  std::barrier<> meet;
+  round_barrier meet;
   std::vector<std::thread> threads;
 
-  explicit crew(std::size_t size) : meet(static_cast<std::ptrdiff_t>(size)) {}
+  explicit crew(std::size_t size) : meet(size) {}
 
   // What the scans may read: the helpers get nothing else of the run.
   void work(const scan_view& v) {
@@ -287,14 +287,14 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
     try {
       c.threads.emplace_back([&c, &view] {
         for (;;) {
-          c.meet.arrive_and_wait();
+          arrive_and_wait(c.meet);
           if (c.stop) return;
           c.work(view);
-          c.meet.arrive_and_wait();
+          arrive_and_wait(c.meet);
         }
       });
     } catch (const std::exception&) {
-      c.meet.arrive_and_drop();  // one helper fewer
+      arrive_and_drop(c.meet);  // one helper fewer
     }
   }
   pending_pages pending;
@@ -302,7 +302,7 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
   while (!jobs.empty()) {
     c.jobs = &jobs;
     c.next = 0;
-    c.meet.arrive_and_wait();  // the helpers start
+    arrive_and_wait(c.meet);  // the helpers start
     // While they scan, the next round is found and its files opened. That
     // round's pages come after this one's, and nothing this round's turns
     // do (fragment entries at the end of the list, marks, the report, an
@@ -315,7 +315,7 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
     std::vector<page_job> following;
     if (!opens_failed(jobs)) following = next_round(r, pages, pending);
     c.work(view);
-    c.meet.arrive_and_wait();                 // every job scanned
+    arrive_and_wait(c.meet);                  // every job scanned
     for (page_job& j : jobs) j.from.reset();  // a source whose copy was not created
     bool crowded = false;
     for (page_job& j : jobs) {
@@ -333,7 +333,7 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
     jobs = std::move(following);
   }
   c.stop = true;
-  c.meet.arrive_and_wait();
+  arrive_and_wait(c.meet);
   for (std::thread& t : c.threads) t.join();
   r.store.hnext = nullptr;
   // Every deferred copy belongs to a page the pass reached; should one be

@@ -11,11 +11,12 @@
 #include <random>
 
 #include "e2e/fault_support.h"
+#include "e2e/harness.h"
 
 namespace tarnwick::e2e_fault {
 namespace {
 
-const std::string binary = TARNWICK_BINARY;
+const std::string binary = e2e::binary_path();
 
 ::testing::AssertionResult ended_normally(const child_result& r) {
   if (r.exited && r.status == 0) return ::testing::AssertionSuccess();

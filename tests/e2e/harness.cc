@@ -25,8 +25,19 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-std::string binary_path() { return TARNWICK_BINARY; }
-std::string plain_binary_path() { return TARNWICK_PLAIN_BINARY; }
+namespace {
+// A build for another host (tarnwick.exe, run through TARNWICK_WRAPPER)
+// stands in for the one built beside the tests when these are set.
+std::string binary_or(const char* variable, const char* built) {
+  const char* v = std::getenv(variable);
+  return v != nullptr && *v != '\0' ? v : built;
+}
+}  // namespace
+
+std::string binary_path() { return binary_or("TARNWICK_E2E_BINARY", TARNWICK_BINARY); }
+std::string plain_binary_path() {
+  return binary_or("TARNWICK_E2E_PLAIN_BINARY", TARNWICK_PLAIN_BINARY);
+}
 
 fs::path source_path(std::string_view relative) {
   return fs::path(TARNWICK_SOURCE_DIR) / fs::path(std::string(relative));

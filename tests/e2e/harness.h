@@ -41,7 +41,8 @@ struct invocation {
 /// The page pass's thread count of a run that does not name one.
 inline constexpr const char* default_page_threads = "4";
 
-/// The tarnwick binary under test, and the reference build.
+/// The tarnwick binary under test, and the reference build: the ones built
+/// beside the tests, or TARNWICK_E2E_BINARY and TARNWICK_E2E_PLAIN_BINARY.
 std::string binary_path();
 std::string plain_binary_path();
 /// A file of the source tree (for fixtures and the sample cache).

@@ -11,11 +11,12 @@
 #include <random>
 
 #include "e2e/fault_support.h"
+#include "e2e/harness.h"
 
 namespace tarnwick::e2e_fault {
 namespace {
 
-const std::string binary = TARNWICK_BINARY;
+const std::string binary = e2e::binary_path();
 constexpr long memory_bound_kib = 64 * 1024;
 
 // The table line of one object, its cached file given by DOS path.

@@ -1,6 +1,7 @@
 // The /g screen on a real terminal: the program runs in an 80x25 tmux pane,
 // the pane is read back with its colours, a key is sent, and the screen
-// left behind is read again.
+// left behind is read again. Under scripts/test --windows the pane runs
+// tarnwick.exe under wine, which draws through the console API.
 #include <unistd.h>
 
 #include <array>

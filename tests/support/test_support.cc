@@ -1,9 +1,5 @@
 #include "support/test_support.h"
 
-#include <dirent.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,16 +7,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/posix_fs.h"
+#include "support/host_dir.h"
 
 namespace tarnwick::testing {
 
-scoped_temp_dir::scoped_temp_dir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/tarnwick-test-XXXXXX";
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-}
+scoped_temp_dir::scoped_temp_dir() : path_(make_temp_dir()) {}
 
 scoped_temp_dir::~scoped_temp_dir() {
   if (std::getenv("TARNWICK_KEEP_TMP")) return;
@@ -43,8 +34,8 @@ std::string read_host_file(const std::string& host_path) {
 }
 
 bool host_file_exists(const std::string& host_path) {
-  struct stat st;
-  return ::stat(host_path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(host_path, ec);
 }
 
 void make_host_dir(const std::string& host_path) { std::filesystem::create_directories(host_path); }
@@ -68,18 +59,7 @@ std::string row_text(const text_screen& s, int row, int from, int to) {
   return t;
 }
 
-namespace {
-std::unique_ptr<file_system> fs_for(const std::string& root) {
-  return make_posix_fs(
-      [root](const std::string& var) -> std::optional<std::string> {
-        if (var == "TARNWICK_DRIVE_C") return root;
-        return std::nullopt;
-      },
-      root);
-}
-}  // namespace
-
-test_world::test_world() : fs(fs_for(dir.path())), r(platform{*fs, screen, out, err}) {
+test_world::test_world() : fs(fs_over_root(dir.path())), r(platform{*fs, screen, out, err}) {
   screen.sink = &console;
 }
 

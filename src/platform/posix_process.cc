@@ -1,10 +1,10 @@
-#include "platform/process.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/process.h"
 
 namespace tarnwick {
 

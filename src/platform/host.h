@@ -1,0 +1,30 @@
+// The platform of the host the program was built for: its file system,
+// its standard output and standard error. One implementation per host
+// (posix_host.cc, win32_host.cc), chosen by the build.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/stream.h"
+
+namespace tarnwick {
+
+/// The host's file system, relative paths taken from the process's current
+/// directory.
+std::unique_ptr<file_system> make_host_fs();
+
+/// Standard output and standard error, written byte for byte (no line-end
+/// translation on any host); never closed by the program.
+std::unique_ptr<byte_sink> standard_output();
+std::unique_ptr<byte_sink> standard_error();
+
+/// The program's arguments (without its name) as the bytes it works on.
+/// On Windows they are read from the wide command line and turned into
+/// bytes by the code page names use (platform/code_page.h), whatever the
+/// host's own code page; a character outside it becomes '?'.
+std::vector<std::string> host_arguments(int argc, char** argv);
+
+}  // namespace tarnwick

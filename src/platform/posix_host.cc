@@ -1,0 +1,16 @@
+#include "platform/host.h"
+#include "platform/posix_fs.h"
+
+namespace tarnwick {
+
+std::unique_ptr<file_system> make_host_fs() { return make_posix_fs(); }
+
+std::unique_ptr<byte_sink> standard_output() { return fd_sink(1); }
+
+std::unique_ptr<byte_sink> standard_error() { return fd_sink(2); }
+
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+}  // namespace tarnwick
