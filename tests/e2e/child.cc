@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -20,11 +21,6 @@ extern char** environ;
 namespace e2e {
 
 namespace {
-
-std::string read_whole(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 // Our environment without the dropped and the replaced variables, then the
 // ones the child is given.
@@ -43,11 +39,20 @@ std::vector<std::string> child_environment(const child_options& opt) {
   return envs;
 }
 
-// A file below TMPDIR for one of the child's output streams.
-int temp_file(std::string& name, const char* what) {
-  const char* base = std::getenv("TMPDIR");
-  name = std::string(base && *base ? base : "/tmp") + "/tarnwick-child-" + what + "-XXXXXX";
-  return mkstemp(name.data());
+// Reads what the pipe `fd` holds now into `into`; `open` goes false at its
+// end (every writer closed it).
+void drain(int fd, std::string& into, bool& open) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) open = false;
+    if (n < 0 && errno == EINTR) continue;
+    return;
+  }
 }
 
 }  // namespace
@@ -63,9 +68,11 @@ std::vector<std::string> wrapper_words() {
 
 child_result run_child(const std::vector<std::string>& argv_in, const std::filesystem::path& cwd,
                        const child_options& opt) {
-  std::string out_name, err_name;
-  int out_fd = temp_file(out_name, "out"), err_fd = temp_file(err_name, "err");
-  if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+  // Pipes, read until every writer closed them: a wrapper's program may
+  // go on writing after the wrapper itself has ended.
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
 
   std::vector<std::string> argv_s = argv_in;
   std::vector<char*> argv;
@@ -93,8 +100,8 @@ child_result run_child(const std::vector<std::string>& argv_in, const std::files
     setsid();  // no controlling terminal: the banner goes to standard error
     int in_fd = open("/dev/null", O_RDONLY);
     dup2(in_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
+    dup2(out_pipe[1], 1);  // dup2 leaves the copies open across the exec
+    dup2(err_pipe[1], 2);
     if (chdir(cwd_s.c_str()) != 0) _exit(126);
     if (opt.run_as != 0) {
       if (setgid(opt.run_as) != 0 || setuid(opt.run_as) != 0) _exit(125);
@@ -113,6 +120,10 @@ child_result run_child(const std::vector<std::string>& argv_in, const std::files
     _exit(127);
   }
   close(exec_pipe[1]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  for (int fd : {out_pipe[0], err_pipe[0]}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  bool out_open = true, err_open = true;
   char traced = 'N', exec_failed = 0;
   (void)!read(exec_pipe[0], &traced, 1);
   (void)!read(exec_pipe[0], &exec_failed, 1);  // nothing more: the exec happened
@@ -130,6 +141,8 @@ child_result run_child(const std::vector<std::string>& argv_in, const std::files
   struct rusage ru {};
   bool options_set = false;
   for (;;) {
+    if (out_open) drain(out_pipe[0], res.out, out_open);
+    if (err_open) drain(err_pipe[0], res.err, err_open);
     if (opt.measure_memory && traced != 'T' && !exec_failed) sample_peak();
     pid_t got = wait4(pid, &status, WNOHANG, &ru);
     if (got == pid && WIFSTOPPED(status)) {
@@ -153,6 +166,7 @@ child_result run_child(const std::vector<std::string>& argv_in, const std::files
     if (got == pid) break;
     auto now = std::chrono::steady_clock::now();
     if (opt.kill_after.count() > 0 && !res.killed && now - start >= opt.kill_after) {
+      kill(-pid, SIGKILL);  // a wrapper's children too
       kill(pid, SIGKILL);
       res.killed = true;
     }
@@ -168,18 +182,27 @@ child_result run_child(const std::vector<std::string>& argv_in, const std::files
                                                           : fine                     ? 100
                                                                                      : 1000));
   }
+  // What the program's own children still write, until they close their
+  // ends (or the timeout).
+  while (out_open || err_open) {
+    if (out_open) drain(out_pipe[0], res.out, out_open);
+    if (err_open) drain(err_pipe[0], res.err, err_open);
+    if (!out_open && !err_open) break;
+    if (std::chrono::steady_clock::now() - start > opt.timeout) {
+      kill(-pid, SIGKILL);
+      res.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  close(out_pipe[0]);
+  close(err_pipe[0]);
   res.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   res.exited = WIFEXITED(status);
   if (res.exited) res.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) res.signal = WTERMSIG(status);
   res.max_rss_kib = peak_kib;
   res.rss_exact = traced == 'T';
-  close(out_fd);
-  close(err_fd);
-  res.out = read_whole(out_name);
-  res.err = read_whole(err_name);
-  unlink(out_name.c_str());
-  unlink(err_name.c_str());
   return res;
 }
 

@@ -1,7 +1,7 @@
 // The one way the end-to-end tests run a program: a child process with its
 // own session (no controlling terminal), standard input from /dev/null, its
-// standard output and error kept in files below TMPDIR, and options for what
-// the tests need of it.
+// standard output and error read from pipes until every writer closed them,
+// and options for what the tests need of it.
 #pragma once
 
 #include <sys/resource.h>
