@@ -9,54 +9,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/posix_streams.h"
+
 namespace tarnwick {
 
 namespace {
-
-struct owned_source final : byte_source {
-  explicit owned_source(int f) : fd(f) {}
-  ~owned_source() override { ::close(fd); }
-  owned_source(const owned_source&) = delete;
-  owned_source& operator=(const owned_source&) = delete;
-  std::ptrdiff_t read(char* buf, std::size_t n) override {
-    for (;;) {
-      ssize_t got = ::read(fd, buf, n);
-      if (got >= 0) return got;
-      if (errno != EINTR) return -1;
-    }
-  }
-  int fd;
-};
-
-struct owned_sink final : byte_sink {
-  explicit owned_sink(int f) : fd(f) {}
-  ~owned_sink() override {
-    if (fd >= 0) ::close(fd);
-  }
-  owned_sink(const owned_sink&) = delete;
-  owned_sink& operator=(const owned_sink&) = delete;
-  bool write(const char* data, std::size_t n) override {
-    while (n > 0 && fd >= 0) {
-      ssize_t put = ::write(fd, data, n);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        failed = true;
-        return false;
-      }
-      data += put;
-      n -= static_cast<std::size_t>(put);
-    }
-    return !failed && fd >= 0;
-  }
-  bool close() override {
-    if (fd < 0) return !failed;
-    if (::close(fd) != 0 && errno != EINTR) failed = true;
-    fd = -1;
-    return !failed;
-  }
-  int fd;
-  bool failed = false;
-};
 
 bool is_plain_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -113,7 +70,7 @@ std::unique_ptr<byte_source> open_host_read(const std::string& host_path) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<owned_source>(fd);
+  return posix::fd_reader(fd);
 }
 
 bool host_regular_file(const std::string& host_path) {
@@ -161,7 +118,7 @@ std::unique_ptr<byte_sink> create_in(const output_directory& dir, const std::str
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<owned_sink>(fd);
+  return posix::fd_writer(fd);
 }
 
 void remove_in(const output_directory& dir, const std::string& name) {
