@@ -1,6 +1,7 @@
 #include "import/browser_responses.h"
 
 #include "import/dest_writer.h"
+#include "platform/host_dirs.h"
 
 namespace tarnwick {
 
@@ -41,6 +42,53 @@ bool hand_on(const newest_responses& n, const response_sink& sink) {
   for (const cached_response& r : n.kept) {
     if (!sink.take(r)) return false;
     if (sink.taken) sink.taken();
+  }
+  return true;
+}
+
+void warn_entry(const response_sink& sink, const std::string& path, const std::string& m) {
+  if (sink.warn) sink.warn(path + ": " + m);
+}
+
+std::optional<random_file> open_entry(const std::string& path, import_summary& s,
+                                      const response_sink& sink) {
+  std::optional<random_file> file = open_random(path);
+  if (!file) {
+    count_left_out(s, left_out::missing_file);
+    warn_entry(sink, path, "cannot be read");
+  }
+  return file;
+}
+
+void keep_answer(newest_responses& n, import_summary& s, std::string url, const http_head& head,
+                 const body_source& body, std::int64_t time) {
+  cached_response r;
+  r.url = std::move(url);
+  r.content_type = head.type;
+  r.content_encoding = head.encoding;
+  r.body = body;
+  keep_newest(n, std::move(r), time, s);
+}
+
+bool read_entry_folder(const std::string& folder,
+                       const std::function<bool(std::string_view)>& is_entry,
+                       const entry_taker& take, import_summary& s, const response_sink& sink,
+                       std::string& message) {
+  auto items = list_directory(folder);
+  if (!items) {
+    message = "cannot read the folder " + folder;
+    return false;
+  }
+  newest_responses n;
+  for (const dir_item& item : *items) {
+    if (item.kind != dir_item_kind::file || !is_entry(item.name)) continue;
+    ++s.entries;
+    take(folder + "/" + item.name, s, n, sink);
+    if (sink.counted) sink.counted();
+  }
+  if (!hand_on(n, sink)) {
+    message = "the import stopped";
+    return false;
   }
   return true;
 }

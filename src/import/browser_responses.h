@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "import/http_head.h"
 #include "import/netscape_cache.h"
 #include "import/summary.h"
+#include "platform/host_files.h"
 
 namespace tarnwick {
 
@@ -43,5 +45,31 @@ void keep_newest(newest_responses& n, cached_response r, std::int64_t time, impo
 /// Hands every kept answer on, in the order their URLs were first seen.
 /// False when the sink stopped.
 bool hand_on(const newest_responses& n, const response_sink& sink);
+
+/// Says `m` about the entry file at `path`, through the sink.
+void warn_entry(const response_sink& sink, const std::string& path, const std::string& m);
+
+/// Opens the entry file at `path`, or counts it as missing and says so.
+std::optional<random_file> open_entry(const std::string& path, import_summary& s,
+                                      const response_sink& sink);
+
+/// Keeps the answer for `url`, whose head is `head` (one check_answer
+/// passed) and whose body is `body`, stored at `time`, unless a newer copy
+/// is kept already.
+void keep_answer(newest_responses& n, import_summary& s, std::string url, const http_head& head,
+                 const body_source& body, std::int64_t time);
+
+/// Turns the entry file at `path` into an answer kept in `n`, or counts
+/// (and may say) why not.
+using entry_taker = std::function<void(const std::string& path, import_summary& s,
+                                       newest_responses& n, const response_sink& sink)>;
+
+/// Reads every file of `folder` that `is_entry` accepts as one entry, then
+/// hands each URL on once, from its newest copy. False with a message when
+/// the folder cannot be read or the sink stopped.
+bool read_entry_folder(const std::string& folder,
+                       const std::function<bool(std::string_view)>& is_entry,
+                       const entry_taker& take, import_summary& s, const response_sink& sink,
+                       std::string& message);
 
 }  // namespace tarnwick

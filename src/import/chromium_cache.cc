@@ -4,7 +4,6 @@
 
 #include "import/browser_responses.h"
 #include "import/simple_cache.h"
-#include "platform/host_dirs.h"
 #include "platform/host_files.h"
 
 namespace tarnwick {
@@ -30,15 +29,9 @@ bool is_upload_key(std::string_view key) {
 
 void take_entry(const std::string& path, import_summary& s, newest_responses& n,
                 const response_sink& sink) {
-  auto warn = [&](const std::string& m) {
-    if (sink.warn) sink.warn(path + ": " + m);
-  };
-  std::optional<random_file> file = open_random(path);
-  if (!file) {
-    count_left_out(s, left_out::missing_file);
-    warn("cannot be read");
-    return;
-  }
+  auto warn = [&](const std::string& m) { warn_entry(sink, path, m); };
+  std::optional<random_file> file = open_entry(path, s, sink);
+  if (!file) return;
   simple_entry e = read_simple_entry(host_entry_file(*file));
   switch (e.status) {
     case simple_status::ok:
@@ -79,13 +72,8 @@ void take_entry(const std::string& path, import_summary& s, newest_responses& n,
     warn(e.url + ": compressed with a shared dictionary, which is not decoded");
     return;
   }
-  cached_response r;
-  r.url = e.url;
-  r.content_type = head->type;
-  r.content_encoding = head->encoding;
-  r.body = body_source{path, e.body_offset, e.body_size};
-  keep_newest(n, std::move(r), e.response.response_time / microseconds - windows_to_unix_seconds,
-              s);
+  keep_answer(n, s, e.url, *head, body_source{path, e.body_offset, e.body_size},
+              e.response.response_time / microseconds - windows_to_unix_seconds);
 }
 
 }  // namespace
@@ -102,23 +90,7 @@ bool is_simple_entry_name(std::string_view name) {
 
 bool read_chromium_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink,
                          std::string& message) {
-  auto items = list_directory(cache_dir);
-  if (!items) {
-    message = "cannot read the folder " + cache_dir;
-    return false;
-  }
-  newest_responses n;
-  for (const dir_item& item : *items) {
-    if (item.kind != dir_item_kind::file || !is_simple_entry_name(item.name)) continue;
-    ++s.entries;
-    take_entry(cache_dir + "/" + item.name, s, n, sink);
-    if (sink.counted) sink.counted();
-  }
-  if (!hand_on(n, sink)) {
-    message = "the import stopped";
-    return false;
-  }
-  return true;
+  return read_entry_folder(cache_dir, is_simple_entry_name, take_entry, s, sink, message);
 }
 
 }  // namespace tarnwick

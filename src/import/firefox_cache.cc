@@ -2,7 +2,6 @@
 
 #include "import/browser_responses.h"
 #include "import/cache2.h"
-#include "platform/host_dirs.h"
 #include "platform/host_files.h"
 
 namespace tarnwick {
@@ -12,15 +11,9 @@ namespace {
 /// Turns one entry file into an answer to keep, or counts why not.
 void take_entry(const std::string& path, import_summary& s, newest_responses& n,
                 const response_sink& sink) {
-  auto warn = [&](const std::string& m) {
-    if (sink.warn) sink.warn(path + ": " + m);
-  };
-  std::optional<random_file> file = open_random(path);
-  if (!file) {
-    count_left_out(s, left_out::missing_file);
-    warn("cannot be read");
-    return;
-  }
+  auto warn = [&](const std::string& m) { warn_entry(sink, path, m); };
+  std::optional<random_file> file = open_entry(path, s, sink);
+  if (!file) return;
   cache2_entry e = read_cache2_entry(host_entry_file(*file));
   switch (e.status) {
     case cache2_status::ok:
@@ -55,36 +48,15 @@ void take_entry(const std::string& path, import_summary& s, newest_responses& n,
     count_left_out(s, *why);
     return;
   }
-  cached_response r;
-  r.url = e.parsed_key.url;
-  r.content_type = head->type;
-  r.content_encoding = head->encoding;
-  r.body = body_source{path, 0, e.body_size};
-  keep_newest(n, std::move(r), e.last_modified, s);
+  keep_answer(n, s, e.parsed_key.url, *head, body_source{path, 0, e.body_size}, e.last_modified);
 }
 
 }  // namespace
 
 bool read_firefox_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink,
                         std::string& message) {
-  const std::string entries = cache_dir + "/entries";
-  auto items = list_directory(entries);
-  if (!items) {
-    message = "cannot read the folder " + entries;
-    return false;
-  }
-  newest_responses n;
-  for (const dir_item& item : *items) {
-    if (item.kind != dir_item_kind::file) continue;
-    ++s.entries;
-    take_entry(entries + "/" + item.name, s, n, sink);
-    if (sink.counted) sink.counted();
-  }
-  if (!hand_on(n, sink)) {
-    message = "the import stopped";
-    return false;
-  }
-  return true;
+  auto every_file = [](std::string_view) { return true; };
+  return read_entry_folder(cache_dir + "/entries", every_file, take_entry, s, sink, message);
 }
 
 }  // namespace tarnwick
