@@ -49,6 +49,21 @@ std::vector<std::string> list_host_dir(const std::string& host_path) {
   return names;
 }
 
+std::string read_through(file_system& fs, const std::string& dos) {
+  in_file in = open_in(fs, dos);
+  if (!in.is_open()) return "<closed>";
+  std::string s;
+  for (int c = in.get(); c != in_file::eof; c = in.get()) s += static_cast<char>(c);
+  return s;
+}
+
+bool write_through(file_system& fs, const std::string& dos, std::string_view bytes) {
+  out_file out = open_out(fs, dos);
+  if (!out.is_open()) return false;
+  out.write(bytes);
+  return out.close();
+}
+
 const screen_cell& cell(const text_screen& s, int column, int row) {
   return s.cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
 }

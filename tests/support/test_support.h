@@ -38,6 +38,13 @@ void make_host_dir(const std::string& host_path);
 /// The names in a host directory, sorted.
 std::vector<std::string> list_host_dir(const std::string& host_path);
 
+/// The whole file at DOS path `dos`, read through the platform layer, or
+/// "<closed>" when it cannot be opened.
+std::string read_through(file_system& fs, const std::string& dos);
+/// Writes `bytes` as the whole file at DOS path `dos` through the platform
+/// layer; false when it cannot be opened or written whole.
+bool write_through(file_system& fs, const std::string& dos, std::string_view bytes);
+
 /// Records what the console layer hands its sink.
 struct recording_console final : console_sink {
   std::string texts, controls;

@@ -41,18 +41,9 @@ struct fs_fixture : ::testing::Test {
   }
   std::string host(const std::string& rel) const { return dir.path() + "/" + rel; }
 
-  std::string read_all(const std::string& dos) {
-    in_file in = open_in(fs(), dos);
-    if (!in.is_open()) return "<closed>";
-    std::string s;
-    for (int c = in.get(); c != in_file::eof; c = in.get()) s += static_cast<char>(c);
-    return s;
-  }
+  std::string read_all(const std::string& dos) { return testing::read_through(fs(), dos); }
   bool write_all(const std::string& dos, const std::string& bytes) {
-    out_file out = open_out(fs(), dos);
-    if (!out.is_open()) return false;
-    out.write(bytes);
-    return out.close();
+    return testing::write_through(fs(), dos, bytes);
   }
 
   // Root may read and write anything, so permission rules are checked in a
