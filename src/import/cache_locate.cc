@@ -1,23 +1,13 @@
 #include "import/cache_locate.h"
 
-#include <cctype>
 #include <deque>
 
 #include "import/chromium_cache.h"
+#include "platform/ascii.h"
 #include "platform/host_dirs.h"
 
 namespace tarnwick {
 namespace {
-
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 bool has(const std::vector<dir_item>& items, std::string_view name, dir_item_kind kind) {
   for (const dir_item& i : items) {
@@ -42,7 +32,7 @@ std::optional<cache_format> format_of_items(const std::vector<dir_item>& items,
                                             std::string& unsupported) {
   for (const dir_item& i : items) {
     if (i.kind == dir_item_kind::file &&
-        (same_letters(i.name, "index.db") || same_letters(i.name, "fat.db")))
+        (equal_ignoring_case(i.name, "index.db") || equal_ignoring_case(i.name, "fat.db")))
       return cache_format::netscape;
   }
   if (has(items, "entries", dir_item_kind::directory) &&

@@ -1,7 +1,8 @@
 #include "import/http_head.h"
 
-#include <cctype>
 #include <charconv>
+
+#include "platform/ascii.h"
 
 namespace tarnwick {
 namespace {
@@ -11,22 +12,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
     s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 /// The next line of `rest` (without its end), which it leaves after the line.
@@ -66,13 +51,13 @@ std::optional<http_head> parse_http_head(std::string_view raw) {
     if (colon == std::string_view::npos) continue;
     std::string_view name = trim(line.substr(0, colon));
     std::string_view value = trim(line.substr(colon + 1));
-    if (!have_type && same_name(name, "content-type")) {
-      head.type = lower(trim(value.substr(0, value.find(';'))));
+    if (!have_type && equal_ignoring_case(name, "content-type")) {
+      head.type = lower_case(trim(value.substr(0, value.find(';'))));
       have_type = true;
-    } else if (!have_encoding && same_name(name, "content-encoding")) {
-      head.encoding = lower(value);
+    } else if (!have_encoding && equal_ignoring_case(name, "content-encoding")) {
+      head.encoding = lower_case(value);
       have_encoding = true;
-    } else if (!have_length && same_name(name, "content-length")) {
+    } else if (!have_length && equal_ignoring_case(name, "content-length")) {
       std::uint64_t n = 0;
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
       if (ec == std::errc() && end == value.data() + value.size() && !value.empty())

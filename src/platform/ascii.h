@@ -13,6 +13,11 @@ constexpr char ascii_upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+/// The byte with A-Z turned into a-z; every other byte unchanged.
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 /// True when `a` and `b` are the same bytes ignoring the case of a-z.
 constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -25,6 +30,14 @@ constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
 inline std::string fold_case(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+/// ASCII lower-casing of A-Z only (as HTTP's names and tokens are folded);
+/// every other byte unchanged.
+inline std::string lower_case(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
   return out;
 }
 

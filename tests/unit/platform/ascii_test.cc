@@ -17,6 +17,16 @@ TEST(ascii_upper, only_a_to_z_change) {
   }
 }
 
+// The same for lower-casing: only A-Z change, and each into its small letter.
+TEST(ascii_lower, only_capitals_change) {
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const char want = b >= 'A' && b <= 'Z' ? static_cast<char>(b + 0x20) : c;
+    EXPECT_EQ(ascii_lower(c), want) << "byte " << b;
+  }
+  EXPECT_EQ(lower_case("Text/HTML; Charset=\xC9"), "text/html; charset=\xC9");
+}
+
 TEST(equal_ignoring_case, cases) {
   struct equal_case {
     const char* label;
