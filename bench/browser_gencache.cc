@@ -4,7 +4,6 @@
 // <16 hex digits>_0 beside an index-dir. Half the entries are pages of 2 to
 // 64 KiB, a third images of 200 B to 16 KiB, the rest stylesheets and
 // redirects; every tenth page is stored gzip-encoded, as servers send them.
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,22 +13,9 @@
 #include <string>
 
 #include "browser_entries.h"
+#include "gzip_body.h"
 
 namespace {
-
-std::string gzip_of(const std::string& s) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, static_cast<uLong>(s.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
-  z.avail_in = static_cast<uInt>(s.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 struct answer {
   std::string url;
@@ -54,7 +40,7 @@ answer make_answer(std::mt19937& rng, unsigned i) {
     a.head_type = "text/html; charset=utf-8";
     if (i % 10 == 0) {
       a.encoding = "gzip";
-      a.body = gzip_of(page);
+      a.body = bfix::gzip_of(page);
     } else {
       a.body = page;
     }

@@ -3,12 +3,12 @@
 // version 3 or version 5 records) into DEST, and tarnwick collects DEST:
 // the pages are the original bodies with their links rewritten, and the
 // indexes list them.
-#include <zlib.h>
 
 #include <algorithm>
 #include <sstream>
 
 #include "e2e/world.h"
+#include "gzip_body.h"
 #include "netscape_fixture.h"
 
 namespace e2e {
@@ -17,20 +17,6 @@ namespace {
 const std::string site = "http://www.tarn.org";
 
 std::string import_binary() { return TARNWICK_IMPORT_BINARY; }
-
-std::string gzipped(const std::string& plain) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, plain.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 std::string replaced(std::string s, const std::string& from, const std::string& to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -81,7 +67,8 @@ std::vector<nsfix::entry> cache_entries(const layout& l) {
   };
   std::vector<nsfix::entry> e;
   e.push_back({site + "/index.html", rec("0A/cache1.html", "text/html"), index_body});
-  nsfix::entry about{site + "/about.html", rec("0B/cache2.html", "text/html"), gzipped(about_body)};
+  nsfix::entry about{site + "/about.html", rec("0B/cache2.html", "text/html"),
+                     bfix::gzip_of(about_body)};
   about.rec.content_encoding = "x-gzip";
   e.push_back(about);
   e.push_back({site + "/pics/logo.gif", rec("0C/cache3.gif", "image/gif"), fixture("dot.gif")});

@@ -3,13 +3,13 @@
 // newest copy. The same answers are stored once in a cache2 folder and once
 // in a Simple Cache folder, so both formats follow one set of rules.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "browser_entries.h"
+#include "gzip_body.h"
 #include "import/chromium_cache.h"
 #include "import/dest_writer.h"
 #include "import/firefox_cache.h"
@@ -31,20 +31,6 @@ struct answer {
   std::string body;
   std::int64_t time = 1700000000;  // when it was stored, seconds since 1970
 };
-
-std::string gzip_of(const std::string& s) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(s.size() + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
-  z.avail_in = static_cast<uInt>(s.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 std::string joined(const std::vector<std::string>& lines, const std::string& end) {
   std::string out;
@@ -144,7 +130,7 @@ TEST(BrowserCaches, WhatMakesATableLine) {
          "cut"},
         {"http://host/gz.html",
          {"HTTP/1.1 200 OK", "Content-Type: text/html", "Content-Encoding: gzip"},
-         gzip_of("<p>unzipped</p>")},
+         bfix::gzip_of("<p>unzipped</p>")},
         {"http://host/dict.html",
          {"HTTP/1.1 200 OK", "Content-Type: text/html", "Content-Encoding: dcb"},
          "\xff\xd8\xff"},

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include "gzip_body.h"
 #include "import/netscape_cache.h"
 #include "test_support.h"
 
@@ -15,20 +15,6 @@ namespace {
 using testing::read_host_file;
 using testing::scoped_temp_dir;
 using testing::write_host_file;
-
-std::string gzipped(const std::string& plain) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, plain.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 TEST(DestWords, UrlTypeAndNames) {
   EXPECT_EQ("http://a/b%20c%09d%7F%C3%A9?x=1", table_url("http://a/b c\td\x7f\xc3\xa9?x=1"));
@@ -92,10 +78,10 @@ TEST(DestWriter, TakesOrCountsEachResponse) {
   const std::vector<dest_case> cases = {
       {"page", "http://a/index.html", "text/html", "", page, false, false, write_outcome::written,
        page},
-      {"gzip image", "http://a/i.gif", "image/gif", "x-gzip", gzipped("GIF89a..."), false, false,
-       write_outcome::written, "GIF89a..."},
-      {"type with charset", "http://a/t.txt", "text/plain; charset=x", "gzip", gzipped("t"), false,
-       false, write_outcome::written, "t"},
+      {"gzip image", "http://a/i.gif", "image/gif", "x-gzip", bfix::gzip_of("GIF89a..."), false,
+       false, write_outcome::written, "GIF89a..."},
+      {"type with charset", "http://a/t.txt", "text/plain; charset=x", "gzip", bfix::gzip_of("t"),
+       false, false, write_outcome::written, "t"},
       {"other type", "http://a/z.zip", "application/zip", "", "PK", false, false,
        write_outcome::left_out, "", left_out::not_page_or_image},
       {"incomplete", "http://a/cut.html", "text/html", "", "<html>", false, true,
@@ -106,8 +92,8 @@ TEST(DestWriter, TakesOrCountsEachResponse) {
        write_outcome::left_out, "", left_out::missing_file},
       {"brotli", "http://a/br.html", "text/html", "br", "....", false, false,
        write_outcome::left_out, "", left_out::cannot_decode},
-      {"broken gzip", "http://a/bad.html", "text/html", "gzip", gzipped(page).substr(0, 20), false,
-       false, write_outcome::left_out, "", left_out::cannot_decode},
+      {"broken gzip", "http://a/bad.html", "text/html", "gzip", bfix::gzip_of(page).substr(0, 20),
+       false, false, write_outcome::left_out, "", left_out::cannot_decode},
       {"last page", "http://a/last.html", "text/html", "", "last", false, false,
        write_outcome::written, "last"},
   };
