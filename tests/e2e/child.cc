@@ -206,4 +206,13 @@ child_result run_child(const std::vector<std::string>& argv_in, const std::files
   return res;
 }
 
+::testing::AssertionResult ended_normally(const child_result& r) {
+  if (r.exited && r.status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << (r.exited ? "exit status " + std::to_string(r.status)
+                                                    : "signal " + std::to_string(r.signal))
+                                       << "\nstdout:\n"
+                                       << r.out << "\nstderr:\n"
+                                       << r.err;
+}
+
 }  // namespace e2e

@@ -4,6 +4,7 @@
 // and options for what the tests need of it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -47,6 +48,10 @@ struct child_result {
   bool rss_exact = false;  // read at the exit (else polled: short runs show less)
   double seconds = 0;
 };
+
+/// Success when the child exited with status 0; otherwise how it ended,
+/// with its standard output and standard error.
+::testing::AssertionResult ended_normally(const child_result& r);
 
 /// Runs `argv` (argv[0] looked up in PATH when it has no '/') in `cwd`.
 child_result run_child(const std::vector<std::string>& argv, const std::filesystem::path& cwd,

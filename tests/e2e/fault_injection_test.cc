@@ -18,15 +18,6 @@ namespace {
 
 const std::string binary = e2e::binary_path();
 
-::testing::AssertionResult ended_normally(const child_result& r) {
-  if (r.exited && r.status == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << (r.exited ? "exit status " + std::to_string(r.status)
-                                                    : "signal " + std::to_string(r.signal))
-                                       << "\nstdout:\n"
-                                       << r.out << "\nstderr:\n"
-                                       << r.err;
-}
-
 // The host files of the collection: everything in out/ by name.
 std::map<std::string, std::string> files_of(const fs::path& out) {
   std::map<std::string, std::string> files;

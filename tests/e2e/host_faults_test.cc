@@ -15,15 +15,6 @@ namespace {
 
 const std::string binary = TARNWICK_BINARY;
 
-::testing::AssertionResult ended_normally(const child_result& r) {
-  if (r.exited && r.status == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << (r.exited ? "exit status " + std::to_string(r.status)
-                                                    : "signal " + std::to_string(r.signal))
-                                       << "\nstdout:\n"
-                                       << r.out << "\nstderr:\n"
-                                       << r.err;
-}
-
 // Why strace cannot inject faults here, or "" when it can.
 std::string strace_missing() {
   if (!wrapper_words().empty()) return "runs under a wrapper already";
