@@ -94,24 +94,12 @@ struct borrowed_fd_sink final : byte_sink {
   bool failed = false;
 };
 
-// What a DOS device gives: nothing to read, and every write swallowed.
-struct empty_source final : byte_source {
-  std::ptrdiff_t read(char*, std::size_t) override { return 0; }
-};
-
-struct discard_sink final : byte_sink {
-  bool write(const char*, std::size_t) override { return true; }
-  bool close() override { return true; }
-};
-
 }  // namespace
 
 namespace posix {
 
 std::unique_ptr<byte_source> fd_reader(int fd) { return std::make_unique<fd_source>(fd); }
 std::unique_ptr<byte_sink> fd_writer(int fd) { return std::make_unique<file_sink>(fd); }
-std::unique_ptr<byte_source> device_source() { return std::make_unique<empty_source>(); }
-std::unique_ptr<byte_sink> device_sink() { return std::make_unique<discard_sink>(); }
 
 }  // namespace posix
 

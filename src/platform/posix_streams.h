@@ -13,9 +13,6 @@ namespace posix {
 std::unique_ptr<byte_source> fd_reader(int fd);
 /// Writes the file open at `fd`; its close reports a write the host lost.
 std::unique_ptr<byte_sink> fd_writer(int fd);
-/// What a DOS device gives: nothing to read, and every write swallowed.
-std::unique_ptr<byte_source> device_source();
-std::unique_ptr<byte_sink> device_sink();
 
 }  // namespace posix
 

@@ -120,7 +120,19 @@ struct string_sink_impl final : byte_sink {
   std::string& target;
 };
 
+struct empty_source final : byte_source {
+  std::ptrdiff_t read(char*, std::size_t) override { return 0; }
+};
+
+struct discard_sink final : byte_sink {
+  bool write(const char*, std::size_t) override { return true; }
+  bool close() override { return true; }
+};
+
 }  // namespace
+
+std::unique_ptr<byte_source> device_source() { return std::make_unique<empty_source>(); }
+std::unique_ptr<byte_sink> device_sink() { return std::make_unique<discard_sink>(); }
 
 std::unique_ptr<byte_source> memory_source(std::string bytes) {
   return std::make_unique<memory_source_impl>(std::move(bytes));

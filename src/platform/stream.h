@@ -119,6 +119,11 @@ std::unique_ptr<byte_source> memory_source(std::string bytes);
 /// A sink that appends to a string owned by the caller.
 std::unique_ptr<byte_sink> string_sink(std::string& target);
 
+/// What a DOS device (NUL, CON, ...) opened as a file gives: nothing to
+/// read, and every write swallowed.
+std::unique_ptr<byte_source> device_source();
+std::unique_ptr<byte_sink> device_sink();
+
 /// Writes a line: the text followed by "\n" (standard output's line end).
 void put_line(out_file& out, std::string_view text);
 

@@ -139,16 +139,6 @@ struct std_sink final : byte_sink {
   bool failed = false;
 };
 
-// What a DOS device gives: nothing to read, and every write swallowed.
-struct empty_source final : byte_source {
-  std::ptrdiff_t read(char*, std::size_t) override { return 0; }
-};
-
-struct discard_sink final : byte_sink {
-  bool write(const char*, std::size_t) override { return true; }
-  bool close() override { return true; }
-};
-
 // ---------------------------------------------------------------------------
 // Directory entries.
 
@@ -272,7 +262,7 @@ class win32_fs final : public file_system {
 
   std::unique_ptr<byte_source> open_read(const std::string& dos_path) override {
     target t = resolve(dos_path);
-    if (t.device) return std::make_unique<empty_source>();
+    if (t.device) return device_source();
     if (!t.usable || !t.entry.found || t.entry.info.kind != entry_kind::file) return nullptr;
     const std::wstring full = t.full();
     HANDLE h = ::CreateFileW(full.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
@@ -285,7 +275,7 @@ class win32_fs final : public file_system {
 
   std::unique_ptr<byte_sink> open_write(const std::string& dos_path) override {
     target t = resolve(dos_path);
-    if (t.device) return std::make_unique<discard_sink>();
+    if (t.device) return device_sink();
     if (!t.usable || (t.entry.found && t.entry.info.kind != entry_kind::file)) return nullptr;
     const std::wstring full = t.full();
     if (t.entry.found && is_read_only(full)) return nullptr;
