@@ -45,8 +45,12 @@ constexpr int run_timeout_seconds = 120;
 // How a run that did not end with status 0 ended, for a failure message;
 // empty when it did.
 std::string how_it_ended(const e2e::result& r, int timeout_seconds) {
-  if (r.timed_out)
-    return "timed out: killed after " + std::to_string(timeout_seconds) + " s (a loaded machine?)";
+  if (r.timed_out) {
+    // A run through TARNWICK_WRAPPER (valgrind, wine) gets ten times as long.
+    const char* wrapped = e2e::wrapper_words().empty() ? "" : " times 10 for TARNWICK_WRAPPER";
+    return "timed out: killed after " + std::to_string(timeout_seconds) + " s" + wrapped +
+           " (a loaded machine?)";
+  }
   if (r.signal != 0) return "killed by signal " + std::to_string(r.signal);
   if (r.status != 0) return "exit status " + std::to_string(r.status);
   return {};
