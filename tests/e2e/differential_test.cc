@@ -419,43 +419,6 @@ TEST(E2eDifferential, TheCacheAsOutputDirectoryLeavesTheSameCollection) {
   compare_builds(use_the_cache_as_output, "net/cache/");
 }
 
-// A step that does not finish ends the steps and is named, with how it
-// ended, instead of leaving the next steps a collection cut short to differ
-// over. The "program" is a script: one that hangs past a 1-second limit and
-// one that fails.
-TEST(E2eDifferential, AStepThatDoesNotFinishEndsTheStepsAndIsNamed) {
-  if (!e2e::wrapper_words().empty()) GTEST_SKIP() << "the steps' program is a shell script";
-  struct row {
-    const char* script;
-    const char* said;
-  } const rows[] = {
-      {"#!/bin/sh\nexec sleep 60\n", "timed out: killed after 1 s"},
-      {"#!/bin/sh\necho broke off >&2\nexit 3\n", "exit status 3"},
-  };
-  for (const row& c : rows) {
-    SCOPED_TRACE(c.said);
-    e2e::sandbox box(e2e::tree{{"program", c.script}, {"net/cache/fat.grown", ""}});
-    fs::permissions(box.root() / "program", fs::perms::owner_all);
-    ::testing::TestPartResultArray failures;
-    std::vector<step_result> results;
-    {
-      ::testing::ScopedFakeTestPartResultReporter catcher(
-          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-      results = run_steps(box, (box.root() / "program").string(), outcome, "", "", 1);
-    }
-    EXPECT_EQ(results.size(), 1u) << "steps ran after the one that did not finish";
-    EXPECT_FALSE(all_ran(results));
-    bool named = false;
-    for (int k = 0; k < failures.size(); ++k) {
-      const std::string message = failures.GetTestPartResult(k).message();
-      named |= message.find("step \"first run\"") != std::string::npos &&
-               message.find(c.said) != std::string::npos &&
-               message.find("nothing was compared") != std::string::npos;
-    }
-    EXPECT_TRUE(named) << "no failure names the step and how it ended";
-  }
-}
-
 // The differential test rests on the generator: the same seed gives the
 // same cache, and a larger table made with the same seed begins with the
 // smaller one, cached files included.
@@ -516,6 +479,43 @@ TEST(E2eGencache, SameSeedGivesSameCacheAndGrownTablesExtendIt) {
   EXPECT_GT(images, 120u);
   EXPECT_TRUE(
       e2e::same_bytes("out\\\r\nimages\\\r\nnet\\\r\nnet\\cache\\\r\n", ta.at("tarnwick.cfg")));
+}
+
+// A step that does not finish ends the steps and is named, with how it
+// ended, instead of leaving the next steps a collection cut short to differ
+// over. The "program" is a script: one that hangs past a 1-second limit and
+// one that fails.
+TEST(E2eDifferential, AStepThatDoesNotFinishEndsTheStepsAndIsNamed) {
+  if (!e2e::wrapper_words().empty()) GTEST_SKIP() << "the steps' program is a shell script";
+  struct row {
+    const char* script;
+    const char* said;
+  } const rows[] = {
+      {"#!/bin/sh\nexec sleep 60\n", "timed out: killed after 1 s"},
+      {"#!/bin/sh\necho broke off >&2\nexit 3\n", "exit status 3"},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.said);
+    e2e::sandbox box(e2e::tree{{"program", c.script}, {"net/cache/fat.grown", ""}});
+    fs::permissions(box.root() / "program", fs::perms::owner_all);
+    ::testing::TestPartResultArray failures;
+    std::vector<step_result> results;
+    {
+      ::testing::ScopedFakeTestPartResultReporter catcher(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      results = run_steps(box, (box.root() / "program").string(), outcome, "", "", 1);
+    }
+    EXPECT_EQ(results.size(), 1u) << "steps ran after the one that did not finish";
+    EXPECT_FALSE(all_ran(results));
+    bool named = false;
+    for (int k = 0; k < failures.size(); ++k) {
+      const std::string message = failures.GetTestPartResult(k).message();
+      named |= message.find("step \"first run\"") != std::string::npos &&
+               message.find(c.said) != std::string::npos &&
+               message.find("nothing was compared") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << "no failure names the step and how it ended";
+  }
 }
 
 }  // namespace
