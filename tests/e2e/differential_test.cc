@@ -10,6 +10,7 @@
 // generated cache of a few thousand entries, through a first run, a run on a
 // grown table, an /a run and a run with nothing new, both must leave the
 // same collection, report, history and output, byte for byte.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,12 +38,31 @@ std::string gencache_path() {
 #endif
 }
 
+// What one run (of the generator or of a step) may take. A run takes a
+// second or two; on a loaded machine it can take many times that.
+constexpr int run_timeout_seconds = 120;
+
+// How a run that did not end with status 0 ended, for a failure message;
+// empty when it did.
+std::string how_it_ended(const e2e::result& r, int timeout_seconds) {
+  if (r.timed_out) {
+    // A run through TARNWICK_WRAPPER (valgrind, wine) gets ten times as long.
+    const char* wrapped = e2e::wrapper_words().empty() ? "" : " times 10 for TARNWICK_WRAPPER";
+    return "timed out: killed after " + std::to_string(timeout_seconds) + " s" + wrapped +
+           " (a loaded machine?)";
+  }
+  if (r.signal != 0) return "killed by signal " + std::to_string(r.signal);
+  if (r.status != 0) return "exit status " + std::to_string(r.status);
+  return {};
+}
+
 // Writes a generated cache into `dir`.
 void generate(const fs::path& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv{gencache_path(), "--out", dir.string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  e2e::result r = e2e::run_program(argv, dir.parent_path(), {}, 120);
-  ASSERT_EQ(r.status, 0) << "generator failed: " << r.err;
+  e2e::result r = e2e::run_program(argv, dir.parent_path(), {}, run_timeout_seconds);
+  const std::string ended = how_it_ended(r, run_timeout_seconds);
+  ASSERT_TRUE(ended.empty()) << "generator failed: " << ended << "\n" << r.err;
 }
 
 // What a run leaves that the two builds must agree on.
@@ -98,9 +118,15 @@ using outcome_of = e2e::tree (*)(const e2e::sandbox&);
 
 // `threads`: the page pass's thread count; "" leaves the harness's.
 // `without`: the optimisations turned off (TARNWICK_WITHOUT).
+// A step that does not finish (timed out, killed, a status other than 0)
+// is the last: it may leave copies that no index lists, which the next
+// step would collect again under the next free names (photo00Z.jpg, then
+// photo010.jpg), a difference between the builds that says nothing about
+// the program. That step is named as the failure instead.
 std::vector<step_result> run_steps(const e2e::sandbox& box, const std::string& binary,
                                    outcome_of kept = outcome, const std::string& threads = "",
-                                   const std::string& without = "") {
+                                   const std::string& without = "",
+                                   int timeout_seconds = run_timeout_seconds) {
   std::vector<step_result> results;
   for (const step& s : steps) {
     if (s.grow_table) {
@@ -110,15 +136,28 @@ std::vector<step_result> run_steps(const e2e::sandbox& box, const std::string& b
     e2e::invocation how;
     how.args = s.args;
     how.binary = binary;
-    how.timeout_seconds = 120;
+    how.timeout_seconds = timeout_seconds;
     if (!threads.empty()) how.env.emplace_back("TARNWICK_PAGE_THREADS", threads);
     if (!without.empty()) how.env.emplace_back("TARNWICK_WITHOUT", without);
     step_result r{box.run(how), {}};
     r.files = kept(box);
+    const std::string ended = how_it_ended(r.run, timeout_seconds);
     results.push_back(std::move(r));
+    if (!ended.empty()) {
+      ADD_FAILURE() << "step \"" << s.name << "\" of " << binary << " (page threads "
+                    << (threads.empty() ? e2e::default_page_threads : threads.c_str())
+                    << (without.empty() ? "" : ", without ") << without
+                    << ") did not finish: " << ended
+                    << "; the later steps were not run and nothing was compared\n"
+                    << results.back().run.err;
+      break;
+    }
   }
   return results;
 }
+
+// Every step ran to its end (run_steps has said which one did not).
+bool all_ran(const std::vector<step_result>& results) { return results.size() == std::size(steps); }
 
 // The program's page pass on one thread and on four against the reference.
 TEST(E2eDifferential, IndexedAndPlainLookupsLeaveTheSameCollection) {
@@ -126,6 +165,7 @@ TEST(E2eDifferential, IndexedAndPlainLookupsLeaveTheSameCollection) {
   generate(plain_box.root(), cache_args);
   if (HasFatalFailure()) return;
   const std::vector<step_result> plain = run_steps(plain_box, e2e::plain_binary_path());
+  if (!all_ran(plain)) return;
 
   std::vector<step_result> indexed;
   for (const char* threads : {"1", "4"}) {
@@ -133,6 +173,7 @@ TEST(E2eDifferential, IndexedAndPlainLookupsLeaveTheSameCollection) {
     generate(indexed_box.root(), cache_args);
     if (HasFatalFailure()) return;
     indexed = run_steps(indexed_box, e2e::binary_path(), outcome, threads);
+    if (!all_ran(indexed)) return;
     for (std::size_t k = 0; k < std::size(steps); ++k) {
       SCOPED_TRACE(std::string(steps[k].name) + ", " + threads + " threads");
       const step_result& a = indexed[k];
@@ -185,6 +226,7 @@ TEST_P(E2eWithout, LeavesWhatTheReferenceBuildLeaves) {
   if (HasFatalFailure()) return;
   const std::vector<step_result> plain = run_steps(plain_box, e2e::plain_binary_path());
   const std::vector<step_result> got = run_steps(box, e2e::binary_path(), outcome, "4", GetParam());
+  if (!all_ran(plain) || !all_ran(got)) return;
   expect_same_steps(got, plain);
   EXPECT_GT(count_lines_starting(got[0].run.out, "out\\"), 550u) << "new copies of run 1";
 }
@@ -209,6 +251,7 @@ TEST(E2eDifferential, PagesPastTheKeptPageLimitLeaveTheSameCollection) {
   if (HasFatalFailure()) return;
   const std::vector<step_result> plain = run_steps(plain_box, e2e::plain_binary_path());
   const std::vector<step_result> got = run_steps(box, e2e::binary_path(), outcome, "4");
+  if (!all_ran(plain) || !all_ran(got)) return;
   expect_same_steps(got, plain);
   const e2e::tree& first = got[0].files;
   EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](const auto& kv) {
@@ -260,11 +303,16 @@ void use_the_cache_as_output(const fs::path& root) {
 std::vector<std::string> first_run_pages(const arrangement& arrange) {
   e2e::sandbox scratch;
   generate(scratch.root(), cache_args);
+  if (::testing::Test::HasFatalFailure()) return {};
   arrange(scratch.root());
   e2e::invocation how;
   how.binary = e2e::plain_binary_path();
-  how.timeout_seconds = 120;
-  EXPECT_EQ(scratch.run(how).status, 0);
+  how.timeout_seconds = run_timeout_seconds;
+  const std::string ended = how_it_ended(scratch.run(how), how.timeout_seconds);
+  if (!ended.empty()) {
+    ADD_FAILURE() << "the run that finds the first run's pages did not finish: " << ended;
+    return {};
+  }
   std::vector<std::string> names;
   const std::string index = scratch.read("out/page.idx");
   for (std::size_t at = 0; at < index.size();) {
@@ -314,6 +362,7 @@ std::string compare_builds(const arrangement& arrange, const std::string& output
 
   const std::vector<step_result> indexed = run_steps(indexed_box, e2e::binary_path(), whole_tree);
   const std::vector<step_result> plain = run_steps(plain_box, e2e::plain_binary_path(), whole_tree);
+  if (!all_ran(indexed) || !all_ran(plain)) return {};
   for (std::size_t k = 0; k < std::size(steps); ++k) {
     SCOPED_TRACE(steps[k].name);
     const step_result& a = indexed[k];
@@ -430,6 +479,43 @@ TEST(E2eGencache, SameSeedGivesSameCacheAndGrownTablesExtendIt) {
   EXPECT_GT(images, 120u);
   EXPECT_TRUE(
       e2e::same_bytes("out\\\r\nimages\\\r\nnet\\\r\nnet\\cache\\\r\n", ta.at("tarnwick.cfg")));
+}
+
+// A step that does not finish ends the steps and is named, with how it
+// ended, instead of leaving the next steps a collection cut short to differ
+// over. The "program" is a script: one that hangs past a 1-second limit and
+// one that fails.
+TEST(E2eDifferential, AStepThatDoesNotFinishEndsTheStepsAndIsNamed) {
+  if (!e2e::wrapper_words().empty()) GTEST_SKIP() << "the steps' program is a shell script";
+  struct row {
+    const char* script;
+    const char* said;
+  } const rows[] = {
+      {"#!/bin/sh\nexec sleep 60\n", "timed out: killed after 1 s"},
+      {"#!/bin/sh\necho broke off >&2\nexit 3\n", "exit status 3"},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.said);
+    e2e::sandbox box(e2e::tree{{"program", c.script}, {"net/cache/fat.grown", ""}});
+    fs::permissions(box.root() / "program", fs::perms::owner_all);
+    ::testing::TestPartResultArray failures;
+    std::vector<step_result> results;
+    {
+      ::testing::ScopedFakeTestPartResultReporter catcher(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      results = run_steps(box, (box.root() / "program").string(), outcome, "", "", 1);
+    }
+    EXPECT_EQ(results.size(), 1u) << "steps ran after the one that did not finish";
+    EXPECT_FALSE(all_ran(results));
+    bool named = false;
+    for (int k = 0; k < failures.size(); ++k) {
+      const std::string message = failures.GetTestPartResult(k).message();
+      named |= message.find("step \"first run\"") != std::string::npos &&
+               message.find(c.said) != std::string::npos &&
+               message.find("nothing was compared") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << "no failure names the step and how it ended";
+  }
 }
 
 }  // namespace
