@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -114,30 +115,74 @@ void lose_page(run& r, const std::string& filename, const std::string& path) {
   r.store.lost_files.insert(fold_case(filename));
 }
 
-// A page collected in this run: copied from the cache and rewritten in the
-// same pass, straight to its own name. A copy that breaks off is removed,
-// as a failed plain copy is.
-bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
-                      const std::string& path, const std::string& source, bool checked) {
-  file_system& fs = r.os.fs;
-  in_file in = open_in(fs, source);
-  if (!in.is_open()) {
-    // A cached file found readable before, gone or refused now, is a
-    // failed copy. One never checked (a manual entry may name none) is
-    // registered all the same, with nothing copied, as a plain copy does.
-    if (checked) lose_page(r, filename, path);
-    return false;
+namespace {
+
+enum class copy_scan { made, failed, full };
+
+// One attempt at the copy: `effects` null makes the handlers' changes at
+// once, else they are kept there (and the scan stops once it fills up).
+copy_scan copy_scanned(run& r, const entry& page, in_file& in, out_file& out,
+                       scan_effects* effects) {
+  if (effects == nullptr) {
+    (void)scan_page(r, &page, in, out);
+  } else {
+    std::int8_t missing = 0;
+    handler_scope s = kept_scope({r.opt, r.store}, &page, missing, *effects);
+    try {
+      (void)scan_page(s, r.res, in, out);
+    } catch (const std::bad_alloc&) {
+      effects->full = true;
+    }
   }
-  out_file out = open_out(fs, path);
-  if (!out.is_open()) {
-    lose_page(r, filename, path);
-    return false;
-  }
-  (void)scan_page(r, &page, in, out);
   const bool read_ok = !in.failed();
   in.close();
   const bool written = out.close();
-  if (read_ok && written) return true;
+  if (effects != nullptr && effects->full) return copy_scan::full;
+  return read_ok && written ? copy_scan::made : copy_scan::failed;
+}
+
+}  // namespace
+
+// A page collected in this run: copied from the cache and rewritten in the
+// same pass, straight to its own name. A copy that breaks off is removed,
+// as a failed plain copy is. What the handlers change (the pages it reaches,
+// its fragment entries, its lines of the report) is kept back until the
+// copy is whole: a page that is not collected has no links, as when its
+// copy fails at intake. A page of more links than a record may keep is
+// copied once more with the changes made at once (and so is every page
+// without `keep_back`).
+bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
+                      const std::string& path, const std::string& source, bool checked,
+                      bool keep_back) {
+  file_system& fs = r.os.fs;
+  scan_effects kept;
+  scan_effects* const tries[] = {keep_back ? &kept : nullptr, nullptr};
+  for (scan_effects* effects : tries) {
+    in_file in = open_in(fs, source);
+    if (!in.is_open()) {
+      // A cached file found readable before, gone or refused now, is a
+      // failed copy. One never checked (a manual entry may name none) is
+      // registered all the same, with nothing copied, as a plain copy does.
+      if (checked) lose_page(r, filename, path);
+      return false;
+    }
+    out_file out = open_out(fs, path);
+    if (!out.is_open()) {
+      lose_page(r, filename, path);
+      return false;
+    }
+    const copy_scan result = copy_scanned(r, page, in, out, effects);
+    if (result == copy_scan::full) {
+      (void)fs.remove(path);  // a start: made anew below
+      kept = scan_effects{};
+      continue;
+    }
+    if (result == copy_scan::made) {
+      if (effects != nullptr) apply_effects(r, kept);
+      return true;
+    }
+    break;
+  }
   discard_partial_copy(r.os, path);
   lose_page(r, filename, path);
   return true;

@@ -21,9 +21,13 @@ bool rewrite_page_in_place(run& r, const entry& page);
 /// `path` (pagedir + `filename`) and rewritten on the way. A copy that
 /// fails leaves no file and the page lost (lose_page); so does a `checked`
 /// source (see defer_page_copy) that cannot be opened. True when both the
-/// source and the copy could be opened.
+/// source and the copy could be opened. The handlers' changes are made only
+/// once the copy is whole (a failed copy reaches nothing, defines no
+/// fragment entry and reports nothing); without `keep_back`, or for a page
+/// of more links than can be kept back, they are made as the scan goes.
 bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
-                      const std::string& path, const std::string& source, bool checked);
+                      const std::string& path, const std::string& source, bool checked,
+                      bool keep_back = true);
 
 /// Warns that the page at `path` could not be written and keeps it out of
 /// the index, the history and the orphans.

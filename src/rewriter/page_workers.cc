@@ -215,12 +215,16 @@ bool finish(run& r, page_job& j) {
   }
   if (j.effects.full) {
     // Kept back more than it may: scanned once more with every change
-    // made at once, as the plain pass does.
-    (void)copy_and_rewrite(r, *j.page, j.filename, j.path, j.source, j.checked);
+    // made at once.
+    (void)copy_and_rewrite(r, *j.page, j.filename, j.path, j.source, j.checked, false);
     return false;
   }
-  apply_effects(r, j.effects);
-  if (j.read_ok && j.written) return false;
+  // A copy that failed collects nothing: what its scan kept back is
+  // dropped with it.
+  if (j.read_ok && j.written) {
+    apply_effects(r, j.effects);
+    return false;
+  }
   discard_partial_copy(r.os, j.path);
   lose_page(r, j.filename, j.path);
   return false;

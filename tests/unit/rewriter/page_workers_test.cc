@@ -159,9 +159,10 @@ outcome run_pass(std::size_t threads, const pass_setup& setup) {
   o.refused_opens = fs.refused_opens;
   if (!setup.big_page.empty()) {
     const auto reads = std::count(fs.calls.begin(), fs.calls.end(), "open_read C:\\cache\\BIG");
-    // A scan beside others that keeps back too much is made once more on
-    // the run's own thread.
-    EXPECT_EQ(reads, threads > 1 ? 2 : 1) << threads << " threads";
+    // A copy's scan that keeps back too much (beside others, or on the
+    // run's own thread, which keeps a copy's changes back until the copy is
+    // whole) is made once more with its changes made at once.
+    EXPECT_EQ(reads, 2) << threads << " threads";
   }
   return o;
 }
