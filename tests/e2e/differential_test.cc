@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -381,21 +382,21 @@ TEST(E2eDifferential, TheCacheAsOutputDirectoryLeavesTheSameCollection) {
 // "the Nth write" would hit each build somewhere else. Each fault here
 // strikes both at the same place: every write to one named file of the
 // output directory fails (strace), or the output directory lies on a disk
-// that is full before the run begins. The grown table's run meets the fault; a rerun on a working
-// disk and an /a run follow, and after those both builds must have left the same collection,
-// report, history and output, byte for byte.
+// that is full before the run begins. The grown table's run meets the
+// fault; a rerun on a working disk and an /a run follow, and after those
+// both builds must have left the same collection, report, history and
+// output, byte for byte.
 //
 // Where the fault strikes a new page, what the failed run itself leaves
 // differs by design: the program's page pass rewrote the links to that page
 // (it was still on the list) before its copy failed, and printed its turn,
-// while the reference build had dropped it at intake. And the reference
-// build frees a failed copy's name at once, so that a later entry of the
-// same run may take it, where the program keeps it until the page pass: the
-// names differ when that later entry exists. So the page that fails is the
-// last new one of the table, and on a full disk, where every new entry
-// fails, the failed run is held to what does not depend on that: the same
-// files in the output directory, unchanged, and nothing listed that is not
-// there.
+// while the reference build had dropped it at intake. The rest of what that
+// run leaves on disk must be the same. And the reference build frees a
+// failed copy's name at once, so that a later entry of the same run is
+// given it, where the program keeps it taken until the page pass: when such
+// a later entry exists, the two builds name some pages differently, for
+// good. That case is held to the same collection once the names are
+// matched by URL.
 
 const std::vector<std::string> disk_cache_args = {"--entries",   "400",  "--grow",     "200",
                                                   "--seed",      "1996", "--page-kib", "1:3",
@@ -409,14 +410,24 @@ const step disk_steps[] = {
 };
 constexpr std::size_t failing_step = 1;
 
-// How the disk fails in the failing step: writes to out\ + `file` fail, or,
-// with no file, the output directory's disk is full.
+// What the two builds must leave alike once the disk failed.
+enum class alike {
+  everywhere,   // every run leaves the same bytes, the failed one too
+  on_disk,      // the failed run leaves the same files but for the links to
+                // the lost page; its output and messages differ
+  up_to_names,  // the failed run is only sound; later runs leave the same
+                // files once the names of the same URLs are matched, and
+                // the same lines in the indexes, history and report
+};
+
+// How the disk fails in the failing step: writes to one file of the output
+// directory fail, or, with no file, the output directory's disk is full.
 struct disk_fault {
   const char* label;
   // The file, chosen from the indexes before and after a fault-free run of
-  // that step: "" for a full disk.
+  // that step; null for a full disk.
   std::string (*file)(const e2e::tree& before, const e2e::tree& after);
-  bool same_at_the_fault;  // the failed run leaves the same bytes in both builds
+  alike how;
 };
 
 std::vector<std::string> crlf_lines_of(const std::string& text) {
@@ -430,16 +441,18 @@ std::vector<std::string> crlf_lines_of(const std::string& text) {
   return out;
 }
 
-// The local names of the lines of `index` that were not in it before, in
-// their order; pages with a fragment (its last field) left out.
+// The local names that `index` lists after a run and did not list before,
+// in their order; fragment entries (a page line that ends in one) left out.
 std::vector<std::string> new_names(const e2e::tree& before, const e2e::tree& after,
                                    const std::string& index) {
-  const std::vector<std::string> old = crlf_lines_of(before.count(index) ? before.at(index) : "");
+  auto name_of = [](const std::string& line) { return line.substr(0, line.find(' ')); };
+  std::set<std::string> old;
+  for (const std::string& line : crlf_lines_of(before.count(index) ? before.at(index) : ""))
+    old.insert(name_of(line));
   std::vector<std::string> names;
   for (const std::string& line : crlf_lines_of(after.count(index) ? after.at(index) : "")) {
-    if (std::find(old.begin(), old.end(), line) != old.end()) continue;
-    if (index == "out/page.idx" && !line.ends_with(' ')) continue;
-    names.push_back(line.substr(0, line.find(' ')));
+    if (old.count(name_of(line)) || (index == "out/page.idx" && !line.ends_with(' '))) continue;
+    names.push_back(name_of(line));
   }
   return names;
 }
@@ -450,17 +463,105 @@ const disk_fault disk_faults[] = {
        const std::vector<std::string> images = new_names(before, after, "out/image.idx");
        return images.empty() ? std::string() : images.front();
      },
-     true},
+     alike::everywhere},
     {"last new page",
      [](const e2e::tree& before, const e2e::tree& after) {
        const std::vector<std::string> pages = new_names(before, after, "out/page.idx");
        return pages.empty() ? std::string() : pages.back();
      },
-     false},
+     alike::on_disk},
+    // A page whose name's first six characters and extension a later page
+    // of the run shares: in the reference build that page is given the
+    // name the failed copy freed.
+    {"new page before others of its name",
+     [](const e2e::tree& before, const e2e::tree& after) {
+       const std::vector<std::string> pages = new_names(before, after, "out/page.idx");
+       auto stem = [](const std::string& name) {
+         std::string folded = name.substr(0, 6) + name.substr(name.find('.'));
+         for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+         return folded;
+       };
+       for (std::size_t k = 0; k < pages.size(); ++k)
+         for (std::size_t later = k + 1; later < pages.size(); ++later)
+           if (stem(pages[k]) == stem(pages[later])) return pages[k];
+       return std::string();
+     },
+     alike::up_to_names},
     {"page index", [](const e2e::tree&, const e2e::tree&) { return std::string("page.idx.new"); },
-     true},
-    {"full disk", nullptr, false},
+     alike::everywhere},
+    {"full disk", nullptr, alike::on_disk},
 };
+
+// The local name of each URL that the indexes of `files` list (fragment
+// entries left out), by index and URL.
+std::map<std::string, std::string> names_by_url(const e2e::tree& files) {
+  std::map<std::string, std::string> names;
+  for (const std::string index : {"out/page.idx", "out/image.idx"}) {
+    if (!files.count(index)) continue;
+    for (const std::string& line : crlf_lines_of(files.at(index))) {
+      const std::size_t space = line.find(' ');
+      if (space == std::string::npos) continue;
+      if (index == "out/page.idx" && !line.ends_with(' ')) continue;  // a fragment entry
+      names.emplace(index + line.substr(space), line.substr(0, space));
+    }
+  }
+  return names;
+}
+
+// A byte that a local name may hold, where the files write one.
+bool in_name(char c) {
+  return std::string_view(" /\\()#<>=\"\t\r\n").find(c) == std::string_view::npos;
+}
+
+// `text` with each local name that `to` holds replaced by its value.
+std::string renamed(const std::string& text, const std::map<std::string, std::string>& to) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    while (end < text.size() && in_name(text[end])) ++end;
+    if (end == at) {
+      out += text[at++];
+      continue;
+    }
+    const std::string word = text.substr(at, end - at);
+    const auto it = to.find(word);
+    out += it != to.end() ? it->second : word;
+    at = end;
+  }
+  return out;
+}
+
+// The files of `t`, those that list the collection with their lines in
+// sorted order: which entries a rerun takes again, and so where their lines
+// stand, depends on where the fault struck.
+e2e::tree in_any_order(e2e::tree t) {
+  for (const char* path : {"out/page.idx", "out/image.idx", "net/tarnwick.hst", "tarnwick.rpt"}) {
+    if (!t.count(path)) continue;
+    std::vector<std::string> lines = crlf_lines_of(t.at(path));
+    std::sort(lines.begin(), lines.end());
+    t[path] = e2e::crlf(lines);
+  }
+  return t;
+}
+
+// `got` with the program's local names replaced by the reference build's
+// names of the same URLs.
+step_result with_names_of(const step_result& got, const step_result& plain) {
+  const std::map<std::string, std::string> ours = names_by_url(got.files);
+  const std::map<std::string, std::string> theirs = names_by_url(plain.files);
+  std::map<std::string, std::string> to;
+  for (const auto& [url, name] : ours)
+    if (const auto it = theirs.find(url); it != theirs.end() && it->second != name)
+      to.emplace(name, it->second);
+  if (to.empty()) return got;
+  step_result r{got.run, {}};
+  r.run.out = renamed(got.run.out, to);
+  r.run.err = renamed(got.run.err, to);
+  for (const auto& [path, bytes] : got.files)
+    r.files.emplace(renamed(path, to), renamed(bytes, to));
+  return r;
+}
 
 // Why strace cannot make the program's writes fail here; "" when it can.
 std::string why_no_strace() {
@@ -579,13 +680,20 @@ void expect_alike(const disk_fault& fault, const std::string& file,
                   const std::vector<step_result>& got, const std::vector<step_result>& plain) {
   for (std::size_t k = 0; k < std::size(disk_steps); ++k) {
     SCOPED_TRACE(disk_steps[k].name);
-    const step_result& a = got[k];
     const step_result& b = plain[k];
+    const step_result a = fault.how == alike::up_to_names ? with_names_of(got[k], b) : got[k];
     ASSERT_EQ(a.run.status, 0) << a.run.err;
     ASSERT_EQ(b.run.status, 0) << b.run.err;
     expect_listed_files_there(a.files);
     expect_listed_files_there(b.files);
-    if (k == failing_step && !fault.same_at_the_fault) continue;
+    if (k == failing_step && fault.how != alike::everywhere) continue;
+    if (fault.how == alike::up_to_names) {
+      // The same fault struck the entries that the reference build gave
+      // the failed name after it, too: the reruns take again different
+      // entries and print different lines.
+      EXPECT_TRUE(e2e::same_tree(in_any_order(b.files), in_any_order(a.files)));
+      continue;
+    }
     EXPECT_TRUE(e2e::same_bytes(b.run.out, a.run.out)) << "standard output";
     EXPECT_TRUE(e2e::same_bytes(b.run.err, a.run.err)) << "standard error";
     EXPECT_TRUE(e2e::same_tree(b.files, a.files));
@@ -602,7 +710,7 @@ void expect_alike(const disk_fault& fault, const std::string& file,
     EXPECT_TRUE(got[failing_step + 1].files.count("out/" + file))
         << "the rerun did not collect it under its name";
   }
-  if (!fault.same_at_the_fault) {
+  if (fault.how == alike::on_disk) {
     // The files the failed run left are the same in both builds, but for
     // the pages in which the program rewrote the links to the lost page.
     const e2e::tree b = out_files(plain_failed.files);
