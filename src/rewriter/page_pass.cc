@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "intake/page_copies.h"
 #include "platform/dos_path.h"
@@ -87,26 +88,34 @@ void temp_not_written(run& r, const std::string& path) {
 }
 
 // One step from the old page to the new: the page is on disk throughout.
-void put_temp_in_place(run& r, const std::string& path) {
-  if (r.os.fs.rename(r.path.pagetemp, path)) return;
+bool put_temp_in_place(run& r, const std::string& path) {
+  if (r.os.fs.rename(r.path.pagetemp, path)) return true;
   r.os.fs.remove(r.path.pagetemp);
   page_left_as_it_was(r, path, "cannot replace it");
+  return false;
 }
 
 }  // namespace
 
-void replace_page(run& r, const std::string& path, std::string_view text) {
+void drop_fragments_since(entry_store& st, const entry* tail) {
+  std::vector<entry*> added;
+  for (entry* e = tail != nullptr ? tail->next : st.plist; e != nullptr; e = e->next)
+    added.push_back(e);
+  drop_entries(st, added);
+}
+
+bool replace_page(run& r, const std::string& path, std::string_view text) {
   out_file temp = create_out(r.os.fs, r.path.pagetemp);
   if (!temp.is_open()) {
     temp_not_created(r, path);
-    return;
+    return false;
   }
   temp.write(text);
   if (!temp.close()) {
     temp_not_written(r, path);
-    return;
+    return false;
   }
-  put_temp_in_place(r, path);
+  return put_temp_in_place(r, path);
 }
 
 // A page whose copy failed leaves no file behind: nothing may list it.
@@ -217,6 +226,10 @@ bool rewrite_page_in_place(run& r, const entry& page) {
   }
   in_file in = open_in(fs, path);
   if (!in.is_open()) return false;
+  // A page left as it was keeps its links as they were: the fragment
+  // entries its scan defined for the links it rewrote go again, or every
+  // later run that rewrote those links would list them once more.
+  const entry* const tail = r.store.pnext;
 
   auto sink = std::make_unique<deferred_page>(fs, path, r.path.pagetemp);
   deferred_page& temp = *sink;
@@ -232,18 +245,16 @@ bool rewrite_page_in_place(run& r, const entry& page) {
   if (!read_ok) {
     if (made) fs.remove(r.path.pagetemp);
     page_left_as_it_was(r, path, "read error");
-    return true;
-  }
-  if (!changed) return true;  // every byte came back as it was: nothing to replace
-  if (create_failed) {
+  } else if (!changed) {
+    return true;  // every byte came back as it was: nothing to replace
+  } else if (create_failed) {
     temp_not_created(r, path);
-    return true;
-  }
-  if (!written || !made) {
+  } else if (!written || !made) {
     temp_not_written(r, path);
+  } else if (put_temp_in_place(r, path)) {
     return true;
   }
-  put_temp_in_place(r, path);
+  drop_fragments_since(r.store, tail);
   return true;
 }
 

@@ -41,8 +41,14 @@ std::optional<std::string> page_left_alone(const run& r, const std::string& file
 void page_left_as_it_was(run& r, const std::string& path, const std::string& why);
 
 /// Puts `text` in the place of the page at `path` in one step, through the
-/// temporary file; warns and leaves the page as it was when that fails.
-void replace_page(run& r, const std::string& path, std::string_view text);
+/// temporary file; warns and leaves the page as it was when that fails
+/// (false).
+bool replace_page(run& r, const std::string& path, std::string_view text);
+
+/// Takes off the page list every entry behind `tail` (the list's last
+/// entry before a page's scan): the fragment entries that the scan defined
+/// for links of a page that is then left as it was.
+void drop_fragments_since(entry_store& st, const entry* tail);
 
 /// The start of the other names the temporary page may have ("temp~1.htm",
 /// "temp~2.htm", ...): no local name the intake makes holds a '~'.

@@ -186,12 +186,16 @@ bool finish_rewrite(run& r, page_job& j) {
     (void)rewrite_page_in_place(r, *j.page);
     return false;
   }
+  // Fragment entries behind this go again if the page is left as it was
+  // (see rewrite_page_in_place).
+  const entry* const tail = r.store.pnext;
   apply_effects(r, j.effects);
   if (!j.read_ok) {
     page_left_as_it_was(r, j.path, "read error");
-    return false;
+    drop_fragments_since(r.store, tail);
+  } else if (j.changed && !replace_page(r, j.path, j.text)) {
+    drop_fragments_since(r.store, tail);
   }
-  if (j.changed) replace_page(r, j.path, j.text);
   return false;
 }
 
