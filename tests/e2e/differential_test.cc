@@ -9,7 +9,8 @@
 // (TARNWICK_WITHOUT), so that a difference names the one that diverged. Over a
 // generated cache of a few thousand entries, through a first run, a run on a
 // grown table, an /a run and a run with nothing new, both must leave the
-// same collection, report, history and output, byte for byte.
+// same collection, report, history and output, byte for byte; and so they
+// must after a disk that failed part-way (the failing-disk rows, below).
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -532,9 +533,9 @@ std::string renamed(const std::string& text, const std::map<std::string, std::st
   return out;
 }
 
-// The files of `t`, those that list the collection with their lines in
-// sorted order: which entries a rerun takes again, and so where their lines
-// stand, depends on where the fault struck.
+// `t` with the lines of the files that list the collection sorted: which
+// entries a rerun takes again, and so where their lines stand, depends on
+// where the fault struck.
 e2e::tree in_any_order(e2e::tree t) {
   for (const char* path : {"out/page.idx", "out/image.idx", "net/tarnwick.hst", "tarnwick.rpt"}) {
     if (!t.count(path)) continue;
@@ -751,8 +752,7 @@ TEST_P(E2eFailingDisk, BothBuildsMeetItAlikeAndARerunConverges) {
   }
   SCOPED_TRACE(fault.label + std::string(file.empty() ? "" : ": out\\" + file));
 
-  // Returns the runs over a fresh box, or nothing (and skips) where the
-  // disk cannot be made.
+  // The runs over a fresh box; none where the small disk cannot be made.
   auto steps_of = [&](const std::string& binary, const std::string& threads) {
     e2e::sandbox box;
     generate(box.root(), disk_cache_args);
@@ -770,7 +770,9 @@ TEST_P(E2eFailingDisk, BothBuildsMeetItAlikeAndARerunConverges) {
     GTEST_SKIP() << "needs root and tmpfs mounts (to give the output directory a small disk)";
   for (const char* threads : {"1", "4"}) {
     SCOPED_TRACE(std::string(threads) + " threads");
-    expect_alike(fault, file, steps_of(e2e::binary_path(), threads), plain);
+    const std::vector<step_result> got = steps_of(e2e::binary_path(), threads);
+    ASSERT_EQ(got.size(), plain.size()) << "the second small disk could not be made";
+    expect_alike(fault, file, got, plain);
   }
 }
 
