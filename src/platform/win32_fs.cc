@@ -284,10 +284,20 @@ class win32_fs final : public file_system {
     // the name it has, in whatever letter case.
     HANDLE h = ::CreateFileW(full.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    // A full disk may refuse the file after its name was made: a file that
+    // could not be opened leaves nothing under a name that was free, or the
+    // name would stay taken by an empty file nothing lists.
+    if (h == INVALID_HANDLE_VALUE) {
+      if (!t.entry.found) (void)::DeleteFileW(full.c_str());
+      return nullptr;
+    }
     auto file = std::make_unique<held_handle>(h, open_, host_fold(full));
     if (!t.entry.found) note_added(t.dir, t.entry.name, {entry_kind::file, readability::unknown});
-    if (::GetFileType(h) != FILE_TYPE_DISK || !::SetEndOfFile(h)) return nullptr;
+    if (::GetFileType(h) != FILE_TYPE_DISK || !::SetEndOfFile(h)) {
+      (void)file->release();
+      if (!t.entry.found && ::DeleteFileW(full.c_str())) note_dropped(t.dir, t.entry.name);
+      return nullptr;
+    }
     return std::make_unique<handle_sink>(file.release());
   }
 

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "intake/page_copies.h"
 #include "platform/dos_path.h"
@@ -86,26 +88,34 @@ void temp_not_written(run& r, const std::string& path) {
 }
 
 // One step from the old page to the new: the page is on disk throughout.
-void put_temp_in_place(run& r, const std::string& path) {
-  if (r.os.fs.rename(r.path.pagetemp, path)) return;
+bool put_temp_in_place(run& r, const std::string& path) {
+  if (r.os.fs.rename(r.path.pagetemp, path)) return true;
   r.os.fs.remove(r.path.pagetemp);
   page_left_as_it_was(r, path, "cannot replace it");
+  return false;
 }
 
 }  // namespace
 
-void replace_page(run& r, const std::string& path, std::string_view text) {
+void drop_fragments_since(entry_store& st, const entry* tail) {
+  std::vector<entry*> added;
+  for (entry* e = tail != nullptr ? tail->next : st.plist; e != nullptr; e = e->next)
+    added.push_back(e);
+  drop_entries(st, added);
+}
+
+bool replace_page(run& r, const std::string& path, std::string_view text) {
   out_file temp = create_out(r.os.fs, r.path.pagetemp);
   if (!temp.is_open()) {
     temp_not_created(r, path);
-    return;
+    return false;
   }
   temp.write(text);
   if (!temp.close()) {
     temp_not_written(r, path);
-    return;
+    return false;
   }
-  put_temp_in_place(r, path);
+  return put_temp_in_place(r, path);
 }
 
 // A page whose copy failed leaves no file behind: nothing may list it.
@@ -114,30 +124,74 @@ void lose_page(run& r, const std::string& filename, const std::string& path) {
   r.store.lost_files.insert(fold_case(filename));
 }
 
-// A page collected in this run: copied from the cache and rewritten in the
-// same pass, straight to its own name. A copy that breaks off is removed,
-// as a failed plain copy is.
-bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
-                      const std::string& path, const std::string& source, bool checked) {
-  file_system& fs = r.os.fs;
-  in_file in = open_in(fs, source);
-  if (!in.is_open()) {
-    // A cached file found readable before, gone or refused now, is a
-    // failed copy. One never checked (a manual entry may name none) is
-    // registered all the same, with nothing copied, as a plain copy does.
-    if (checked) lose_page(r, filename, path);
-    return false;
+namespace {
+
+enum class copy_scan { made, failed, full };
+
+// One attempt at the copy: `effects` null makes the handlers' changes at
+// once, else they are kept there (and the scan stops once it fills up).
+copy_scan copy_scanned(run& r, const entry& page, in_file& in, out_file& out,
+                       scan_effects* effects) {
+  if (effects == nullptr) {
+    (void)scan_page(r, &page, in, out);
+  } else {
+    std::int8_t missing = 0;
+    handler_scope s = kept_scope({r.opt, r.store}, &page, missing, *effects);
+    try {
+      (void)scan_page(s, r.res, in, out);
+    } catch (const std::bad_alloc&) {
+      effects->full = true;
+    }
   }
-  out_file out = open_out(fs, path);
-  if (!out.is_open()) {
-    lose_page(r, filename, path);
-    return false;
-  }
-  (void)scan_page(r, &page, in, out);
   const bool read_ok = !in.failed();
   in.close();
   const bool written = out.close();
-  if (read_ok && written) return true;
+  if (effects != nullptr && effects->full) return copy_scan::full;
+  return read_ok && written ? copy_scan::made : copy_scan::failed;
+}
+
+}  // namespace
+
+// A page collected in this run: copied from the cache and rewritten in the
+// same pass, straight to its own name. A copy that breaks off is removed,
+// as a failed plain copy is. What the handlers change (the pages it reaches,
+// its fragment entries, its lines of the report) is kept back until the
+// copy is whole: a page that is not collected has no links, as when its
+// copy fails at intake. A page of more links than a record may keep is
+// copied once more with the changes made at once (and so is every page
+// without `keep_back`).
+bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
+                      const std::string& path, const std::string& source, bool checked,
+                      bool keep_back) {
+  file_system& fs = r.os.fs;
+  scan_effects kept;
+  scan_effects* const tries[] = {keep_back ? &kept : nullptr, nullptr};
+  for (scan_effects* effects : tries) {
+    in_file in = open_in(fs, source);
+    if (!in.is_open()) {
+      // A cached file found readable before, gone or refused now, is a
+      // failed copy. One never checked (a manual entry may name none) is
+      // registered all the same, with nothing copied, as a plain copy does.
+      if (checked) lose_page(r, filename, path);
+      return false;
+    }
+    out_file out = open_out(fs, path);
+    if (!out.is_open()) {
+      lose_page(r, filename, path);
+      return false;
+    }
+    const copy_scan result = copy_scanned(r, page, in, out, effects);
+    if (result == copy_scan::full) {
+      (void)fs.remove(path);  // a start: made anew below
+      kept = scan_effects{};
+      continue;
+    }
+    if (result == copy_scan::made) {
+      if (effects != nullptr) apply_effects(r, kept);
+      return true;
+    }
+    break;
+  }
   discard_partial_copy(r.os, path);
   lose_page(r, filename, path);
   return true;
@@ -172,6 +226,10 @@ bool rewrite_page_in_place(run& r, const entry& page) {
   }
   in_file in = open_in(fs, path);
   if (!in.is_open()) return false;
+  // A page left as it was keeps its links as they were: the fragment
+  // entries its scan defined for the links it rewrote go again, or every
+  // later run that rewrote those links would list them once more.
+  const entry* const tail = r.store.pnext;
 
   auto sink = std::make_unique<deferred_page>(fs, path, r.path.pagetemp);
   deferred_page& temp = *sink;
@@ -187,18 +245,16 @@ bool rewrite_page_in_place(run& r, const entry& page) {
   if (!read_ok) {
     if (made) fs.remove(r.path.pagetemp);
     page_left_as_it_was(r, path, "read error");
-    return true;
-  }
-  if (!changed) return true;  // every byte came back as it was: nothing to replace
-  if (create_failed) {
+  } else if (!changed) {
+    return true;  // every byte came back as it was: nothing to replace
+  } else if (create_failed) {
     temp_not_created(r, path);
-    return true;
-  }
-  if (!written || !made) {
+  } else if (!written || !made) {
     temp_not_written(r, path);
+  } else if (put_temp_in_place(r, path)) {
     return true;
   }
-  put_temp_in_place(r, path);
+  drop_fragments_since(r.store, tail);
   return true;
 }
 

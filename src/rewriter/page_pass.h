@@ -21,9 +21,13 @@ bool rewrite_page_in_place(run& r, const entry& page);
 /// `path` (pagedir + `filename`) and rewritten on the way. A copy that
 /// fails leaves no file and the page lost (lose_page); so does a `checked`
 /// source (see defer_page_copy) that cannot be opened. True when both the
-/// source and the copy could be opened.
+/// source and the copy could be opened. The handlers' changes are made only
+/// once the copy is whole (a failed copy reaches nothing, defines no
+/// fragment entry and reports nothing); without `keep_back`, or for a page
+/// of more links than can be kept back, they are made as the scan goes.
 bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
-                      const std::string& path, const std::string& source, bool checked);
+                      const std::string& path, const std::string& source, bool checked,
+                      bool keep_back = true);
 
 /// Warns that the page at `path` could not be written and keeps it out of
 /// the index, the history and the orphans.
@@ -37,8 +41,14 @@ std::optional<std::string> page_left_alone(const run& r, const std::string& file
 void page_left_as_it_was(run& r, const std::string& path, const std::string& why);
 
 /// Puts `text` in the place of the page at `path` in one step, through the
-/// temporary file; warns and leaves the page as it was when that fails.
-void replace_page(run& r, const std::string& path, std::string_view text);
+/// temporary file; warns and leaves the page as it was when that fails
+/// (false).
+bool replace_page(run& r, const std::string& path, std::string_view text);
+
+/// Takes off the page list every entry behind `tail` (the list's last
+/// entry before a page's scan): the fragment entries that the scan defined
+/// for links of a page that is then left as it was.
+void drop_fragments_since(entry_store& st, const entry* tail);
 
 /// The start of the other names the temporary page may have ("temp~1.htm",
 /// "temp~2.htm", ...): no local name the intake makes holds a '~'.

@@ -186,12 +186,16 @@ bool finish_rewrite(run& r, page_job& j) {
     (void)rewrite_page_in_place(r, *j.page);
     return false;
   }
+  // Fragment entries behind this go again if the page is left as it was
+  // (see rewrite_page_in_place).
+  const entry* const tail = r.store.pnext;
   apply_effects(r, j.effects);
   if (!j.read_ok) {
     page_left_as_it_was(r, j.path, "read error");
-    return false;
+    drop_fragments_since(r.store, tail);
+  } else if (j.changed && !replace_page(r, j.path, j.text)) {
+    drop_fragments_since(r.store, tail);
   }
-  if (j.changed) replace_page(r, j.path, j.text);
   return false;
 }
 
@@ -215,12 +219,16 @@ bool finish(run& r, page_job& j) {
   }
   if (j.effects.full) {
     // Kept back more than it may: scanned once more with every change
-    // made at once, as the plain pass does.
-    (void)copy_and_rewrite(r, *j.page, j.filename, j.path, j.source, j.checked);
+    // made at once.
+    (void)copy_and_rewrite(r, *j.page, j.filename, j.path, j.source, j.checked, false);
     return false;
   }
-  apply_effects(r, j.effects);
-  if (j.read_ok && j.written) return false;
+  // A copy that failed collects nothing: what its scan kept back is
+  // dropped with it.
+  if (j.read_ok && j.written) {
+    apply_effects(r, j.effects);
+    return false;
+  }
   discard_partial_copy(r.os, j.path);
   lose_page(r, j.filename, j.path);
   return false;

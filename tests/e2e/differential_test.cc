@@ -9,15 +9,22 @@
 // (TARNWICK_WITHOUT), so that a difference names the one that diverged. Over a
 // generated cache of a few thousand entries, through a first run, a run on a
 // grown table, an /a run and a run with nothing new, both must leave the
-// same collection, report, history and output, byte for byte.
+// same collection, report, history and output, byte for byte; and so they
+// must after a disk that failed part-way (the failing-disk rows, below).
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -418,6 +425,412 @@ TEST(E2eDifferential, PagesCachedAsCopiesOfEarlierPagesLeaveTheSameCollection) {
 TEST(E2eDifferential, TheCacheAsOutputDirectoryLeavesTheSameCollection) {
   compare_builds(use_the_cache_as_output, "net/cache/");
 }
+
+// A failing disk. The builds write in different orders (the program copies
+// a new page while the page pass rewrites it, the reference build at
+// intake, and the threads interleave their writes), so a fault that hit
+// "the Nth write" would hit each build somewhere else. Each fault here
+// strikes both at the same place: every write to one named file of the
+// output directory fails (strace), or the output directory lies on a disk
+// that is full before the run begins. The grown table's run meets the
+// fault; a rerun on a working disk and an /a run follow, and after those
+// both builds must have left the same collection, report, history and
+// output, byte for byte.
+//
+// Where the fault strikes a new page, what the failed run itself leaves
+// differs by design: the program's page pass rewrote the links to that page
+// (it was still on the list) before its copy failed, and printed its turn,
+// while the reference build had dropped it at intake. The rest of what that
+// run leaves on disk must be the same. And the reference build frees a
+// failed copy's name at once, so that a later entry of the same run is
+// given it, where the program keeps it taken until the page pass: when such
+// a later entry exists, the two builds name some pages differently, for
+// good. That case is held to the same collection once the names are
+// matched by URL.
+
+const std::vector<std::string> disk_cache_args = {"--entries",   "400",  "--grow",     "200",
+                                                  "--seed",      "1996", "--page-kib", "1:3",
+                                                  "--image-kib", "0:2"};
+
+const step disk_steps[] = {
+    {"first run", {}, false},
+    {"grown table, failing disk", {}, true},
+    {"rerun, working disk", {}, false},
+    {"rewrite all (/a)", {"/a"}, false},
+};
+constexpr std::size_t failing_step = 1;
+
+// What the two builds must leave alike once the disk failed.
+enum class alike {
+  everywhere,   // every run leaves the same bytes, the failed one too
+  on_disk,      // the failed run leaves the same files but for the links to
+                // the lost page; its output and messages differ
+  up_to_names,  // the failed run is only sound; later runs leave the same
+                // files once the names of the same URLs are matched, and
+                // the same lines in the indexes, history and report
+};
+
+// How the disk fails in the failing step: writes to one file of the output
+// directory fail, or, with no file, the output directory's disk is full.
+struct disk_fault {
+  const char* label;
+  // The file, chosen from the indexes before and after a fault-free run of
+  // that step; null for a full disk.
+  std::string (*file)(const e2e::tree& before, const e2e::tree& after);
+  alike how;
+};
+
+std::vector<std::string> crlf_lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
+// The local names that `index` lists after a run and did not list before,
+// in their order; fragment entries (a page line that ends in one) left out.
+std::vector<std::string> new_names(const e2e::tree& before, const e2e::tree& after,
+                                   const std::string& index) {
+  auto name_of = [](const std::string& line) { return line.substr(0, line.find(' ')); };
+  std::set<std::string> old;
+  for (const std::string& line : crlf_lines_of(before.count(index) ? before.at(index) : ""))
+    old.insert(name_of(line));
+  std::vector<std::string> names;
+  for (const std::string& line : crlf_lines_of(after.count(index) ? after.at(index) : "")) {
+    if (old.count(name_of(line)) || (index == "out/page.idx" && !line.ends_with(' '))) continue;
+    names.push_back(name_of(line));
+  }
+  return names;
+}
+
+const disk_fault disk_faults[] = {
+    {"first new image",
+     [](const e2e::tree& before, const e2e::tree& after) {
+       const std::vector<std::string> images = new_names(before, after, "out/image.idx");
+       return images.empty() ? std::string() : images.front();
+     },
+     alike::everywhere},
+    {"last new page",
+     [](const e2e::tree& before, const e2e::tree& after) {
+       const std::vector<std::string> pages = new_names(before, after, "out/page.idx");
+       return pages.empty() ? std::string() : pages.back();
+     },
+     alike::on_disk},
+    // A page whose name's first six characters and extension a later page
+    // of the run shares: in the reference build that page is given the
+    // name the failed copy freed.
+    {"new page before others of its name",
+     [](const e2e::tree& before, const e2e::tree& after) {
+       const std::vector<std::string> pages = new_names(before, after, "out/page.idx");
+       auto stem = [](const std::string& name) {
+         std::string folded = name.substr(0, 6) + name.substr(name.find('.'));
+         for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+         return folded;
+       };
+       for (std::size_t k = 0; k < pages.size(); ++k)
+         for (std::size_t later = k + 1; later < pages.size(); ++later)
+           if (stem(pages[k]) == stem(pages[later])) return pages[k];
+       return std::string();
+     },
+     alike::up_to_names},
+    {"page index", [](const e2e::tree&, const e2e::tree&) { return std::string("page.idx.new"); },
+     alike::everywhere},
+    {"full disk", nullptr, alike::on_disk},
+};
+
+// The local name of each URL that the indexes of `files` list (fragment
+// entries left out), by index and URL.
+std::map<std::string, std::string> names_by_url(const e2e::tree& files) {
+  std::map<std::string, std::string> names;
+  for (const std::string index : {"out/page.idx", "out/image.idx"}) {
+    if (!files.count(index)) continue;
+    for (const std::string& line : crlf_lines_of(files.at(index))) {
+      const std::size_t space = line.find(' ');
+      if (space == std::string::npos) continue;
+      if (index == "out/page.idx" && !line.ends_with(' ')) continue;  // a fragment entry
+      names.emplace(index + line.substr(space), line.substr(0, space));
+    }
+  }
+  return names;
+}
+
+// A byte that a local name may hold, where the files write one.
+bool in_name(char c) {
+  return std::string_view(" /\\()#<>=\"\t\r\n").find(c) == std::string_view::npos;
+}
+
+// `text` with each local name that `to` holds replaced by its value.
+std::string renamed(const std::string& text, const std::map<std::string, std::string>& to) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    while (end < text.size() && in_name(text[end])) ++end;
+    if (end == at) {
+      out += text[at++];
+      continue;
+    }
+    const std::string word = text.substr(at, end - at);
+    const auto it = to.find(word);
+    out += it != to.end() ? it->second : word;
+    at = end;
+  }
+  return out;
+}
+
+// `t` with the lines of the files that list the collection sorted: which
+// entries a rerun takes again, and so where their lines stand, depends on
+// where the fault struck.
+e2e::tree in_any_order(e2e::tree t) {
+  for (const char* path : {"out/page.idx", "out/image.idx", "net/tarnwick.hst", "tarnwick.rpt"}) {
+    if (!t.count(path)) continue;
+    std::vector<std::string> lines = crlf_lines_of(t.at(path));
+    std::sort(lines.begin(), lines.end());
+    t[path] = e2e::crlf(lines);
+  }
+  return t;
+}
+
+// `got` with the program's local names replaced by the reference build's
+// names of the same URLs.
+step_result with_names_of(const step_result& got, const step_result& plain) {
+  const std::map<std::string, std::string> ours = names_by_url(got.files);
+  const std::map<std::string, std::string> theirs = names_by_url(plain.files);
+  std::map<std::string, std::string> to;
+  for (const auto& [url, name] : ours)
+    if (const auto it = theirs.find(url); it != theirs.end() && it->second != name)
+      to.emplace(name, it->second);
+  if (to.empty()) return got;
+  step_result r{got.run, {}};
+  r.run.out = renamed(got.run.out, to);
+  r.run.err = renamed(got.run.err, to);
+  for (const auto& [path, bytes] : got.files)
+    r.files.emplace(renamed(path, to), renamed(bytes, to));
+  return r;
+}
+
+// Why strace cannot make the program's writes fail here; "" when it can.
+std::string why_no_strace() {
+  if (!e2e::wrapper_words().empty()) return "strace cannot trace the program under a wrapper";
+  e2e::result r = e2e::run_program({"strace", "-f", "-qq", "-o", "/dev/null", "true"},
+                                   fs::temp_directory_path(), {}, 30, false);
+  if (r.status != 0) return "strace is missing or cannot trace here (scripts/test installs it)";
+  return "";
+}
+
+// The output directory on a disk of its own (a tmpfs, so as root only),
+// which can be made full and given room again.
+class small_disk {
+ public:
+  explicit small_disk(const fs::path& where) : at_(where) {
+    mounted_ = geteuid() == 0 && mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=64m,mode=0777") == 0;
+  }
+  ~small_disk() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  small_disk(const small_disk&) = delete;
+  small_disk& operator=(const small_disk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  // No room left: the disk is as big as what it holds.
+  bool fill() {
+    struct statvfs st {};
+    if (statvfs(at_.c_str(), &st) != 0) return false;
+    const unsigned long long used = (st.f_blocks - st.f_bfree) * st.f_frsize;
+    return resize("size=" + std::to_string(used / 1024) + "k");
+  }
+  bool make_room() { return resize("size=64m"); }
+
+ private:
+  bool resize(const std::string& size) {
+    return mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT, size.c_str()) == 0;
+  }
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// The steps over a generated cache in `box` with `binary`; the failing
+// step's writes to out\ + `file` fail, or with `disk` it starts full.
+// `threads` as for run_steps; only the first `count` steps are run.
+std::vector<step_result> run_disk_steps(const e2e::sandbox& box, const std::string& binary,
+                                        const std::string& file, small_disk* disk,
+                                        const std::string& threads,
+                                        std::size_t count = std::size(disk_steps)) {
+  std::vector<step_result> results;
+  for (std::size_t k = 0; k < count; ++k) {
+    const step& s = disk_steps[k];
+    if (s.grow_table) {
+      fs::copy_file(box.root() / "net/cache/fat.grown", box.root() / "net/cache/fat",
+                    fs::copy_options::overwrite_existing);
+    }
+    e2e::invocation how;
+    how.args = s.args;
+    how.binary = binary;
+    how.timeout_seconds = 120;
+    if (!threads.empty()) how.env.emplace_back("TARNWICK_PAGE_THREADS", threads);
+    if (k == failing_step && disk != nullptr) {
+      EXPECT_TRUE(disk->fill()) << "the disk was not filled";
+    }
+    if (k == failing_step && !file.empty()) {
+      how.binary = "strace";
+      how.args = {"-f",  "-qq",
+                  "-o",  "/dev/null",
+                  "-P",  (fs::canonical(box.root() / "out") / file).string(),
+                  "-e",  "trace=write",
+                  "-e",  "inject=write:error=ENOSPC",
+                  binary};
+      how.args.insert(how.args.end(), s.args.begin(), s.args.end());
+      // A sanitizer's leak checker cannot work under a tracer.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      how.env.emplace_back("ASAN_OPTIONS",
+                           std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+    }
+    step_result r{box.run(how), {}};
+    if (k == failing_step && disk != nullptr) {
+      EXPECT_TRUE(disk->make_room());
+    }
+    r.files = outcome(box);
+    results.push_back(std::move(r));
+  }
+  return results;
+}
+
+// The out\ files of a tree, by name.
+e2e::tree out_files(const e2e::tree& t) {
+  e2e::tree out;
+  for (const auto& [path, bytes] : t)
+    if (path.starts_with("out/")) out.emplace(path.substr(4), bytes);
+  return out;
+}
+
+// Every name the indexes list is a file of out\ (a fragment's page too).
+void expect_listed_files_there(const e2e::tree& files) {
+  const e2e::tree out = out_files(files);
+  for (const char* index : {"page.idx", "image.idx"}) {
+    if (!out.count(index)) continue;
+    for (const std::string& line : crlf_lines_of(out.at(index))) {
+      const std::string name = line.substr(0, line.find(' '));
+      EXPECT_TRUE(out.count(name)) << index << " lists " << name << ", which is not there";
+    }
+  }
+}
+
+// A failed row names its fault.
+void PrintTo(const disk_fault& fault, std::ostream* os) { *os << fault.label; }
+
+class E2eFailingDisk : public ::testing::TestWithParam<disk_fault> {};
+
+// The program's steps against the reference build's, over a disk that
+// failed at out\ + `file` (none: a full disk).
+void expect_alike(const disk_fault& fault, const std::string& file,
+                  const std::vector<step_result>& got, const std::vector<step_result>& plain) {
+  for (std::size_t k = 0; k < std::size(disk_steps); ++k) {
+    SCOPED_TRACE(disk_steps[k].name);
+    const step_result& b = plain[k];
+    const step_result a = fault.how == alike::up_to_names ? with_names_of(got[k], b) : got[k];
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    ASSERT_EQ(b.run.status, 0) << b.run.err;
+    expect_listed_files_there(a.files);
+    expect_listed_files_there(b.files);
+    if (k == failing_step && fault.how != alike::everywhere) continue;
+    if (fault.how == alike::up_to_names) {
+      // The same fault struck the entries that the reference build gave
+      // the failed name after it, too: the reruns take again different
+      // entries and print different lines.
+      EXPECT_TRUE(e2e::same_tree(in_any_order(b.files), in_any_order(a.files)));
+      continue;
+    }
+    EXPECT_TRUE(e2e::same_bytes(b.run.out, a.run.out)) << "standard output";
+    EXPECT_TRUE(e2e::same_bytes(b.run.err, a.run.err)) << "standard error";
+    EXPECT_TRUE(e2e::same_tree(b.files, a.files));
+  }
+
+  // Both builds met the fault.
+  const step_result& failed = got[failing_step];
+  const step_result& plain_failed = plain[failing_step];
+  for (const step_result* r : {&failed, &plain_failed})
+    EXPECT_GT(count_lines_starting(r->run.err, "tarnwick: "), 0u) << r->run.err;
+  if (!file.empty() && file != "page.idx.new") {  // a copy
+    for (const step_result* r : {&failed, &plain_failed})
+      EXPECT_FALSE(r->files.count("out/" + file)) << "the failed copy was left behind";
+    EXPECT_TRUE(got[failing_step + 1].files.count("out/" + file))
+        << "the rerun did not collect it under its name";
+  }
+  if (fault.how == alike::on_disk) {
+    // The files the failed run left are the same in both builds, but for
+    // the pages in which the program rewrote the links to the lost page.
+    const e2e::tree b = out_files(plain_failed.files);
+    e2e::tree a = out_files(failed.files);
+    for (auto& [name, bytes] : a)
+      if (!file.empty() && bytes.find("=file:/" + file) != std::string::npos && b.count(name))
+        bytes = b.at(name);
+    EXPECT_TRUE(e2e::same_tree(b, a));
+    for (const char* path : {"net/tarnwick.hst", "tarnwick.rpt"}) {
+      ASSERT_TRUE(failed.files.count(path) && plain_failed.files.count(path)) << path;
+      EXPECT_TRUE(e2e::same_bytes(plain_failed.files.at(path), failed.files.at(path))) << path;
+    }
+  }
+  if (file.empty()) {
+    // Nothing could be written: the output directory is as the first run
+    // left it.
+    EXPECT_TRUE(e2e::same_tree(out_files(got[0].files), out_files(failed.files)));
+  }
+  EXPECT_GT(count_lines_starting(got[failing_step + 1].run.out, "out\\"), 0u)
+      << "the rerun collected nothing";
+}
+
+// The program on one thread and on four: a copy made by the page pass
+// fails on the run's own thread or on a helper.
+TEST_P(E2eFailingDisk, BothBuildsMeetItAlikeAndARerunConverges) {
+  const disk_fault& fault = GetParam();
+  std::string file;
+  if (fault.file != nullptr) {
+    if (std::string why = why_no_strace(); !why.empty()) GTEST_SKIP() << why;
+    // The file to fail, from a fault-free run of the same steps.
+    e2e::sandbox scratch;
+    generate(scratch.root(), disk_cache_args);
+    if (HasFatalFailure()) return;
+    const std::vector<step_result> clean =
+        run_disk_steps(scratch, e2e::plain_binary_path(), "", nullptr, "", failing_step + 1);
+    file = fault.file(clean[0].files, clean[1].files);
+    ASSERT_FALSE(file.empty()) << "the grown table's run collected nothing of that kind";
+  }
+  SCOPED_TRACE(fault.label + std::string(file.empty() ? "" : ": out\\" + file));
+
+  // The runs over a fresh box; none where the small disk cannot be made.
+  auto steps_of = [&](const std::string& binary, const std::string& threads) {
+    e2e::sandbox box;
+    generate(box.root(), disk_cache_args);
+    if (HasFatalFailure()) return std::vector<step_result>{};
+    std::unique_ptr<small_disk> disk;
+    if (file.empty()) {
+      disk = std::make_unique<small_disk>(box.root() / "out");
+      if (!disk->mounted()) return std::vector<step_result>{};
+    }
+    return run_disk_steps(box, binary, file, disk.get(), threads);
+  };
+  const std::vector<step_result> plain = steps_of(e2e::plain_binary_path(), "");
+  if (HasFatalFailure()) return;
+  if (plain.empty())
+    GTEST_SKIP() << "needs root and tmpfs mounts (to give the output directory a small disk)";
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string(threads) + " threads");
+    const std::vector<step_result> got = steps_of(e2e::binary_path(), threads);
+    ASSERT_EQ(got.size(), plain.size()) << "the second small disk could not be made";
+    expect_alike(fault, file, got, plain);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eDifferential, E2eFailingDisk, ::testing::ValuesIn(disk_faults),
+                         [](const ::testing::TestParamInfo<disk_fault>& info) {
+                           std::string name = info.param.label;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 // The differential test rests on the generator: the same seed gives the
 // same cache, and a larger table made with the same seed begins with the

@@ -134,7 +134,7 @@ class tmux_session {
   result tmux(std::vector<std::string> args) const {
     std::vector<std::string> argv = {"tmux", "-L", socket_, "-f", "/dev/null"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, std::filesystem::current_path(), {}, 10, false);
+    return run_program(argv, std::filesystem::current_path(), {}, 30, false);
   }
   std::string capture(bool colours) const {
     std::vector<std::string> args = {"capture-pane", "-p", "-t", "twk"};
@@ -146,7 +146,10 @@ class tmux_session {
   std::string socket_;
 };
 
-// Polls until `done` holds or the time is up.
+// Polls until `done` holds or the time is up. The waits are for what the
+// pane or the sandbox shows, never for a fixed time: a loaded machine (the
+// whole suite under the sanitizers) may take seconds where an idle one
+// takes milliseconds, so the limit is generous and only bounds a hang.
 template <class F>
 bool wait_for(F done, int seconds) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -172,8 +175,8 @@ TEST(E2eTerminal, FaultScreenOnTheTerminal) {
   std::string marks;
   for (int r = 1; r <= 25; ++r) marks += "\\033[" + std::to_string(r) + ";80H\\033[0m|";
   std::string command = "cd " + quoted(box.root().string()) + " && " + program +
-                        "; echo $? > status.txt; printf '" + marks + "'; sleep 60";
-  int slow = wrapper_words().empty() ? 1 : 10;
+                        "; echo $? > status.txt; printf '" + marks + "'; sleep 600";
+  const int limit = 60 * (wrapper_words().empty() ? 1 : 10);
 
   tmux_session t;
   result started = t.tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "twk", command});
@@ -185,7 +188,7 @@ TEST(E2eTerminal, FaultScreenOnTheTerminal) {
         shown = t.capture(false);
         return shown.find("Press any key to attempt to resume") != std::string::npos;
       },
-      10 * slow))
+      limit))
       << "the fault screen did not show:\n"
       << shown;
   screen box_screen = parse_capture(t.capture(true));
@@ -222,16 +225,24 @@ TEST(E2eTerminal, FaultScreenOnTheTerminal) {
   }
 
   t.tmux({"send-keys", "-t", "twk", "x"});
-  ASSERT_TRUE(wait_for([&] { return box.exists("status.txt"); }, 10 * slow))
+  // The shell creates status.txt before it writes the status into it: the
+  // program has ended once the file holds a whole line.
+  std::string status;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        status = box.exists("status.txt") ? box.read("status.txt") : "";
+        return status.ends_with('\n');
+      },
+      limit))
       << "the program did not end after the key";
-  EXPECT_EQ(box.read("status.txt"), "0\n");
+  EXPECT_EQ(status, "0\n");
   screen after;
   ASSERT_TRUE(wait_for(
       [&] {
         after = parse_capture(t.capture(true));
         return after[24][79].ch == '|';
       },
-      10))
+      limit))
       << t.capture(false);
   for (std::size_t r = 0; r < 25; ++r) {
     SCOPED_TRACE("row " + std::to_string(r + 1));

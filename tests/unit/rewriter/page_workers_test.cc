@@ -159,9 +159,10 @@ outcome run_pass(std::size_t threads, const pass_setup& setup) {
   o.refused_opens = fs.refused_opens;
   if (!setup.big_page.empty()) {
     const auto reads = std::count(fs.calls.begin(), fs.calls.end(), "open_read C:\\cache\\BIG");
-    // A scan beside others that keeps back too much is made once more on
-    // the run's own thread.
-    EXPECT_EQ(reads, threads > 1 ? 2 : 1) << threads << " threads";
+    // A copy's scan that keeps back too much (beside others, or on the
+    // run's own thread, which keeps a copy's changes back until the copy is
+    // whole) is made once more with its changes made at once.
+    EXPECT_EQ(reads, 2) << threads << " threads";
   }
   return o;
 }
@@ -203,6 +204,12 @@ TEST(PagePassThreads, LeaveWhatOneThreadLeaves) {
     EXPECT_TRUE(std::any_of(one.pages.begin(), one.pages.end(), [](const std::string& p) {
       return p.find(" http://h/img/") != std::string::npos && p.ends_with("refd=1");
     })) << "no page entry of an image was reached";
+    if (!c.setup.failing_page.empty()) {
+      // A page that is not collected has no links: nothing of its scan
+      // reaches the report (or the entries, which the threads must agree on).
+      EXPECT_EQ(one.report.find("not found(" + c.setup.failing_page + ")"), std::string::npos)
+          << one.report;
+    }
     for (std::size_t threads : {2u, 3u, 8u}) expect_same(one, run_pass(threads, c.setup), threads);
   }
 }
@@ -330,6 +337,13 @@ TEST(PagePassThreads, RewritesInPlaceLeaveWhatOneThreadLeaves) {
       EXPECT_EQ(one.files.at("p3.htm"), page_body(3));
       EXPECT_NE(one.err.find("p3.htm left as it was"), std::string::npos) << one.err;
     }
+    // A fragment entry stands for a link that was rewritten: a page left as
+    // it was keeps its links, and every later run that rewrote them would
+    // list one more.
+    const bool fragments =
+        std::any_of(one.pages.begin(), one.pages.end(),
+                    [](const std::string& p) { return p.find('#') != std::string::npos; });
+    EXPECT_EQ(fragments, c.setup.fault == temp_fault::none);
     for (std::size_t threads : {2u, 3u, 8u}) {
       expect_same(one, run_rewrite_pass(threads, c.setup, big_reads), threads);
       // The big page does not wait in memory: it is read once more on its
