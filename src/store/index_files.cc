@@ -1,7 +1,9 @@
 #include "store/index_files.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/fs.h"
 #include "platform/messages.h"
@@ -18,7 +20,44 @@ struct index_line {
   std::string filename, site, page, name, extn, ref;
 };
 
-// One page or image index line per entry; words beyond `words` are ignored.
+constexpr std::size_t page_fields = 6;
+constexpr std::size_t image_fields = 5;
+
+// The writers put one space between fields and never a space within one,
+// and every entry has a local name, so a line that starts with a word and
+// splits at single spaces into exactly `count` fields is one they wrote.
+// It is read field by field, and an empty field in the middle (a fragment
+// of a page without an extension, an entry without a site) stays in its
+// place. Taken as words, every later field would move one place to the
+// left, and the entry would come back as another one (a fragment as an
+// extension, a page entry that is no page) on every run.
+bool take_fields(std::string_view text, index_line& w, std::size_t count) {
+  std::string* const slots[page_fields] = {&w.filename, &w.site, &w.page, &w.name, &w.extn, &w.ref};
+  if (text.empty() || text.front() == ' ') return false;
+  std::size_t spaces = 0;
+  for (char c : text) spaces += c == ' ';
+  if (spaces != count - 1) return false;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t end = i + 1 < count ? text.find(' ', at) : text.size();
+    slots[i]->assign(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return true;
+}
+
+// Any other line (one edited by hand, cut at the line limit) is taken as
+// words: runs of spaces separate them, and missing words are empty.
+void take_words(line_state& ls, index_line& w, bool pages) {
+  rdstg(ls, w.filename);
+  rdstg(ls, w.site);
+  rdstg(ls, w.page);
+  rdstg(ls, w.name);
+  rdstg(ls, w.extn);
+  if (pages) rdstg(ls, w.ref);
+}
+
+// One page or image index line per entry; words beyond the last are ignored.
 // A line ended by the end of the file without its line end is not loaded.
 // Only an index that does not exist is an empty collection (the first run).
 // One that exists but cannot be opened would be taken as empty too, and the
@@ -38,13 +77,8 @@ flow read_index(const platform& os, const std::string& path, std::string_view me
   line_state ls;
   index_line w;
   while (frdline(ls, fp, ls.text) == 0) {
-    rdstg(ls, w.filename);
-    rdstg(ls, w.site);
-    rdstg(ls, w.page);
-    rdstg(ls, w.name);
-    rdstg(ls, w.extn);
+    if (!take_fields(ls.text, w, pages ? page_fields : image_fields)) take_words(ls, w, pages);
     if (pages) {
-      rdstg(ls, w.ref);
       define_page(st, w.filename, w.site, w.page, w.name, w.extn, w.ref);
     } else {
       define_image(st, w.filename, w.site, w.page, w.name, w.extn);

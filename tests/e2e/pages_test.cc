@@ -397,30 +397,29 @@ TEST(E2ePages, AnchorToAnImageMarksItOnlyWhileNew) {
       box.snapshot()));
 }
 
-TEST(E2ePages, IndexLinesWithEmptyFieldsComeBackShifted) {
+TEST(E2ePages, IndexLinesWithEmptyFieldsComeBackInTheirPlaces) {
+  const std::string index =
+      "p.htm http://h.org / p  \r\n"
+      "p.htm http://h.org / p  #frag\r\n"
+      "q.htm  /x/ q .htm \r\n";
   sandbox box({{"tarnwick.cfg", standard_cfg},
-               {"out/page.idx",
-                "p.htm http://h.org / p  \r\n"
-                "p.htm http://h.org / p  #frag\r\n"
-                "q.htm  /x/ q .htm \r\n"},
+               {"out/page.idx", index},
                {"out/p.htm", "P"},
                {"out/q.htm", "Q"},
                {"net/cache/fat", fat_of({{"M1.HTM", "http://h.org/p", "text/html"}})},
                {"net/cache/M1.HTM", "cached"}});
   result got = box.run({"/a"});
-  // The fragment entry without an extension comes back as a page of its
-  // own, and is rewritten like one.
+  // The fragment entry of a page without an extension stays a fragment
+  // entry (no page of its own), and the entry without a site keeps its
+  // fields: both indexes come back as they were, run after run.
   EXPECT_TRUE(
-      exited_with(got, lines({"reading page index", "opening FAT", "p.htm", "p.htm", "q.htm",
+      exited_with(got, lines({"reading page index", "opening FAT", "p.htm", "q.htm",
                               "writing orphans", "writing page index", "writing image index"})));
-  EXPECT_TRUE(has_files({{"out/page.idx",
-                          "p.htm http://h.org / p  \r\n"
-                          "p.htm http://h.org / p #frag \r\n"
-                          "q.htm /x/ q .htm  \r\n"},
+  EXPECT_TRUE(has_files({{"out/page.idx", index},
                          {"out/image.idx", ""},
                          {"out/p.htm", "P"},
                          {"out/q.htm", "Q"},
-                         {"net/tarnwick.hst", history_of({"p.htm", "p.htm", "q.htm"})}},
+                         {"net/tarnwick.hst", history_of({"p.htm", "p.htm#frag", "q.htm"})}},
                         box.snapshot(), {"out/temp.htm"}));
 }
 

@@ -56,12 +56,24 @@ const read_case page_cases[] = {
     {"empty ref: line ends in a space",
      "A.HTM http://h /d/ a .htm \r\n"s,
      {{"A.HTM", "http://h", "/d/", "a", ".htm", ""}}},
-    {"fragment with empty extn comes back as an extn",
+    {"fragment with empty extn stays a fragment",
      "A.HTM http://h /d/ a  #top\r\n"s,
-     {{"A.HTM", "http://h", "/d/", "a", "#top", ""}}},
-    {"empty site shifts the rest left",
+     {{"A.HTM", "http://h", "/d/", "a", "", "#top"}}},
+    {"fragment of a directory page keeps its empty name and extn",
+     "D.HTM http://h /d/   #top\r\n"s,
+     {{"D.HTM", "http://h", "/d/", "", "", "#top"}}},
+    {"empty site stays in its place",
      "A.HTM  /d/ a .htm \r\n"s,
-     {{"A.HTM", "/d/", "a", ".htm", "", ""}}},
+     {{"A.HTM", "", "/d/", "a", ".htm", ""}}},
+    {"a line of other spacing is taken as words",
+     "A.HTM  http://h /d/ a  .htm #r\r\n"s,
+     {{"A.HTM", "http://h", "/d/", "a", ".htm", "#r"}}},
+    {"a line without a local name first is taken as words",
+     "   junk more x\r\n"s,
+     {{"junk", "more", "x", "", "", ""}}},
+    {"a line of too few fields is taken as words",
+     "A.HTM  /d/ a\r\n"s,
+     {{"A.HTM", "/d/", "a", "", "", ""}}},
     {"fewer words than slots", "A.HTM\r\n"s, {{"A.HTM", "", "", "", "", ""}}},
     {"seventh word ignored",
      "A.HTM s p n .e #r extra\r\n"s,
@@ -109,7 +121,15 @@ const read_case image_cases[] = {
     {"sixth word ignored",
      "I.GIF http://h /d/ i .gif #x\r\n"s,
      {{"I.GIF", "http://h", "/d/", "i", ".gif"}}},
-    {"empty site shifts", "I.GIF  /d/ i .gif\r\n"s, {{"I.GIF", "/d/", "i", ".gif", ""}}},
+    {"empty site stays in its place",
+     "I.GIF  /d/ i .gif\r\n"s,
+     {{"I.GIF", "", "/d/", "i", ".gif"}}},
+    {"empty name stays in its place",
+     "I.GIF http://h /d/  .gif\r\n"s,
+     {{"I.GIF", "http://h", "/d/", "", ".gif"}}},
+    {"a line of other spacing is taken as words",
+     "I.GIF   /d/ i .gif\r\n"s,
+     {{"I.GIF", "/d/", "i", ".gif", ""}}},
     {"last line without line end not loaded",
      "I.GIF s p i .gif\r\nJ.GIF s p j .gif"s,
      {{"I.GIF", "s", "p", "i", ".gif"}}},
@@ -292,8 +312,8 @@ TEST(write_pages, empty_lists_give_empty_files) {
   EXPECT_EQ(testing::read_host_file(w.host("out/image.idx")), "");
 }
 
-// What was written comes back as the same entries, apart from the fields
-// that an empty field before them shifts.
+// What was written comes back as the same entries, empty fields in the
+// middle of a line included.
 TEST(write_pages, read_back) {
   std::vector<fields> pages, images;
   {
@@ -317,8 +337,8 @@ TEST(write_pages, read_back) {
   EXPECT_EQ(pages, (std::vector<fields>{
                        {"INDEX.HTM", "http://h", "/d/", "index", ".html", ""},
                        {"INDEX.HTM", "http://h", "/d/", "index", ".html", "#sec"},
-                       {"FRAG.HTM", "http://h", "/d/", "frag", "#top", ""},
-                       {"NOSITE.HTM", "/rel/", "x", ".htm", "", ""},
+                       {"FRAG.HTM", "http://h", "/d/", "frag", "", "#top"},
+                       {"NOSITE.HTM", "", "/rel/", "x", ".htm", ""},
                    }));
   EXPECT_EQ(images, (std::vector<fields>{
                         {"LOGO.GIF", "http://h", "/img/", "logo", ".gif"},
