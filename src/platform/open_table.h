@@ -86,6 +86,13 @@ inline std::uint64_t hash_twelve(const std::array<char, 12>& bytes) {
   return finish_hash(a ^ (b * 0x9e3779b97f4a7c15ULL));
 }
 
+/// hash_twelve as the hash of a standard container's keys.
+struct twelve_hash {
+  std::size_t operator()(const std::array<char, 12>& bytes) const {
+    return static_cast<std::size_t>(hash_twelve(bytes));
+  }
+};
+
 /// A table of `Rules::slot`s. What a slot is comes from `Rules`:
 ///
 ///     using slot = ...;                        // slot{} is a free slot

@@ -61,10 +61,7 @@ TEST(OpenTable, EraseShiftsBackOnlyWhatWouldBeCutOff) {
   const std::vector<erase_case> cases = {
       // what                              inserted (key, home)          erased  slots after
       {"the only key", {{1, 3}}, 1, {0, 0, 0, 0, 0, 0, 0, 0}},
-      {"the head of a cluster of one home",
-       {{1, 2}, {2, 2}, {3, 2}},
-       1,
-       {0, 0, 2, 3, 0, 0, 0, 0}},
+      {"the head of a cluster of one home", {{1, 2}, {2, 2}, {3, 2}}, 1, {0, 0, 2, 3, 0, 0, 0, 0}},
       {"the middle: a later key homed before the gap moves back",
        {{1, 2}, {2, 2}, {3, 2}},
        2,
@@ -207,7 +204,8 @@ TEST(OpenTable, AgreesWithAStandardMap) {
         break;
       case 1:  // erase
         if (s != nullptr) table_erase(t, table_index(t, *s));
-        ASSERT_EQ(model.erase(key), s != nullptr ? std::size_t{1} : std::size_t{0}) << "step " << step;
+        ASSERT_EQ(model.erase(key), s != nullptr ? std::size_t{1} : std::size_t{0})
+            << "step " << step;
         break;
       default:  // look up
         ASSERT_EQ(s != nullptr, model.count(key) == 1) << "step " << step;
@@ -237,7 +235,7 @@ TEST(OpenTable, FoldedHashIgnoresTheCaseOfAsciiLettersOnly) {
       {"@"sv, "`"sv, false},  // 0x40 and 0x60 differ by the case bit, yet are no letters
       {"["sv, "{"sv, false},
       {"\xe9"sv, "\xc9"sv, false},  // bytes from 0x80 have no case
-      {"ab"sv, "ab\0"sv, false},     // the length counts
+      {"ab"sv, "ab\0"sv, false},    // the length counts
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.a) + " / " + std::string(r.b));
