@@ -97,18 +97,22 @@ std::string_view keep(string_pool& pool, std::string_view s) {
 // the first free slot.
 template <typename Same>
 entry* index_find(const entry_chunks& all, const entry_index& ix, std::uint64_t h, Same same) {
+  if (ix.table.slots.empty()) return nullptr;
   const auto tag = static_cast<std::uint32_t>(h);
-  const entry_index::slot* found = table_find(ix.table, h, [&](const entry_index::slot& sl) {
+  entry* found = nullptr;
+  table_probe(ix.table, h, [&](const entry_index::slot& sl) {
     if (sl.hash != tag) return false;
-    const entry* e = &all[sl.number - 1];
+    entry* e = &all[sl.number - 1];
     // The entry spans two cache lines, and its own strings lie elsewhere:
     // ask for all of them at once rather than one after the other.
     __builtin_prefetch(reinterpret_cast<const char*>(e) + 64);
     __builtin_prefetch(sl.near);
     __builtin_prefetch(sl.near + 32);
-    return same(*e);
+    if (!same(*e)) return false;
+    found = e;
+    return true;
   });
-  return found != nullptr ? &all[found->number - 1] : nullptr;
+  return found;
 }
 
 void prefetch_home(const entry_index& ix, std::uint64_t h) {
