@@ -1,6 +1,7 @@
 // The program's one hash table: open addressing with linear probing over a
 // power of two of slots, no tombstones (a deletion shifts the rest of its
-// cluster back), and the one hash that every table's keys go through.
+// cluster back); and the hashes of the tables' keys, all finished by the
+// one finisher.
 #pragma once
 
 #include <array>
