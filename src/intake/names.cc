@@ -11,7 +11,6 @@
 #include "intake/page_copies.h"
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
-#include "platform/open_table.h"
 #include "platform/optimisations.h"
 #include "run/config.h"
 #include "store/report.h"
@@ -74,40 +73,21 @@ std::string_view base_of(const place& p) {
   return {p.data(), static_cast<std::size_t>(end - p.begin())};
 }
 
-std::size_t hash_of(const place& p) { return static_cast<std::size_t>(hash_twelve(p)); }
-
 name_skips::directory& skips_of(name_skips& skips, std::string_view dir) {
   const std::string folded = fold_case(dir);
   for (name_skips::directory& d : skips.dirs)
     if (d.folded_dir == folded) return d;
-  skips.dirs.push_back({folded, {}, 0});
+  skips.dirs.push_back({folded, {}});
   return skips.dirs.back();
 }
 
-// The slot of `from`, or the free slot where it would go.
-name_skips::slot& slot_of(name_skips::directory& d, const place& from) {
-  const std::size_t mask = d.slots.size() - 1;
-  for (std::size_t i = hash_of(from) & mask;; i = (i + 1) & mask)
-    if (d.slots[i].from[0] == 0 || d.slots[i].from == from) return d.slots[i];
-}
-
-const place* skip_from(name_skips::directory& d, const place& from) {
-  if (d.slots.empty()) return nullptr;
-  const name_skips::slot& s = slot_of(d, from);
-  return s.from[0] == 0 ? nullptr : &s.to;
+const place* skip_from(const name_skips::directory& d, const place& from) {
+  const auto found = d.skips.find(from);
+  return found == d.skips.end() ? nullptr : &found->second;
 }
 
 void set_skip(name_skips::directory& d, const place& from, const place& to) {
-  if ((d.used + 1) * 2 > d.slots.size()) {
-    std::vector<name_skips::slot> old = std::move(d.slots);
-    d.slots.assign(std::max<std::size_t>(64, old.size() * 2), {});
-    for (const name_skips::slot& s : old)
-      if (s.from[0] != 0) slot_of(d, s.from) = s;
-  }
-  name_skips::slot& s = slot_of(d, from);
-  if (s.from[0] == 0) ++d.used;
-  s.from = from;
-  s.to = to;
+  d.skips.insert_or_assign(from, to);
 }
 }  // namespace
 

@@ -1,14 +1,11 @@
 #include "intake/page_copies.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "intake/fat.h"
 #include "platform/ascii.h"
-#include "platform/open_table.h"
 #include "platform/optimisations.h"
 #include "store/copy.h"
 #include "store/entry.h"
@@ -17,44 +14,14 @@ namespace tarnwick {
 
 namespace {
 
-using folded_name = std::array<char, deferred_copies::max_name>;
+using folded_name = deferred_copies::folded_name;
 
-// Begins the name of a slot whose copy was taken: no plain name holds a
-// control byte.
-constexpr char taken_mark = '\x01';
-
-// The name as a slot holds it; false when it is too long to be one.
+// The name as the index holds it; false when it is too long to be one.
 bool fold_name(std::string_view name, folded_name& out) {
   if (name.empty() || name.size() > out.size()) return false;
   out.fill('\0');
   for (std::size_t i = 0; i < name.size(); ++i) out[i] = ascii_upper(name[i]);
   return true;
-}
-
-std::size_t name_hash(const folded_name& n) { return static_cast<std::size_t>(hash_twelve(n)); }
-
-// The slot that names the waiting copy to `n`, or the free slot where a
-// search for it ends. A copy taken keeps its slot (later names may lie
-// behind it) under a name no file has.
-std::size_t probe(const deferred_copies& d, const folded_name& n) {
-  const std::size_t mask = d.slots.size() - 1;
-  for (std::size_t i = name_hash(n) & mask;; i = (i + 1) & mask) {
-    const deferred_copies::slot& sl = d.slots[i];
-    if (sl.at == 0) return i;
-    if (sl.name == n) return i;
-  }
-}
-
-void grow(deferred_copies& d) {
-  std::vector<deferred_copies::slot> old = std::move(d.slots);
-  d.slots.assign(std::max<std::size_t>(16, old.size() * 2), {});
-  const std::size_t mask = d.slots.size() - 1;
-  for (const deferred_copies::slot& sl : old) {
-    if (sl.at == 0) continue;
-    std::size_t i = name_hash(sl.name) & mask;
-    while (d.slots[i].at != 0) i = (i + 1) & mask;
-    d.slots[i] = sl;
-  }
 }
 
 // Nothing waits any more: the memory goes back.
@@ -74,11 +41,10 @@ bool defer_page_copy(run& r, const std::string& source, bool checked) {
       d.sources.size() + source.size() > UINT32_MAX || d.copies.size() >= UINT32_MAX / 2)
     return false;
   r.flag = 1;  // as a copy does, whatever becomes of it
-  if ((d.copies.size() + 1) * 2 > d.slots.size()) grow(d);
   d.copies.push_back({page, static_cast<std::uint32_t>(d.sources.size()),
                       static_cast<std::uint32_t>(source.size()), false, checked});
   d.sources += source;
-  d.slots[probe(d, n)] = {n, static_cast<std::uint32_t>(d.copies.size())};
+  d.by_name.insert_or_assign(n, static_cast<std::uint32_t>(d.copies.size() - 1));
   ++d.waiting;
   return true;
 }
@@ -86,8 +52,7 @@ bool defer_page_copy(run& r, const std::string& source, bool checked) {
 bool is_deferred(const run& r, std::string_view dir, std::string_view name) {
   const deferred_copies& d = r.deferred;
   folded_name n;
-  return d.waiting != 0 && dir == r.path.pagedir && fold_name(name, n) &&
-         d.slots[probe(d, n)].at != 0;
+  return d.waiting != 0 && dir == r.path.pagedir && fold_name(name, n) && d.by_name.count(n) != 0;
 }
 
 void make_deferred_copies(run& r) {
@@ -143,11 +108,10 @@ std::optional<taken_copy> take_deferred_copy(run& r, std::string_view name) {
   if (d.waiting == 0) return std::nullopt;
   folded_name n;
   if (!fold_name(name, n)) return std::nullopt;
-  deferred_copies::slot& sl = d.slots[probe(d, n)];
-  const std::uint32_t at = sl.at;
-  if (at == 0) return std::nullopt;
-  sl.name[0] = taken_mark;
-  page_copy& c = d.copies[at - 1];
+  const auto found = d.by_name.find(n);
+  if (found == d.by_name.end()) return std::nullopt;
+  page_copy& c = d.copies[found->second];
+  d.by_name.erase(found);
   c.taken = true;
   taken_copy t{d.sources.substr(c.source_at, c.source_len), std::string(c.page->filename),
                c.checked};

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/open_table.h"
 #include "store/entry.h"
 
 namespace tarnwick {
@@ -22,20 +24,16 @@ struct page_copy {
 };
 
 /// The copies still to be made, in the order they were deferred, and a
-/// case-blind index of them by local file name (open addressing). A slot
-/// holds the name itself, upper-cased and padded with NULs (a plain DOS
-/// name has at most 12 characters and no NUL), and a position in `copies`
-/// plus one, 0 when free: the name sequences of the intake test many
-/// taken names, and each test then touches the slot alone. Every copy lies
-/// in the pages' directory. All of it is freed once the last copy is taken.
+/// case-blind index of the waiting ones by local file name: the name
+/// upper-cased and padded with NULs (a plain DOS name has at most 12
+/// characters and no NUL), to its position in `copies`. The name sequences
+/// of the intake test many taken names against it. Every copy lies in the
+/// pages' directory. All of it is freed once the last copy is taken.
 struct deferred_copies {
   static constexpr std::size_t max_name = 12;
-  struct slot {
-    std::array<char, max_name> name{};
-    std::uint32_t at = 0;
-  };
+  using folded_name = std::array<char, max_name>;
   std::vector<page_copy> copies;
-  std::vector<slot> slots;
+  std::unordered_map<folded_name, std::uint32_t, twelve_hash> by_name;
   std::size_t waiting = 0;  // copies not yet taken
   std::string sources;      // the cached files' names, back to back
 };

@@ -14,73 +14,28 @@ namespace tarnwick {
 
 namespace {
 
+// The slot sizes the lookups' speed rests on (see entry.h).
+static_assert(sizeof(void*) != 8 || sizeof(string_pool::slot) == 16);
+static_assert(sizeof(void*) != 8 || sizeof(entry_index::slot) == 16);
+
 bool indexed() { return optimised().lookup_indexes; }
 bool shared() { return optimised().shared_strings; }
 
-// ---- hashing, eight bytes at a time -------------------------------------
-
-// The word with each of its bytes a-z turned into A-Z, the rule of ascii_upper()
-// applied to eight bytes at once. Bytes from 0x80 up are left alone.
-std::uint64_t fold_word(std::uint64_t w) {
-  constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
-  constexpr std::uint64_t high = 0x8080808080808080ULL;
-  const std::uint64_t b = w & low7;
-  const std::uint64_t from_a = b + 0x1f1f1f1f1f1f1f1fULL;  // top bit: b >= 'a'
-  const std::uint64_t past_z = b + 0x0505050505050505ULL;  // top bit: b > 'z'
-  const std::uint64_t lower = from_a & ~past_z & ~w & high;
-  return w ^ (lower >> 2);  // clears 0x20 in each lower-case byte
-}
-
-std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
-  h ^= w;
-  h *= 0x9e3779b97f4a7c15ULL;
-  return h ^ (h >> 29);
-}
-
-std::uint64_t finish(std::uint64_t h) { return finish_hash(h); }
-
-// Adds one string to the hash, its length last so that the parts of a key
-// cannot run into each other. Folded, two strings that equal_ignoring_case() calls
-// equal hash alike.
-template <bool folded>
-std::uint64_t hash_part(std::uint64_t h, std::string_view s) {
-  const char* p = s.data();
-  std::size_t n = s.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = mix(h, folded ? fold_word(w) : w);
-  }
-  if (n != 0) {
-    // The last 1 to 7 bytes as the low bytes of a word, built in a register:
-    // copied through memory byte by byte, the word would wait for every
-    // byte's store before it could be loaded.
-    std::uint64_t w = 0;
-    if (s.size() >= 8) {
-      std::memcpy(&w, p + n - 8, 8);  // ends at the string's end
-      w >>= 8 * (8 - n);
-    } else {
-      for (std::size_t i = 0; i < n; ++i)
-        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    }
-    h = mix(h, folded ? fold_word(w) : w);
-  }
-  return mix(h, s.size());
-}
+// ---- hashing ------------------------------------------------------------
 
 std::uint64_t key_hash(std::string_view site, std::string_view page, std::string_view name) {
   std::uint64_t h = 0x243f6a8885a308d3ULL;
-  h = hash_part<true>(h, site);
-  h = hash_part<true>(h, page);
-  return finish(hash_part<true>(h, name));
+  h = hash_bytes<true>(h, site);
+  h = hash_bytes<true>(h, page);
+  return finish_hash(hash_bytes<true>(h, name));
 }
 
 std::uint64_t file_hash(std::string_view filename) {
-  return finish(hash_part<true>(0x13198a2e03707344ULL, filename));
+  return finish_hash(hash_bytes<true>(0x13198a2e03707344ULL, filename));
 }
 
 std::uint32_t bytes_hash(std::string_view s) {
-  return static_cast<std::uint32_t>(finish(hash_part<false>(0xa4093822299f31d0ULL, s)));
+  return static_cast<std::uint32_t>(finish_hash(hash_bytes<false>(0xa4093822299f31d0ULL, s)));
 }
 
 // ---- the string pool ------------------------------------------------------
@@ -89,7 +44,6 @@ constexpr std::size_t chunk_size = 64 * 1024;
 // A string longer than this gets a block of its own rather than most of a
 // chunk.
 constexpr std::size_t own_block_size = chunk_size / 8;
-constexpr std::size_t min_slots = 16;
 
 // Copies s into the pool's chunks. Throws bad_alloc with the pool unchanged.
 std::string_view copy_in(string_pool& pool, std::string_view s) {
@@ -113,29 +67,6 @@ std::string_view copy_in(string_pool& pool, std::string_view s) {
   return kept;
 }
 
-// The slot of the string equal to s, or the free slot where it would go.
-std::size_t pool_probe(const string_pool& pool, std::string_view s, std::uint32_t h) {
-  const std::size_t mask = pool.slots.size() - 1;
-  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    const string_pool::slot& sl = pool.slots[i];
-    if (sl.data == nullptr) return i;
-    if (sl.hash == h && sl.size == s.size() && std::memcmp(sl.data, s.data(), s.size()) == 0)
-      return i;
-  }
-}
-
-void grow_pool(string_pool& pool) {
-  std::vector<string_pool::slot> bigger(std::max(min_slots, pool.slots.size() * 2));
-  const std::size_t mask = bigger.size() - 1;
-  for (const string_pool::slot& sl : pool.slots) {
-    if (sl.data == nullptr) continue;
-    std::size_t i = sl.hash & mask;
-    while (bigger[i].data != nullptr) i = (i + 1) & mask;
-    bigger[i] = sl;
-  }
-  pool.slots.swap(bigger);
-}
-
 // A view of a copy of s that stays valid as long as the store. Equal strings
 // share one copy (the plain build copies each one, so that comparing the two
 // builds checks the sharing too). Throws bad_alloc; then no view refers to
@@ -145,18 +76,18 @@ std::string_view keep(string_pool& pool, std::string_view s) {
   if (!shared()) return copy_in(pool, s);
   if (s.size() > std::numeric_limits<std::uint32_t>::max()) return copy_in(pool, s);
   const std::uint32_t h = bytes_hash(s);
+  const auto same = [&](const string_pool::slot& sl) {
+    return sl.hash == h && sl.size == s.size() && std::memcmp(sl.data, s.data(), s.size()) == 0;
+  };
+  open_table<string_pool::slot_rules>& table = pool.table;
   std::size_t i = 0;
-  if (!pool.slots.empty()) {
-    i = pool_probe(pool, s, h);
-    if (pool.slots[i].data != nullptr) return {pool.slots[i].data, s.size()};
+  if (!table.slots.empty()) {
+    i = table_probe(table, h, same);
+    if (table.slots[i].data != nullptr) return {table.slots[i].data, s.size()};
   }
-  if ((pool.used + 1) * 2 > pool.slots.size()) {
-    grow_pool(pool);
-    i = pool_probe(pool, s, h);
-  }
+  if (table_make_room(table)) i = table_probe(table, h, same);
   const std::string_view kept = copy_in(pool, s);
-  pool.slots[i] = {kept.data(), static_cast<std::uint32_t>(s.size()), h};
-  ++pool.used;
+  table_put(table, i, {kept.data(), static_cast<std::uint32_t>(s.size()), h});
   return kept;
 }
 
@@ -166,25 +97,27 @@ std::string_view keep(string_pool& pool, std::string_view s) {
 // the first free slot.
 template <typename Same>
 entry* index_find(const entry_chunks& all, const entry_index& ix, std::uint64_t h, Same same) {
-  if (ix.slots.empty()) return nullptr;
-  const std::size_t mask = ix.slots.size() - 1;
+  if (ix.table.slots.empty()) return nullptr;
   const auto tag = static_cast<std::uint32_t>(h);
-  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    const entry_index::slot& sl = ix.slots[i];
-    if (sl.number == 0) return nullptr;
-    if (sl.hash != tag) continue;
+  entry* found = nullptr;
+  table_probe(ix.table, h, [&](const entry_index::slot& sl) {
+    if (sl.hash != tag) return false;
     entry* e = &all[sl.number - 1];
     // The entry spans two cache lines, and its own strings lie elsewhere:
     // ask for all of them at once rather than one after the other.
     __builtin_prefetch(reinterpret_cast<const char*>(e) + 64);
     __builtin_prefetch(sl.near);
     __builtin_prefetch(sl.near + 32);
-    if (same(*e)) return e;
-  }
+    if (!same(*e)) return false;
+    found = e;
+    return true;
+  });
+  return found;
 }
 
 void prefetch_home(const entry_index& ix, std::uint64_t h) {
-  if (!ix.slots.empty()) __builtin_prefetch(&ix.slots[h & (ix.slots.size() - 1)]);
+  const auto& slots = ix.table.slots;
+  if (!slots.empty()) __builtin_prefetch(&slots[h & (slots.size() - 1)]);
 }
 
 entry* find_key(const entry_chunks& all, const entry_index& ix, std::uint64_t h,
@@ -201,48 +134,11 @@ entry* find_file(const entry_chunks& all, const entry_index& ix, std::uint64_t h
                     [&](const entry& e) { return equal_ignoring_case(e.filename, filename); });
 }
 
-// Makes room for one more slot, at most three in four in use. Throws
-// bad_alloc with the index unchanged. Table sizes stay far below 2^32, so
-// the low half of a hash gives every slot's home.
-void index_make_room(entry_index& ix) {
-  if ((ix.used + 1) * 4 <= ix.slots.size() * 3) return;
-  std::vector<entry_index::slot> bigger(std::max(min_slots, ix.slots.size() * 2));
-  const std::size_t mask = bigger.size() - 1;
-  for (const entry_index::slot& sl : ix.slots) {
-    if (sl.number == 0) continue;
-    std::size_t i = sl.hash & mask;
-    while (bigger[i].number != 0) i = (i + 1) & mask;
-    bigger[i] = sl;
-  }
-  ix.slots.swap(bigger);
-}
-
-// Adds entry `number` under hash h; the caller has made room and knows the
-// key is new.
-void index_put(entry_index& ix, std::size_t number, std::uint64_t h, const entry& e) {
-  const std::size_t mask = ix.slots.size() - 1;
-  std::size_t i = h & mask;
-  while (ix.slots[i].number != 0) i = (i + 1) & mask;
-  ix.slots[i] = {static_cast<std::uint32_t>(number + 1), static_cast<std::uint32_t>(h),
-                 e.filename.data()};
-  ++ix.used;
-}
-
-// Takes e out if a slot names it, and closes the gap by moving back the
-// slots behind it that belong before it, so no probe runs into a hole.
+// Takes e out if a slot names it; the slots behind it close the gap.
 void index_forget(const entry_chunks& all, entry_index& ix, const entry* e, std::uint64_t h) {
-  if (ix.slots.empty()) return;
-  const std::size_t mask = ix.slots.size() - 1;
-  std::size_t i = h & mask;
-  for (;; i = (i + 1) & mask) {
-    const entry_index::slot& sl = ix.slots[i];
-    if (sl.number == 0) return;
-    if (&all[sl.number - 1] == e) break;
-  }
-  erase_slot(
-      ix.slots, i, [](const entry_index::slot& s) { return s.number == 0; },
-      [](const entry_index::slot& s) { return s.hash; });
-  --ix.used;
+  const entry_index::slot* named = table_find(
+      ix.table, h, [&](const entry_index::slot& sl) { return &all[sl.number - 1] == e; });
+  if (named != nullptr) table_erase(ix.table, table_index(ix.table, *named));
 }
 
 // Stores a copy of `fresh` as the next entry and gives its number. Throws
@@ -274,13 +170,16 @@ void append(entry_store& st, const entry& fresh, bool is_page) {
     fh = file_hash(fresh.filename);
     new_key = find_key(st.storage, keys, kh, fresh.site, fresh.page, fresh.name) == nullptr;
     new_file = find_file(st.storage, files, fh, fresh.filename) == nullptr;
-    if (new_key) index_make_room(keys);
-    if (new_file) index_make_room(files);
+    if (new_key) table_make_room(keys.table);
+    if (new_file) table_make_room(files.table);
   }
   const std::size_t number = store_entry(st.storage, fresh);
   entry* e = &st.storage[number];
-  if (new_key) index_put(keys, number, kh, *e);
-  if (new_file) index_put(files, number, fh, *e);
+  const auto numbered = static_cast<std::uint32_t>(number + 1);
+  if (new_key)
+    table_place(keys.table, {numbered, static_cast<std::uint32_t>(kh), e->filename.data()});
+  if (new_file)
+    table_place(files.table, {numbered, static_cast<std::uint32_t>(fh), e->filename.data()});
   entry*& head = is_page ? st.plist : st.ilist;
   entry*& tail = is_page ? st.pnext : st.inext;
   if (head == nullptr)

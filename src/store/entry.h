@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/open_table.h"
+
 namespace tarnwick {
 
 /// One collected page or image. The strings live in the store's pool and
@@ -26,20 +28,27 @@ struct entry {
   std::int8_t refd = 0;  // reached by a link in this run
 };
 
-/// The bytes of every string the entries hold, each distinct value once.
-/// Chunks are never moved or freed before the store goes, so the views in
-/// the entries stay valid.
+/// The bytes of every string the entries hold, each distinct value once
+/// (found through an open_table of where each one lies). Chunks are never
+/// moved or freed before the store goes, so the views in the entries stay
+/// valid.
 struct string_pool {
   struct slot {
     const char* data = nullptr;  // null: free slot
     std::uint32_t size = 0;
     std::uint32_t hash = 0;
   };
+  // Half full at most: a lookup of a new string ends at a free slot soon.
+  struct slot_rules {
+    using slot = string_pool::slot;
+    static bool is_free(const slot& s) { return s.data == nullptr; }
+    static std::uint64_t home_of(const slot& s) { return s.hash; }
+    static constexpr std::size_t min_slots = 16, most_used = 1, per_slots = 2;
+  };
   std::vector<std::unique_ptr<char[]>> chunks;
-  char* room = nullptr;     // free space at the end of the newest chunk
-  std::size_t left = 0;     // bytes free there
-  std::vector<slot> slots;  // open addressing, power-of-two size
-  std::size_t used = 0;
+  char* room = nullptr;  // free space at the end of the newest chunk
+  std::size_t left = 0;  // bytes free there
+  open_table<slot_rules> table;
 };
 
 /// The entries, numbered in creation order, in chunks that never move, so
@@ -70,11 +79,11 @@ struct entry_chunks {
   iterator end() const { return {this, count}; }
 };
 
-/// An index of one list: open addressing with linear probing over a
-/// power-of-two table. A slot names the earliest entry of its key by its
-/// number and keeps the low half of the key's hash, so most probes never
-/// touch the entry; at sixteen bytes a slot (on a 64-bit host), the table
-/// of a big collection stays small enough for the processor's caches.
+/// An index of one list (an open_table). A slot names the earliest entry
+/// of its key by its number and keeps the low half of the key's hash, so
+/// most probes never touch the entry; at sixteen bytes a slot (on a 64-bit
+/// host), the table of a big collection stays small enough for the
+/// processor's caches.
 struct entry_index {
   struct slot {
     std::uint32_t number = 0;  // the entry's number plus one; 0: free slot
@@ -84,8 +93,15 @@ struct entry_index {
     // entry itself is compared.
     const char* near = nullptr;
   };
-  std::vector<slot> slots;
-  std::size_t used = 0;
+  // Table sizes stay far below 2^32, so the low half of a hash gives every
+  // slot's home.
+  struct slot_rules {
+    using slot = entry_index::slot;
+    static bool is_free(const slot& s) { return s.number == 0; }
+    static std::uint64_t home_of(const slot& s) { return s.hash; }
+    static constexpr std::size_t min_slots = 16, most_used = 3, per_slots = 4;
+  };
+  open_table<slot_rules> table;
 };
 
 /// Both lists and their cursors. Entries are owned by `storage` and live

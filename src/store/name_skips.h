@@ -5,7 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/open_table.h"
 
 namespace tarnwick {
 
@@ -14,20 +17,16 @@ namespace tarnwick {
 /// meet go on as one. Within a run the names taken in a directory only
 /// grow, so once a walk along a sequence has passed over taken names, every
 /// later walk that comes to one of them may jump to where that walk
-/// stopped. A slot says so for one place: its base (as the sequence spells
-/// it, at most eight characters, padded with NULs) and its extension
-/// (folded, at most four), and the place the walk from there stopped at.
+/// stopped. A directory's skips say so for each such place: its base (as
+/// the sequence spells it, at most eight characters, padded with NULs) and
+/// its extension (folded, at most four), to the place the walk from there
+/// stopped at.
 struct name_skips {
   static constexpr std::size_t place_size = 12;
   using place = std::array<char, place_size>;
-  struct slot {
-    place from{};  // from[0] == 0: a free slot (a base is never empty)
-    place to{};
-  };
   struct directory {
     std::string folded_dir;
-    std::vector<slot> slots;  // open addressing, power-of-two size
-    std::size_t used = 0;
+    std::unordered_map<place, place, twelve_hash> skips;
   };
   std::vector<directory> dirs;
   std::vector<place> passed;  // the current walk's places, reused
