@@ -1,9 +1,10 @@
 // read_pages and read_images over an arbitrary page index and image index
 // (the input holds both, split at the section mark), in a file system held
 // in memory. Checks: one entry per line that the line reader returns, its
-// words in the slots in order; no field holds a blank or a control byte; the
-// writers give exactly the line format; and reading what they wrote gives
-// the same entries again.
+// fields in the slots in order (a line as the writers make it: a word
+// first, and exactly one space between each two slots) or else its words; no field holds a blank or
+// a control byte; the writers give exactly the line format; and reading what they wrote gives the
+// same entries again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,14 +28,30 @@ struct fields {
   bool operator==(const fields&) const = default;
 };
 
+bool is_written_line(std::string_view line, std::size_t slots) {
+  if (line.empty() || line.front() == ' ') return false;
+  std::size_t spaces = 0;
+  for (char c : line) spaces += c == ' ';
+  return spaces + 1 == slots;
+}
+
 std::vector<fields> expected_entries(std::string_view file, std::size_t slots) {
   std::vector<fields> all;
   fuzz::reference_reader rd{file};
   std::string line;
   while (rd.next(line) == 0) {
     fields e;
-    e.f = fuzz::reference_words(line);
-    e.f.resize(slots);  // missing words come out empty, extra ones are dropped
+    if (is_written_line(line, slots)) {
+      for (std::size_t at = 0;;) {
+        const std::size_t end = line.find(' ', at);
+        e.f.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+      }
+    } else {
+      e.f = fuzz::reference_words(line);
+      e.f.resize(slots);  // missing words come out empty, extra ones are dropped
+    }
     all.push_back(std::move(e));
   }
   return all;
