@@ -123,6 +123,22 @@ struct step_result {
 
 using outcome_of = e2e::tree (*)(const e2e::sandbox&);
 
+// Puts the grown table in place from the step that grows it on, and makes
+// the run of `binary` for step `s` (`threads` pins the page pass's).
+e2e::invocation prepare_step(const e2e::sandbox& box, const step& s, const std::string& binary,
+                             const std::string& threads, int timeout_seconds) {
+  if (s.grow_table) {
+    fs::copy_file(box.root() / "net/cache/fat.grown", box.root() / "net/cache/fat",
+                  fs::copy_options::overwrite_existing);
+  }
+  e2e::invocation how;
+  how.args = s.args;
+  how.binary = binary;
+  how.timeout_seconds = timeout_seconds;
+  if (!threads.empty()) how.env.emplace_back("TARNWICK_PAGE_THREADS", threads);
+  return how;
+}
+
 // `threads`: the page pass's thread count; "" leaves the harness's.
 // `without`: the optimisations turned off (TARNWICK_WITHOUT).
 // A step that does not finish (timed out, killed, a status other than 0)
@@ -136,15 +152,7 @@ std::vector<step_result> run_steps(const e2e::sandbox& box, const std::string& b
                                    int timeout_seconds = run_timeout_seconds) {
   std::vector<step_result> results;
   for (const step& s : steps) {
-    if (s.grow_table) {
-      fs::copy_file(box.root() / "net/cache/fat.grown", box.root() / "net/cache/fat",
-                    fs::copy_options::overwrite_existing);
-    }
-    e2e::invocation how;
-    how.args = s.args;
-    how.binary = binary;
-    how.timeout_seconds = timeout_seconds;
-    if (!threads.empty()) how.env.emplace_back("TARNWICK_PAGE_THREADS", threads);
+    e2e::invocation how = prepare_step(box, s, binary, threads, timeout_seconds);
     if (!without.empty()) how.env.emplace_back("TARNWICK_WITHOUT", without);
     step_result r{box.run(how), {}};
     r.files = kept(box);
@@ -663,15 +671,7 @@ std::vector<step_result> run_disk_steps(const e2e::sandbox& box, const std::stri
   std::vector<step_result> results;
   for (std::size_t k = 0; k < count; ++k) {
     const step& s = disk_steps[k];
-    if (s.grow_table) {
-      fs::copy_file(box.root() / "net/cache/fat.grown", box.root() / "net/cache/fat",
-                    fs::copy_options::overwrite_existing);
-    }
-    e2e::invocation how;
-    how.args = s.args;
-    how.binary = binary;
-    how.timeout_seconds = 120;
-    if (!threads.empty()) how.env.emplace_back("TARNWICK_PAGE_THREADS", threads);
+    e2e::invocation how = prepare_step(box, s, binary, threads, run_timeout_seconds);
     if (k == failing_step && disk != nullptr) {
       EXPECT_TRUE(disk->fill()) << "the disk was not filled";
     }
