@@ -1,5 +1,6 @@
 #include "browser_road.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,15 @@ void run_browser_road(std::string_view entry, const std::string& entry_path,
     std::string name = e.path().filename().string();
     if (name != "cache" && name != "dest") fail("a file written outside DEST", name);
   }
+}
+
+entry_file measured_entry_file(std::string_view bytes, std::size_t& most) {
+  entry_file f = memory_entry_file(bytes);
+  f.read = [inner = f.read, &most](std::uint64_t at, std::size_t n, std::string& out) {
+    most = std::max(most, n);
+    return inner(at, n, out);
+  };
+  return f;
 }
 
 }  // namespace tarnwick::fuzz

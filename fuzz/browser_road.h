@@ -4,10 +4,12 @@
 // body files of the writer's own naming.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "import/entry_file.h"
 #include "import/netscape_cache.h"
 #include "import/summary.h"
 
@@ -16,6 +18,10 @@ namespace tarnwick::fuzz {
 /// Reads a cache folder into a DEST.
 using cache_reader = std::function<bool(const std::string& dir, import_summary& s,
                                         const response_sink& sink, std::string& message)>;
+
+/// An entry file over `bytes` that notes in `most` the largest read asked
+/// of it (a reader must keep to its bounds whatever the bytes say).
+entry_file measured_entry_file(std::string_view bytes, std::size_t& most);
 
 /// Writes `entry` as `entry_path` (relative to a fresh cache folder), reads
 /// the folder with `read` into a fresh DEST and checks DEST and the counts.

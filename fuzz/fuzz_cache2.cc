@@ -1,7 +1,6 @@
 // Firefox cache2 entry files of arbitrary bytes: the reader's findings must
 // lie within the file, it must never ask for more than its bound, and the
 // whole road (the folder read, DEST written) keeps to DEST.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,13 +16,8 @@ namespace {
 using namespace tarnwick;
 
 void check_entry(std::string_view bytes) {
-  entry_file f = memory_entry_file(bytes);
-  auto inner = f.read;
   std::size_t most = 0;
-  f.read = [&](std::uint64_t at, std::size_t n, std::string& out) {
-    most = std::max(most, n);
-    return inner(at, n, out);
-  };
+  entry_file f = fuzz::measured_entry_file(bytes, most);
   cache2_entry e = read_cache2_entry(f);
   std::uint64_t hashes = 2 * ((bytes.size() + cache2_chunk_size - 1) / cache2_chunk_size);
   if (most > 8 + hashes + 32 + cache2_max_key + 1 + cache2_max_elements + 8)

@@ -18,13 +18,8 @@ namespace {
 using namespace tarnwick;
 
 void check_entry(std::string_view bytes) {
-  entry_file f = memory_entry_file(bytes);
-  auto inner = f.read;
   std::size_t most = 0;
-  f.read = [&](std::uint64_t at, std::size_t n, std::string& out) {
-    most = std::max(most, n);
-    return inner(at, n, out);
-  };
+  entry_file f = fuzz::measured_entry_file(bytes, most);
   simple_entry e = read_simple_entry(f);
   if (most > std::max<std::size_t>(simple_max_key, simple_max_stream0))
     fuzz::fail("a read beyond the bounds");
