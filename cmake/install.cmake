@@ -56,9 +56,9 @@ if(NOT WIN32)
   foreach(program IN LISTS TARNWICK_INSTALLED_PROGRAMS)
     set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
     add_custom_command(OUTPUT ${page}.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/doc/${program}.1 ${page}
-      COMMAND ${TARNWICK_GZIP} -9nf ${page}
-      DEPENDS ${CMAKE_SOURCE_DIR}/doc/${program}.1
+      COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/doc/${program}.1 -DPAGE=${page}
+        -DVERSION=${PROJECT_VERSION} -DGZIP=${TARNWICK_GZIP} -P ${CMAKE_SOURCE_DIR}/cmake/man_page.cmake
+      DEPENDS ${CMAKE_SOURCE_DIR}/doc/${program}.1 ${CMAKE_SOURCE_DIR}/cmake/man_page.cmake
       COMMENT "Compressing the manual page of ${program}"
       VERBATIM)
     add_custom_target(${program}-man DEPENDS ${page}.gz)
