@@ -213,6 +213,15 @@ def main():
     if not want <= have:
         fail(f"the zip lacks {sorted(want - have)}")
         return 1
+    # Every page of doc/ that README.txt links to is in the zip too.
+    with open(os.path.join(folder, "README.txt"), "rb") as f:
+        readme = f.read().decode("utf-8")
+    linked = sorted(set(re.findall(r"\]\((doc/[^)#]+)\)", readme)))
+    if not linked:
+        fail("README.txt links to no page of doc/")
+    for page in linked:
+        if not os.path.isfile(os.path.join(folder, *page.split("/"))):
+            fail(f"README.txt links to {page}, which the zip lacks")
     for text in ("README.txt", "LICENSE.txt", "WINDOWS.txt"):
         with open(os.path.join(folder, text), "rb") as f:
             body = f.read()
