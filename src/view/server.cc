@@ -33,6 +33,7 @@
 #include "view/link_map.h"
 #include "view/page_facts.h"
 #include "view/start_page.h"
+#include "view/start_page_cache.h"
 
 namespace tarnwick::view {
 
@@ -169,9 +170,10 @@ struct request {
 };
 
 // What goes out: a status, fields, and a body that is text at hand, a
-// file's bytes, or a page mapped on the way.
+// start page kept whole with its heads, a file's bytes, or a page mapped
+// on the way.
 struct response {
-  enum class body_kind { text, file, page };
+  enum class body_kind { text, kept, file, page };
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string content_type = "text/plain; charset=utf-8";
@@ -180,6 +182,8 @@ struct response {
   opened_file file;
   std::shared_ptr<snapshot> state;  // the collection's state the answer is made from
   byte_range part;                  // of `file`; the whole file unless the status is 206
+  // A start page with its heads, made once and shared by its answers.
+  std::shared_ptr<const served_start_page> kept;
 
   void set_header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
@@ -232,26 +236,73 @@ void plain_answer(response& res, int status, std::string text) {
   res.set_content(std::move(text), "text/plain; charset=utf-8");
 }
 
+// The status line and fields of an answer.
+std::string head_of(const response& res, bool keep_alive, bool chunked,
+                    std::optional<std::uint64_t> length) {
+  std::string h =
+      "HTTP/1.1 " + std::to_string(res.status) + " " + std::string(reason_of(res.status)) + "\r\n";
+  h += "Content-Type: " + res.content_type + "\r\n";
+  h += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
+  for (const auto& [name, value] : res.headers) h += name + ": " + value + "\r\n";
+  if (chunked) h += "Transfer-Encoding: chunked\r\n";
+  if (length) h += "Content-Length: " + std::to_string(*length) + "\r\n";
+  if (!keep_alive) h += "Connection: close\r\n";
+  h += "\r\n";
+  return h;
+}
+
+start_query query_of(const request& req) {
+  start_query q;
+  q.filter = req.get_param_value("q");
+  q.pages_at = number_param(req, "p");
+  q.images_at = number_param(req, "i");
+  q.missing_at = number_param(req, "m");
+  q.orphans_at = number_param(req, "o");
+  return q;
+}
+
 struct viewer {
   viewer(live_collection& col, const serve_options& o) : live(col), options(o) {}
   live_collection& live;
   serve_options options;
   int port = 0;
+  start_page_cache kept_pages;
 
   // Made on the render pool, off the event loops: the state is looked at
-  // (and read again when it changed) here.
+  // (and read again when it changed) here. Each page is made once per
+  // state and query, and kept.
   void start_page(const request& req, response& res) {
     std::shared_ptr<snapshot> s = live.current();
-    start_query q;
-    q.filter = req.get_param_value("q");
-    q.pages_at = number_param(req, "p");
-    q.images_at = number_param(req, "i");
-    q.missing_at = number_param(req, "m");
-    q.orphans_at = number_param(req, "o");
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("Content-Security-Policy", std::string(start_page_policy));
-    res.set_content(render_start_page(*s->c, s->facts, q, page_mode::served),
-                    "text/html; charset=utf-8");
+    const start_query q = query_of(req);
+    res.kind = response::body_kind::kept;
+    res.kept = kept_pages.find(*s, q);
+    if (res.kept) return;
+    // Asked before the page is made: what it shows of the facts is what
+    // was read by then.
+    const bool lasts = start_page_lasts(*s->c, s->facts, q);
+    response fields;
+    fields.set_header("Cache-Control", "no-store");
+    fields.set_header("Content-Security-Policy", std::string(start_page_policy));
+    fields.content_type = "text/html; charset=utf-8";
+    auto page = std::make_shared<served_start_page>();
+    page->body = render_start_page(*s->c, s->facts, q, page_mode::served);
+    page->keep_head = head_of(fields, true, false, page->body.size());
+    page->close_head = head_of(fields, false, false, page->body.size());
+    res.kept = page;
+    // A page made from a state already replaced is sent, not kept: it
+    // would drop the pages of the newer one.
+    if (lasts && s == live.latest()) kept_pages.keep(s, q, std::move(page));
+  }
+
+  // The start page as kept for the state last read, answered on the event
+  // loop; false when it must be made (or the request is refused) first.
+  bool kept_start_page(const head_parser& head, const request& req, response& res) {
+    if (head.hosts_repeated || !is_own_host(head.host, port)) return false;
+    std::shared_ptr<snapshot> s = live.latest();
+    res.kept = kept_pages.find(*s, query_of(req));
+    if (!res.kept) return false;
+    res.kind = response::body_kind::kept;
+    return true;
   }
 
   // The start page's own style sheet and script.
@@ -330,21 +381,6 @@ struct viewer {
   }
 };
 
-// The status line and fields of an answer.
-std::string head_of(const response& res, bool keep_alive, bool chunked,
-                    std::optional<std::uint64_t> length) {
-  std::string h =
-      "HTTP/1.1 " + std::to_string(res.status) + " " + std::string(reason_of(res.status)) + "\r\n";
-  h += "Content-Type: " + res.content_type + "\r\n";
-  h += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
-  for (const auto& [name, value] : res.headers) h += name + ": " + value + "\r\n";
-  if (chunked) h += "Transfer-Encoding: chunked\r\n";
-  if (length) h += "Content-Length: " + std::to_string(*length) + "\r\n";
-  if (!keep_alive) h += "Connection: close\r\n";
-  h += "\r\n";
-  return h;
-}
-
 // A source that reads no further than `left` bytes.
 std::ptrdiff_t read_some(byte_source& source, std::string& block, std::uint64_t left) {
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), left));
@@ -418,6 +454,8 @@ struct server::impl {
       std::make_unique<asio::thread_pool>(std::max(2u, std::thread::hardware_concurrency()));
   std::atomic<std::size_t> connections{0};
   std::mutex lifetime;  // stop() against end()
+  // When look_behind last handed the pool a look at the collection.
+  std::atomic<std::chrono::steady_clock::rep> looked{0};
 
   static std::vector<std::unique_ptr<asio::io_context>> make_loops() {
     std::vector<std::unique_ptr<asio::io_context>> made;
@@ -477,6 +515,12 @@ struct server::impl {
   // An HTTP/1.0 client knows no chunks: its page ends with the connection.
   awaitable<bool> send_answer(beast::tcp_stream& s, response& res, bool head_only, bool keep,
                               bool chunks) {
+    if (res.kind == response::body_kind::kept) {
+      const std::string& h = keep ? res.kept->keep_head : res.kept->close_head;
+      if (head_only) co_return co_await send(s, asio::buffer(h));
+      co_return co_await send(
+          s, std::array<asio::const_buffer, 2>{asio::buffer(h), asio::buffer(res.kept->body)});
+    }
     if (res.kind == response::body_kind::text) {
       std::string h = head_of(res, keep, false, res.body.size());
       if (head_only) co_return co_await send(s, asio::buffer(h));
@@ -539,6 +583,18 @@ struct server::impl {
     co_return chunks;  // without chunks, the connection ends the page
   }
 
+  // A start page served as kept still has the collection looked at, as
+  // any start page asked for does, but on the pool and without waiting for
+  // it; at most once a watch_pause, however many are asked for.
+  void look_behind() {
+    using clock = std::chrono::steady_clock;
+    const clock::rep now = clock::now().time_since_epoch().count();
+    clock::rep last = looked.load(std::memory_order_relaxed);
+    if (now - last < std::chrono::duration_cast<clock::duration>(watch_pause).count()) return;
+    if (!looked.compare_exchange_strong(last, now)) return;  // another loop does it
+    asio::post(*render_pool, [this] { (void)v.live.current(); });
+  }
+
   awaitable<response> answer_on_pool(const head_parser& head) {
     response res;
     v.answer(head, res);
@@ -577,11 +633,17 @@ struct server::impl {
         // A request with a body is answered without reading it, and its
         // connection ends there.
         keep = head.keep_alive() && head.is_done();
-        const bool is_start = head.method == http::verb::get || head.method == http::verb::head;
-        if (is_start && request(head).path == "/")
-          res = co_await co_spawn(*render_pool, answer_on_pool(head), use_awaitable);
-        else
+        const bool is_get = head.method == http::verb::get || head.method == http::verb::head;
+        std::optional<request> req;
+        if (is_get) req.emplace(head);
+        if (req && req->path == "/") {
+          if (v.kept_start_page(head, *req, res))
+            look_behind();
+          else
+            res = co_await co_spawn(*render_pool, answer_on_pool(head), use_awaitable);
+        } else {
           v.answer(head, res);
+        }
       }
       const bool head_only = !ec && head.method == http::verb::head;
       if (!co_await send_answer(s, res, head_only, keep, head.version >= 11)) break;
