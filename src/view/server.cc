@@ -9,6 +9,7 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -502,12 +503,19 @@ struct server::impl {
     }
   }
 
+  // Asio's own condition hands the socket at most 64 KiB a call, so a
+  // start page of 100 KiB took two sends and a wait between them; each
+  // call here offers all that is left.
+  static std::size_t whole_answer(const beast::error_code& ec, std::size_t) {
+    return ec ? 0 : std::numeric_limits<std::size_t>::max();
+  }
+
   // Writes the buffers whole within the write deadline.
   template <typename Buffers>
   awaitable<bool> send(beast::tcp_stream& s, const Buffers& buffers) {
     beast::error_code ec;
     s.expires_after(options.write_deadline);
-    co_await asio::async_write(s, buffers, asio::redirect_error(use_awaitable, ec));
+    co_await asio::async_write(s, buffers, whole_answer, asio::redirect_error(use_awaitable, ec));
     co_return !ec;
   }
 
@@ -533,7 +541,10 @@ struct server::impl {
       const std::uint64_t length = res.file.size == 0 ? 0 : res.part.last - res.part.first + 1;
       std::string h = head_of(res, keep, false, length);
       if (head_only) co_return co_await send(s, asio::buffer(h));
-      std::string block(send_block_size, '\0');
+      // No bigger than what is read: most images are a few KiB.
+      std::string block(
+          static_cast<std::size_t>(std::min<std::uint64_t>(send_block_size, res.part.last + 1)),
+          '\0');
       // The file is read forward only: a part further on is read up to.
       for (std::uint64_t skip = res.part.first; skip > 0;) {
         std::ptrdiff_t got = read_some(*res.file.source, block, skip);
