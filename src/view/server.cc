@@ -1,6 +1,7 @@
 #include "view/server.h"
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/resource.h>
 #endif
 
@@ -30,6 +31,7 @@
 // clang-format on
 
 #include "platform/dos_path.h"
+#include "platform/kernel_send.h"
 #include "view/content_types.h"
 #include "view/link_map.h"
 #include "view/page_facts.h"
@@ -289,10 +291,13 @@ struct viewer {
     page->body = render_start_page(*s->c, s->facts, q, page_mode::served);
     page->keep_head = head_of(fields, true, false, page->body.size());
     page->close_head = head_of(fields, false, false, page->body.size());
-    res.kept = page;
     // A page made from a state already replaced is sent, not kept: it
     // would drop the pages of the newer one.
-    if (lasts && s == live.latest()) kept_pages.keep(s, q, std::move(page));
+    if (lasts && s == live.latest()) {
+      page->kernel = std::make_unique<const kernel_bytes>(page->body);
+      kept_pages.keep(s, q, page);
+    }
+    res.kept = std::move(page);
   }
 
   // The start page as kept for the state last read, answered on the event
@@ -519,15 +524,59 @@ struct server::impl {
     co_return !ec;
   }
 
+  // True once the socket can take more, false at the write deadline.
+  awaitable<bool> writable(beast::tcp_stream& s) {
+    tcp::socket& socket = s.socket();
+    asio::steady_timer limit(socket.get_executor(), options.write_deadline);
+    limit.async_wait([&socket](const beast::error_code& ec) {
+      beast::error_code ignored;
+      if (!ec) socket.cancel(ignored);
+    });
+    beast::error_code ec;
+    co_await socket.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, ec));
+    limit.cancel();
+    co_return !ec;
+  }
+
+#ifndef _WIN32
+  // A kept start page: its head, then its body from the kernel's copy, as
+  // a file server sends a file (sendfile), so no answer copies the page
+  // through the program. Where the kernel refuses, the rest goes as usual.
+  awaitable<bool> send_kept(beast::tcp_stream& s, const std::string& head,
+                            const served_start_page& page) {
+    if (!co_await send(s, asio::buffer(head))) co_return false;
+    const std::uint64_t size = page.body.size();
+    std::uint64_t at = 0;
+    while (at < size) {
+      const kernel_send_result r = page.kernel->send_to(s.socket().native_handle(), at, size - at);
+      if (r.end == kernel_send_end::sent) {
+        at += r.sent;
+      } else if (r.end == kernel_send_end::would_block) {
+        if (!co_await writable(s)) co_return false;
+      } else if (r.end == kernel_send_end::refused) {
+        break;
+      } else {
+        co_return false;
+      }
+    }
+    if (at == size) co_return true;
+    co_return co_await send(s, asio::buffer(page.body.data() + at, size - at));
+  }
+#endif
+
   // Sends one answer; false when the connection cannot go on.
   // An HTTP/1.0 client knows no chunks: its page ends with the connection.
   awaitable<bool> send_answer(beast::tcp_stream& s, response& res, bool head_only, bool keep,
                               bool chunks) {
     if (res.kind == response::body_kind::kept) {
-      const std::string& h = keep ? res.kept->keep_head : res.kept->close_head;
+      const served_start_page& page = *res.kept;
+      const std::string& h = keep ? page.keep_head : page.close_head;
       if (head_only) co_return co_await send(s, asio::buffer(h));
+#ifndef _WIN32
+      if (page.kernel && page.kernel->held()) co_return co_await send_kept(s, h, page);
+#endif
       co_return co_await send(
-          s, std::array<asio::const_buffer, 2>{asio::buffer(h), asio::buffer(res.kept->body)});
+          s, std::array<asio::const_buffer, 2>{asio::buffer(h), asio::buffer(page.body)});
     }
     if (res.kind == response::body_kind::text) {
       std::string h = head_of(res, keep, false, res.body.size());
@@ -745,6 +794,12 @@ struct console_stop {
 
 void server::run(bool stop_on_signals) {
   impl& m = *impl_;
+#ifndef _WIN32
+  // A kept start page goes out through sendfile, which has no flag to
+  // keep a reader that went away from raising SIGPIPE: it is an error of
+  // that send, as on every other send here.
+  ::signal(SIGPIPE, SIG_IGN);
+#endif
 #ifdef _WIN32
   std::optional<console_stop> signals;
   if (stop_on_signals) signals.emplace(*this);

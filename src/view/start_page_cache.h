@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/kernel_send.h"
 #include "view/live_collection.h"
 #include "view/start_page.h"
 
@@ -34,6 +35,9 @@ constexpr std::size_t start_page_bytes_kept = 8 * 1024 * 1024;
 /// body. Shared by every answer that sends it; never changed once kept.
 struct served_start_page {
   std::string keep_head, close_head, body;
+  /// The body again, for the kernel to send without a copy through the
+  /// program; null, or not held, where it cannot (the body is sent then).
+  std::unique_ptr<const kernel_bytes> kernel;
 };
 
 /// The key a query is kept under: every part of it the page shows, each

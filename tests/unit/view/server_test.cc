@@ -84,8 +84,12 @@ struct served_collection {
 // A client socket with a deadline on every wait.
 struct client {
   int fd = -1;
-  explicit client(int port) {
+  // With `receive_buffer`, the socket's receive buffer is that small: a
+  // reader that the server must wait for.
+  explicit client(int port, int receive_buffer = 0) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0)
+      (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -532,6 +536,67 @@ TEST(Server, AKeptStartPageIsWhatARenderGives) {
     ++closes;
   EXPECT_EQ(pages, 3u);
   EXPECT_EQ(closes, 1u);
+}
+
+// A collection of many pages with long addresses, so that its start page
+// is far more than the sockets hold.
+struct long_rows_served {
+  testing::scoped_temp_dir dir;
+  std::optional<live_collection> live;
+  std::optional<server> svr;
+  std::thread runner;
+
+  explicit long_rows_served(serve_options options = {}) {
+    auto c = std::make_unique<collection>();
+    c->files->fs = make_posix_fs(process_env, dir.path());
+    for (int i = 0; i < 100; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".htm";
+      define_page(c->store, name, "http://h", "/" + std::string(30000, 'a' + i % 26) + "/", "p",
+                  ".htm", "");
+    }
+    index_collection(*c);
+    live.emplace(std::move(c), [](std::string&) { return nullptr; });
+    options.port = 0;
+    svr.emplace(*live, options);
+    std::string error;
+    if (!svr->listen(error)) ADD_FAILURE() << error;
+    runner = std::thread([this] { svr->run(false); });
+  }
+  ~long_rows_served() {
+    svr->stop();
+    if (runner.joinable()) runner.join();
+  }
+  int port() const { return svr->port(); }
+  std::string fresh_page() {
+    std::shared_ptr<snapshot> state = live->latest();
+    return render_start_page(*state->c, state->facts, start_query{}, page_mode::served);
+  }
+};
+
+// A kept start page reaches a reader that takes it a little at a time
+// whole; one that takes nothing is cut off at the write deadline.
+TEST(Server, AKeptStartPageWaitsForItsReaderUpToTheDeadline) {
+  serve_options o;
+  o.write_deadline = 500ms;
+  long_rows_served s(o);
+  const std::string fresh = s.fresh_page();
+  ASSERT_GT(fresh.size(), 5u * 1024 * 1024);
+  EXPECT_EQ(fetch(s.port(), get("/", s.port())).body, fresh);  // made, and kept
+
+  client slow(s.port(), 4096);
+  ASSERT_TRUE(slow.send(get("/", s.port())));
+  std::string got;
+  while (slow.read_some(got, 2000ms)) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(parse_answer(got).body, fresh);
+
+  client idle(s.port(), 4096);
+  ASSERT_TRUE(idle.send(get("/", s.port())));
+  std::this_thread::sleep_for(1500ms);  // past the deadline, reading nothing
+  const auto start = clock_type::now();
+  std::string part = idle.read_all(2000ms);
+  EXPECT_LT(clock_type::now() - start, 1500ms);  // it ended; no wait for more
+  EXPECT_LT(part.size(), fresh.size());
+  EXPECT_EQ(fetch(s.port(), get("/", s.port())).body, fresh);
 }
 
 // A filtered page shows the titles read so far: it may be kept only once
