@@ -1,6 +1,7 @@
 #include "view/server.h"
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/resource.h>
 #endif
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -29,10 +31,12 @@
 // clang-format on
 
 #include "platform/dos_path.h"
+#include "platform/kernel_send.h"
 #include "view/content_types.h"
 #include "view/link_map.h"
 #include "view/page_facts.h"
 #include "view/start_page.h"
+#include "view/start_page_cache.h"
 
 namespace tarnwick::view {
 
@@ -169,9 +173,10 @@ struct request {
 };
 
 // What goes out: a status, fields, and a body that is text at hand, a
-// file's bytes, or a page mapped on the way.
+// start page kept whole with its heads, a file's bytes, or a page mapped
+// on the way.
 struct response {
-  enum class body_kind { text, file, page };
+  enum class body_kind { text, kept, file, page };
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string content_type = "text/plain; charset=utf-8";
@@ -180,6 +185,8 @@ struct response {
   opened_file file;
   std::shared_ptr<snapshot> state;  // the collection's state the answer is made from
   byte_range part;                  // of `file`; the whole file unless the status is 206
+  // A start page with its heads, made once and shared by its answers.
+  std::shared_ptr<const served_start_page> kept;
 
   void set_header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
@@ -232,26 +239,76 @@ void plain_answer(response& res, int status, std::string text) {
   res.set_content(std::move(text), "text/plain; charset=utf-8");
 }
 
+// The status line and fields of an answer.
+std::string head_of(const response& res, bool keep_alive, bool chunked,
+                    std::optional<std::uint64_t> length) {
+  std::string h =
+      "HTTP/1.1 " + std::to_string(res.status) + " " + std::string(reason_of(res.status)) + "\r\n";
+  h += "Content-Type: " + res.content_type + "\r\n";
+  h += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
+  for (const auto& [name, value] : res.headers) h += name + ": " + value + "\r\n";
+  if (chunked) h += "Transfer-Encoding: chunked\r\n";
+  if (length) h += "Content-Length: " + std::to_string(*length) + "\r\n";
+  if (!keep_alive) h += "Connection: close\r\n";
+  h += "\r\n";
+  return h;
+}
+
+start_query query_of(const request& req) {
+  start_query q;
+  q.filter = req.get_param_value("q");
+  q.pages_at = number_param(req, "p");
+  q.images_at = number_param(req, "i");
+  q.missing_at = number_param(req, "m");
+  q.orphans_at = number_param(req, "o");
+  return q;
+}
+
 struct viewer {
   viewer(live_collection& col, const serve_options& o) : live(col), options(o) {}
   live_collection& live;
   serve_options options;
   int port = 0;
+  start_page_cache kept_pages;
 
   // Made on the render pool, off the event loops: the state is looked at
-  // (and read again when it changed) here.
+  // (and read again when it changed) here. Each page is made once per
+  // state and query, and kept.
   void start_page(const request& req, response& res) {
     std::shared_ptr<snapshot> s = live.current();
-    start_query q;
-    q.filter = req.get_param_value("q");
-    q.pages_at = number_param(req, "p");
-    q.images_at = number_param(req, "i");
-    q.missing_at = number_param(req, "m");
-    q.orphans_at = number_param(req, "o");
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("Content-Security-Policy", std::string(start_page_policy));
-    res.set_content(render_start_page(*s->c, s->facts, q, page_mode::served),
-                    "text/html; charset=utf-8");
+    const start_query q = query_of(req);
+    res.kind = response::body_kind::kept;
+    res.kept = kept_pages.find(*s, q);
+    if (res.kept) return;
+    // Asked before the page is made: what it shows of the facts is what
+    // was read by then.
+    const bool lasts = start_page_lasts(*s->c, s->facts, q);
+    response fields;
+    fields.set_header("Cache-Control", "no-store");
+    fields.set_header("Content-Security-Policy", std::string(start_page_policy));
+    fields.content_type = "text/html; charset=utf-8";
+    auto page = std::make_shared<served_start_page>();
+    page->body = render_start_page(*s->c, s->facts, q, page_mode::served);
+    page->keep_head = head_of(fields, true, false, page->body.size());
+    page->close_head = head_of(fields, false, false, page->body.size());
+    // A page made from a state already replaced is sent, not kept: it
+    // would drop the pages of the newer one.
+    if (lasts && s == live.latest()) {
+      page->kernel = std::make_unique<const kernel_bytes>(page->body);
+      kept_pages.keep(s, q, page);
+    }
+    res.kept = std::move(page);
+  }
+
+  // The start page as kept for the state last read, answered on the event
+  // loop; false when it must be made (or the request is refused) first.
+  bool kept_start_page(const head_parser& head, const request& req, response& res) {
+    if (head.hosts_repeated || !is_own_host(head.host, port)) return false;
+    std::shared_ptr<snapshot> s = live.latest();
+    res.kept = kept_pages.find(*s, query_of(req));
+    if (!res.kept) return false;
+    res.kind = response::body_kind::kept;
+    return true;
   }
 
   // The start page's own style sheet and script.
@@ -330,21 +387,6 @@ struct viewer {
   }
 };
 
-// The status line and fields of an answer.
-std::string head_of(const response& res, bool keep_alive, bool chunked,
-                    std::optional<std::uint64_t> length) {
-  std::string h =
-      "HTTP/1.1 " + std::to_string(res.status) + " " + std::string(reason_of(res.status)) + "\r\n";
-  h += "Content-Type: " + res.content_type + "\r\n";
-  h += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
-  for (const auto& [name, value] : res.headers) h += name + ": " + value + "\r\n";
-  if (chunked) h += "Transfer-Encoding: chunked\r\n";
-  if (length) h += "Content-Length: " + std::to_string(*length) + "\r\n";
-  if (!keep_alive) h += "Connection: close\r\n";
-  h += "\r\n";
-  return h;
-}
-
 // A source that reads no further than `left` bytes.
 std::ptrdiff_t read_some(byte_source& source, std::string& block, std::uint64_t left) {
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), left));
@@ -418,6 +460,8 @@ struct server::impl {
       std::make_unique<asio::thread_pool>(std::max(2u, std::thread::hardware_concurrency()));
   std::atomic<std::size_t> connections{0};
   std::mutex lifetime;  // stop() against end()
+  // When look_behind last handed the pool a look at the collection.
+  std::atomic<std::chrono::steady_clock::rep> looked{0};
 
   static std::vector<std::unique_ptr<asio::io_context>> make_loops() {
     std::vector<std::unique_ptr<asio::io_context>> made;
@@ -464,19 +508,76 @@ struct server::impl {
     }
   }
 
+  // Asio's own condition hands the socket at most 64 KiB a call, so a
+  // start page of 100 KiB took two sends and a wait between them; each
+  // call here offers all that is left.
+  static std::size_t whole_answer(const beast::error_code& ec, std::size_t) {
+    return ec ? 0 : std::numeric_limits<std::size_t>::max();
+  }
+
   // Writes the buffers whole within the write deadline.
   template <typename Buffers>
   awaitable<bool> send(beast::tcp_stream& s, const Buffers& buffers) {
     beast::error_code ec;
     s.expires_after(options.write_deadline);
-    co_await asio::async_write(s, buffers, asio::redirect_error(use_awaitable, ec));
+    co_await asio::async_write(s, buffers, whole_answer, asio::redirect_error(use_awaitable, ec));
     co_return !ec;
   }
+
+  // True once the socket can take more, false at the write deadline.
+  awaitable<bool> writable(beast::tcp_stream& s) {
+    tcp::socket& socket = s.socket();
+    asio::steady_timer limit(socket.get_executor(), options.write_deadline);
+    limit.async_wait([&socket](const beast::error_code& ec) {
+      beast::error_code ignored;
+      if (!ec) socket.cancel(ignored);
+    });
+    beast::error_code ec;
+    co_await socket.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, ec));
+    limit.cancel();
+    co_return !ec;
+  }
+
+#ifndef _WIN32
+  // A kept start page: its head, then its body from the kernel's copy, as
+  // a file server sends a file (sendfile), so no answer copies the page
+  // through the program. Where the kernel refuses, the rest goes as usual.
+  awaitable<bool> send_kept(beast::tcp_stream& s, const std::string& head,
+                            const served_start_page& page) {
+    if (!co_await send(s, asio::buffer(head))) co_return false;
+    const std::uint64_t size = page.body.size();
+    std::uint64_t at = 0;
+    while (at < size) {
+      const kernel_send_result r = page.kernel->send_to(s.socket().native_handle(), at, size - at);
+      if (r.end == kernel_send_end::sent) {
+        at += r.sent;
+      } else if (r.end == kernel_send_end::would_block) {
+        if (!co_await writable(s)) co_return false;
+      } else if (r.end == kernel_send_end::refused) {
+        break;
+      } else {
+        co_return false;
+      }
+    }
+    if (at == size) co_return true;
+    co_return co_await send(s, asio::buffer(page.body.data() + at, size - at));
+  }
+#endif
 
   // Sends one answer; false when the connection cannot go on.
   // An HTTP/1.0 client knows no chunks: its page ends with the connection.
   awaitable<bool> send_answer(beast::tcp_stream& s, response& res, bool head_only, bool keep,
                               bool chunks) {
+    if (res.kind == response::body_kind::kept) {
+      const served_start_page& page = *res.kept;
+      const std::string& h = keep ? page.keep_head : page.close_head;
+      if (head_only) co_return co_await send(s, asio::buffer(h));
+#ifndef _WIN32
+      if (page.kernel && page.kernel->held()) co_return co_await send_kept(s, h, page);
+#endif
+      co_return co_await send(
+          s, std::array<asio::const_buffer, 2>{asio::buffer(h), asio::buffer(page.body)});
+    }
     if (res.kind == response::body_kind::text) {
       std::string h = head_of(res, keep, false, res.body.size());
       if (head_only) co_return co_await send(s, asio::buffer(h));
@@ -489,7 +590,10 @@ struct server::impl {
       const std::uint64_t length = res.file.size == 0 ? 0 : res.part.last - res.part.first + 1;
       std::string h = head_of(res, keep, false, length);
       if (head_only) co_return co_await send(s, asio::buffer(h));
-      std::string block(send_block_size, '\0');
+      // No bigger than what is read: most images are a few KiB.
+      std::string block(
+          static_cast<std::size_t>(std::min<std::uint64_t>(send_block_size, res.part.last + 1)),
+          '\0');
       // The file is read forward only: a part further on is read up to.
       for (std::uint64_t skip = res.part.first; skip > 0;) {
         std::ptrdiff_t got = read_some(*res.file.source, block, skip);
@@ -539,6 +643,18 @@ struct server::impl {
     co_return chunks;  // without chunks, the connection ends the page
   }
 
+  // A start page served as kept still has the collection looked at, as
+  // any start page asked for does, but on the pool and without waiting for
+  // it; at most once a watch_pause, however many are asked for.
+  void look_behind() {
+    using clock = std::chrono::steady_clock;
+    const clock::rep now = clock::now().time_since_epoch().count();
+    clock::rep last = looked.load(std::memory_order_relaxed);
+    if (now - last < std::chrono::duration_cast<clock::duration>(watch_pause).count()) return;
+    if (!looked.compare_exchange_strong(last, now)) return;  // another loop does it
+    asio::post(*render_pool, [this] { (void)v.live.current(); });
+  }
+
   awaitable<response> answer_on_pool(const head_parser& head) {
     response res;
     v.answer(head, res);
@@ -577,11 +693,17 @@ struct server::impl {
         // A request with a body is answered without reading it, and its
         // connection ends there.
         keep = head.keep_alive() && head.is_done();
-        const bool is_start = head.method == http::verb::get || head.method == http::verb::head;
-        if (is_start && request(head).path == "/")
-          res = co_await co_spawn(*render_pool, answer_on_pool(head), use_awaitable);
-        else
+        const bool is_get = head.method == http::verb::get || head.method == http::verb::head;
+        std::optional<request> req;
+        if (is_get) req.emplace(head);
+        if (req && req->path == "/") {
+          if (v.kept_start_page(head, *req, res))
+            look_behind();
+          else
+            res = co_await co_spawn(*render_pool, answer_on_pool(head), use_awaitable);
+        } else {
           v.answer(head, res);
+        }
       }
       const bool head_only = !ec && head.method == http::verb::head;
       if (!co_await send_answer(s, res, head_only, keep, head.version >= 11)) break;
@@ -672,6 +794,12 @@ struct console_stop {
 
 void server::run(bool stop_on_signals) {
   impl& m = *impl_;
+#ifndef _WIN32
+  // A kept start page goes out through sendfile, which has no flag to
+  // keep a reader that went away from raising SIGPIPE: it is an error of
+  // that send, as on every other send here.
+  ::signal(SIGPIPE, SIG_IGN);
+#endif
 #ifdef _WIN32
   std::optional<console_stop> signals;
   if (stop_on_signals) signals.emplace(*this);

@@ -510,6 +510,10 @@ std::string render_start_page(const collection& c, facts_cache& facts, const sta
   return out;
 }
 
+bool start_page_lasts(const collection& c, const facts_cache& facts, const start_query& q) {
+  return q.filter.empty() || known_rows(facts) >= c.pages.size();
+}
+
 bool write_start_page_data(const collection& c, facts_cache& facts,
                            const std::function<bool(const std::string&, const std::string&)>& put) {
   start_query q;

@@ -59,6 +59,13 @@ enum class page_mode { served, exported };
 std::string render_start_page(const collection& c, facts_cache& facts, const start_query& q,
                               page_mode mode);
 
+/// True when render_start_page(c, facts, q, served) gives the same bytes
+/// now as at any later call while `facts` lives, so the page may be made
+/// once and kept. A row's facts, once read, never change; a filter looks
+/// at the titles read so far, so a filtered page lasts only once every
+/// page's facts are read.
+bool start_page_lasts(const collection& c, const facts_cache& facts, const start_query& q);
+
 /// The style sheet of the start page.
 std::string_view start_page_style();
 /// The script of the start page, its case folding table first.

@@ -84,8 +84,12 @@ struct served_collection {
 // A client socket with a deadline on every wait.
 struct client {
   int fd = -1;
-  explicit client(int port) {
+  // With `receive_buffer`, the socket's receive buffer is that small: a
+  // reader that the server must wait for.
+  explicit client(int port, int receive_buffer = 0) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0)
+      (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -467,6 +471,160 @@ TEST(Server, StartPageAndItsFilesCarryTheirPolicy) {
   EXPECT_EQ(other.field("Content-Security-Policy"), "sandbox");
 }
 
+// The query a start page's target asks, as the server reads it.
+struct kept_case {
+  const char* target;
+  start_query q;
+};
+
+start_query with_filter(std::string filter, std::size_t pages_at = 1) {
+  start_query q;
+  q.filter = std::move(filter);
+  q.pages_at = pages_at;
+  return q;
+}
+
+// The start page served again, from memory, is the very page a render of
+// the state gives, with the same fields, whether the connection stays
+// open or ends; a HEAD tells its length.
+TEST(Server, AKeptStartPageIsWhatARenderGives) {
+  served_collection s;
+  // The pages' facts are read behind the first requests: a filtered page
+  // is the same every time only once they are all read.
+  std::shared_ptr<snapshot> read = s.live->latest();
+  for (int i = 0; i < 500 && known_rows(read->facts) < read->c->pages.size(); ++i)
+    std::this_thread::sleep_for(10ms);
+  const kept_case cases[] = {
+      {"/", start_query{}},
+      {"/?q=pic&p=2", with_filter("pic", 2)},
+      {"/?p=abc", start_query{}},
+      {"/?q=%3Cb%3E+x", with_filter("<b> x")},
+  };
+  for (const kept_case& c : cases) {
+    SCOPED_TRACE(c.target);
+    answer first = fetch(s.port(), get(c.target, s.port()));
+    std::shared_ptr<snapshot> state = s.live->latest();
+    const std::string fresh = render_start_page(*state->c, state->facts, c.q, page_mode::served);
+    EXPECT_EQ(first.body, fresh);
+    for (int again = 0; again < 2; ++again) {
+      answer a = fetch(s.port(), get(c.target, s.port()));
+      EXPECT_EQ(a.status, 200);
+      EXPECT_EQ(a.body, fresh);
+      EXPECT_EQ(a.fields, first.fields);
+      EXPECT_EQ(a.field("Connection"), "close");
+      EXPECT_EQ(a.field("Cache-Control"), "no-store");
+      EXPECT_EQ(a.field("Content-Length"), std::to_string(fresh.size()));
+    }
+    answer h = fetch(s.port(), get(c.target, s.port(), "", "HEAD"), true);
+    EXPECT_EQ(h.field("Content-Length"), std::to_string(fresh.size()));
+    EXPECT_EQ(h.body, "");
+  }
+  // On a connection kept open: the same page twice, no Connection field.
+  client cl(s.port());
+  const std::string p = std::to_string(s.port());
+  const std::string keep = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n";
+  ASSERT_TRUE(cl.send(keep + keep + get("/", s.port())));
+  const std::string all = cl.read_all();
+  std::shared_ptr<snapshot> state = s.live->latest();
+  const std::string fresh =
+      render_start_page(*state->c, state->facts, start_query{}, page_mode::served);
+  std::size_t pages = 0, closes = 0;
+  for (std::size_t at = all.find(fresh); at != std::string::npos; at = all.find(fresh, at + 1))
+    ++pages;
+  for (std::size_t at = all.find("Connection: close"); at != std::string::npos;
+       at = all.find("Connection: close", at + 1))
+    ++closes;
+  EXPECT_EQ(pages, 3u);
+  EXPECT_EQ(closes, 1u);
+}
+
+// A collection of many pages with long addresses, so that its start page
+// is far more than the sockets hold.
+struct long_rows_served {
+  testing::scoped_temp_dir dir;
+  std::optional<live_collection> live;
+  std::optional<server> svr;
+  std::thread runner;
+
+  explicit long_rows_served(serve_options options = {}) {
+    auto c = std::make_unique<collection>();
+    c->files->fs = make_posix_fs(process_env, dir.path());
+    for (int i = 0; i < 100; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".htm";
+      define_page(c->store, name, "http://h", "/" + std::string(30000, 'a' + i % 26) + "/", "p",
+                  ".htm", "");
+    }
+    index_collection(*c);
+    live.emplace(std::move(c), [](std::string&) { return nullptr; });
+    options.port = 0;
+    svr.emplace(*live, options);
+    std::string error;
+    if (!svr->listen(error)) ADD_FAILURE() << error;
+    runner = std::thread([this] { svr->run(false); });
+  }
+  ~long_rows_served() {
+    svr->stop();
+    if (runner.joinable()) runner.join();
+  }
+  int port() const { return svr->port(); }
+  std::string fresh_page() {
+    std::shared_ptr<snapshot> state = live->latest();
+    return render_start_page(*state->c, state->facts, start_query{}, page_mode::served);
+  }
+};
+
+// A kept start page reaches a reader that takes it a little at a time
+// whole; one that takes nothing is cut off at the write deadline.
+TEST(Server, AKeptStartPageWaitsForItsReaderUpToTheDeadline) {
+  serve_options o;
+  o.write_deadline = 500ms;
+  long_rows_served s(o);
+  const std::string fresh = s.fresh_page();
+  ASSERT_GT(fresh.size(), 5u * 1024 * 1024);
+  EXPECT_EQ(fetch(s.port(), get("/", s.port())).body, fresh);  // made, and kept
+
+  client slow(s.port(), 4096);
+  ASSERT_TRUE(slow.send(get("/", s.port())));
+  std::string got;
+  while (slow.read_some(got, 2000ms)) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(parse_answer(got).body, fresh);
+
+  client idle(s.port(), 4096);
+  ASSERT_TRUE(idle.send(get("/", s.port())));
+  std::this_thread::sleep_for(1500ms);  // past the deadline, reading nothing
+  const auto start = clock_type::now();
+  std::string part = idle.read_all(2000ms);
+  EXPECT_LT(clock_type::now() - start, 1500ms);  // it ended; no wait for more
+  EXPECT_LT(part.size(), fresh.size());
+  EXPECT_EQ(fetch(s.port(), get("/", s.port())).body, fresh);
+}
+
+// A filtered page shows the titles read so far: it may be kept only once
+// every page's are read. An unfiltered one shows what it reads itself.
+TEST(Server, AFilteredStartPageLastsOnceEveryTitleIsRead) {
+  testing::scoped_temp_dir dir;
+  testing::write_host_file(dir.path() + "/a.htm", "<title>Zebra crossing</title>");
+  testing::write_host_file(dir.path() + "/b.htm", "<title>Other</title>");
+  collection c;
+  c.files->fs = make_posix_fs(process_env, dir.path());
+  define_page(c.store, "a.htm", "http://h", "/", "a", ".htm", "");
+  define_page(c.store, "b.htm", "http://h", "/", "b", ".htm", "");
+  index_collection(c);
+  facts_cache facts;
+  const start_query zebra = with_filter("zebra");
+  EXPECT_TRUE(start_page_lasts(c, facts, start_query{}));
+  EXPECT_FALSE(start_page_lasts(c, facts, zebra));
+  const std::string early = render_start_page(c, facts, zebra, page_mode::served);
+  EXPECT_NE(early.find("No page matches."), std::string::npos);
+  (void)facts_of(c, facts, 0);
+  EXPECT_FALSE(start_page_lasts(c, facts, zebra));
+  (void)facts_of(c, facts, 1);
+  EXPECT_TRUE(start_page_lasts(c, facts, zebra));
+  const std::string later = render_start_page(c, facts, zebra, page_mode::served);
+  EXPECT_NE(later.find("Zebra crossing"), std::string::npos);
+  EXPECT_EQ(render_start_page(c, facts, zebra, page_mode::served), later);
+}
+
 // A collection read from its indexes, served while tarnwick changes them.
 struct changing_served {
   testing::scoped_temp_dir dir;
@@ -536,6 +694,25 @@ TEST(Server, ServesTheCollectionAsItIsNow) {
   answer a = parse_answer(got);
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, std::string(big_size / 4, 'p') + "<a href=/index.htm>");
+}
+
+// A start page served from memory gives way to the new state's page once
+// tarnwick changes the indexes, with only start pages asked for meanwhile.
+TEST(Server, AChangedIndexGivesTheNewStartPage) {
+  changing_served s;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(fetch(s.port(), get("/", s.port())).body.find("Added later"), std::string::npos);
+  }
+  s.add("new.htm", "<title>Added later</title>");
+  std::string start;
+  for (int i = 0; i < 50 && start.find("Added later") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    start = fetch(s.port(), get("/", s.port())).body;
+  }
+  EXPECT_NE(start.find("Added later"), std::string::npos);
+  std::shared_ptr<snapshot> state = s.live->latest();
+  EXPECT_EQ(start, render_start_page(*state->c, state->facts, start_query{}, page_mode::served));
+  EXPECT_EQ(fetch(s.port(), get("/", s.port())).body, start);
 }
 
 // A head that dribbles in is cut off at the deadline, however it goes on.
