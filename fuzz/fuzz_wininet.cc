@@ -19,12 +19,12 @@ using namespace tarnwick;
 void check_index(std::string_view bytes) {
   std::size_t most = 0;
   entry_file f = fuzz::measured_entry_file(bytes, most);
-  wininet_header h;
-  std::string why;
-  if (!read_wininet_header(f, h, why)) {
-    if (why.empty()) fuzz::fail("a refused header without a reason");
+  outcome<wininet_header> header = read_wininet_header(f);
+  if (!header) {
+    if (header.error().message().empty()) fuzz::fail("a refused header without a reason");
     return;
   }
+  const wininet_header& h = *header;
   if (h.folders.size() > wininet_max_folders) fuzz::fail("more folders than a header holds");
   std::string problem;
   std::size_t slots = 0;
@@ -54,9 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         {"ABCD1234/logo[1].gif", "GIF89a"},
                         {"EFGH5678/z[1].htm", "<p>z</p>"}},
                        {"ABCD1234/l[1].html", "l[1].html"}, "",
-                       [](const std::string& dir, import_summary& s, const response_sink& sink,
-                          std::string& message) {
-                         return read_wininet_cache(dir + "/index.dat", s, sink, message);
+                       [](const std::string& dir, import_summary& s, const response_sink& sink) {
+                         return read_wininet_cache(dir + "/index.dat", s, sink);
                        });
   return 0;
 }

@@ -275,33 +275,28 @@ std::string blockfile_address::file_name() const {
   return buf;
 }
 
-bool walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on_entry,
-                    const blockfile_damage_fn& on_damage, blockfile_walk& walk,
-                    std::string& message) {
+status walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on_entry,
+                      const blockfile_damage_fn& on_damage, blockfile_walk& walk) {
   std::string refused = "missing";
   std::shared_ptr<const entry_file> index = open("index", refused);
   std::string h;
   if (!index) {
-    message = "its index cannot be read: it is " + refused;
-    return false;
+    return status::failure("its index cannot be read: it is " + refused);
   }
   if (!index->read(0, blockfile_index_header_size, h) || u32(h, 0) != blockfile_index_magic) {
-    message = "its index is not a block-file cache index (no index magic)";
-    return false;
+    return status::failure("its index is not a block-file cache index (no index magic)");
   }
   walk.version = u32(h, 4);
   if (walk.version != blockfile_version_2_0 && walk.version != blockfile_version_2_1 &&
       walk.version != blockfile_version_3_0) {
-    message = "its index is of version " + version_text(walk.version) +
-              ", which this program does not know (it reads 2.0, 2.1 and 3.0)";
-    return false;
+    return status::failure("its index is of version " + version_text(walk.version) +
+                           ", which this program does not know (it reads 2.0, 2.1 and 3.0)");
   }
   std::uint32_t table_len = u32(h, 28);
   if (table_len == 0) table_len = blockfile_default_table;
   if (table_len > blockfile_max_table) {
-    message = "its index header gives a table of " + std::to_string(table_len) +
-              " buckets, more than a browser makes";
-    return false;
+    return status::failure("its index header gives a table of " + std::to_string(table_len) +
+                           " buckets, more than a browser makes");
   }
   std::uint64_t in_file = (index->size - blockfile_index_header_size) / 4;
   walk.buckets = in_file < table_len ? static_cast<std::uint32_t>(in_file) : table_len;
@@ -319,7 +314,7 @@ bool walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on_e
     if (!index->read(blockfile_index_header_size + std::uint64_t{first} * 4, n * 4, chunk)) {
       ++walk.damaged;
       on_damage("", "the index cannot be read");
-      return true;
+      return {};
     }
     for (std::uint32_t i = 0; i < n; ++i) {
       blockfile_address a{u32(chunk, i * 4)};
@@ -340,7 +335,7 @@ bool walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on_e
       }
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick

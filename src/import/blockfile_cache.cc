@@ -156,10 +156,10 @@ blockfile_opener host_blockfile_opener(const cache_folder& folder) {
   return folder_opener(std::make_shared<listed_folder>(folder));
 }
 
-bool read_blockfile_entries(const std::string& cache_dir, const blockfile_opener& open,
-                            import_summary& s, const response_sink& sink, std::string& message,
-                            const std::function<std::string(const std::string&)>& path_of,
-                            const body_opener& open_body) {
+status read_blockfile_entries(const std::string& cache_dir, const blockfile_opener& open,
+                              import_summary& s, const response_sink& sink,
+                              const std::function<std::string(const std::string&)>& path_of,
+                              const body_opener& open_body) {
   newest_responses n;
   auto on_entry = [&](const blockfile_entry& e) {
     ++s.entries;
@@ -192,22 +192,19 @@ bool read_blockfile_entries(const std::string& cache_dir, const blockfile_opener
     if (sink.counted) sink.counted();
   };
   blockfile_walk walk;
-  if (!walk_blockfile(open, on_entry, on_damage, walk, message)) {
-    message = cache_dir + ": " + message;
-    return false;
+  if (status walked = walk_blockfile(open, on_entry, on_damage, walk); !walked) {
+    return status::failure(cache_dir + ": " + walked.message(), walked.host_reason());
   }
   if (!hand_on(n, sink)) {
-    message = "the import stopped";
-    return false;
+    return status::failure("the import stopped");
   }
-  return true;
+  return {};
 }
 
-bool read_blockfile_cache(const std::string& cache_dir, import_summary& s,
-                          const response_sink& sink, std::string& message) {
+status read_blockfile_cache(const std::string& cache_dir, import_summary& s,
+                            const response_sink& sink) {
   if (!sink.cache) {
-    message = cache_dir + ": no cache folder held open to read it beneath";
-    return false;
+    return status::failure(cache_dir + ": no cache folder held open to read it beneath");
   }
   auto folder = std::make_shared<listed_folder>(*sink.cache);
   auto path_of = [folder, dir = sink.cache->path](const std::string& name) {
@@ -227,8 +224,7 @@ bool read_blockfile_cache(const std::string& cache_dir, import_summary& s,
       return std::make_unique<range_source>(std::move(f), offset, size);
     };
   };
-  return read_blockfile_entries(cache_dir, folder_opener(folder), s, sink, message, path_of,
-                                open_body);
+  return read_blockfile_entries(cache_dir, folder_opener(folder), s, sink, path_of, open_body);
 }
 
 }  // namespace tarnwick

@@ -34,20 +34,20 @@ std::string hex(std::uint32_t v, int digits) {
 
 }  // namespace
 
-bool read_mozilla_map_header(const entry_file& map, mozilla_map_header& h, std::string& why) {
+outcome<mozilla_map_header> read_mozilla_map_header(const entry_file& map) {
+  mozilla_map_header h;
   std::string b;
   if (!map.read(0, 20, b)) {
-    why = "the map is too short for its header";
-    return false;
+    return status::failure("the map is too short for its header");
   }
   if ((read_big_endian(b, 0, 4) >> 16) == major_version) {
     h.order = byte_order::big;
   } else if ((read_little_endian(b, 0, 4) >> 16) == major_version) {
     h.order = byte_order::little;
   } else {
-    why = "the map's version " + hex(static_cast<std::uint32_t>(read_big_endian(b, 0, 4)), 8) +
-          " is not one of this cache format";
-    return false;
+    return status::failure("the map's version " +
+                           hex(static_cast<std::uint32_t>(read_big_endian(b, 0, 4)), 8) +
+                           " is not one of this cache format");
   }
   h.version = u32(b, 0, h.order);
   h.data_size = u32(b, 4, h.order);
@@ -61,24 +61,23 @@ bool read_mozilla_map_header(const entry_file& map, mozilla_map_header& h, std::
       map.size == mozilla_map_header_size + std::uint64_t{records} * mozilla_record_size) {
     std::string usage;
     if (!map.read(20 + 4 * mozilla_buckets, 4 * mozilla_buckets, usage)) {
-      why = "the map is too short for its header";
-      return false;
+      return status::failure("the map is too short for its header");
     }
     h.fixed = false;
     h.record_count = records;
     for (std::uint32_t i = 0; i < mozilla_buckets; ++i)
       h.bucket_usage[i] = u32(usage, 4 * i, h.order);
-    return true;
+    return h;
   }
   if (map.size == fixed_size) {
     h.fixed = true;
     h.record_count = mozilla_buckets * mozilla_fixed_bucket_records;
     for (std::uint32_t& u : h.bucket_usage) u = mozilla_fixed_bucket_records;
-    return true;
+    return h;
   }
-  why = "the map's size (" + std::to_string(map.size) + " bytes) fits neither map layout for " +
-        std::to_string(records) + " records";
-  return false;
+  return status::failure("the map's size (" + std::to_string(map.size) +
+                         " bytes) fits neither map layout for " + std::to_string(records) +
+                         " records");
 }
 
 void walk_mozilla_map(const entry_file& map, const mozilla_map_header& h,
@@ -145,11 +144,10 @@ bool mozilla_blocks_in_use(std::string_view bitmap, byte_order order, std::uint3
   return (w & mask) == mask;
 }
 
-bool parse_mozilla_entry(std::string_view bytes, byte_order order, mozilla_entry& e,
-                         std::string& why) {
+outcome<mozilla_entry> parse_mozilla_entry(std::string_view bytes, byte_order order) {
+  mozilla_entry e;
   if (bytes.size() < mozilla_entry_header_size) {
-    why = "its metadata entry is cut short";
-    return false;
+    return status::failure("its metadata entry is cut short");
   }
   e.version = u32(bytes, 0, order);
   e.meta_location = u32(bytes, 4, order);
@@ -160,14 +158,12 @@ bool parse_mozilla_entry(std::string_view bytes, byte_order order, mozilla_entry
   const std::uint32_t meta_size = u32(bytes, 32, order);
   const std::uint64_t room = bytes.size() - mozilla_entry_header_size;
   if (key_size == 0 || key_size > room || meta_size > room - key_size) {
-    why = "its key and metadata sizes (" + std::to_string(key_size) + ", " +
-          std::to_string(meta_size) + ") run past its metadata entry";
-    return false;
+    return status::failure("its key and metadata sizes (" + std::to_string(key_size) + ", " +
+                           std::to_string(meta_size) + ") run past its metadata entry");
   }
   std::string_view key = bytes.substr(mozilla_entry_header_size, key_size);
   if (key.back() != '\0' || key.find('\0') != key.size() - 1) {
-    why = "its key is not a string";
-    return false;
+    return status::failure("its key is not a string");
   }
   e.key.assign(key.substr(0, key.size() - 1));
   std::string_view meta = bytes.substr(mozilla_entry_header_size + key_size, meta_size);
@@ -183,7 +179,7 @@ bool parse_mozilla_entry(std::string_view bytes, byte_order order, mozilla_entry
     if (name == "response-head") e.response_head.assign(value);
     if (name == "request-method") e.request_method.assign(value);
   }
-  return true;
+  return e;
 }
 
 mozilla_key_kind mozilla_key_url(std::string_view key, std::string& url) {
@@ -365,18 +361,15 @@ class cache_reader {
 
 }  // namespace
 
-bool read_mozilla_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink,
-                        std::string& message) {
+status read_mozilla_cache(const std::string& cache_dir, import_summary& s,
+                          const response_sink& sink) {
   const std::string map_path = cache_dir + "/" + std::string(mozilla_map_name);
-  std::optional<random_file> map_file = open_cache_index(map_path, sink, message);
-  if (!map_file) return false;
+  outcome<random_file> map_file = open_cache_index(map_path, sink);
+  if (!map_file) return map_file.error();
   const entry_file map = host_entry_file(*map_file);
-  mozilla_map_header h;
-  std::string why;
-  if (!read_mozilla_map_header(map, h, why)) {
-    message = map_path + ": " + why;
-    return false;
-  }
+  outcome<mozilla_map_header> header = read_mozilla_map_header(map);
+  if (!header) return status::failure(map_path + ": " + header.error().message());
+  const mozilla_map_header& h = *header;
   auto warn = [&](const std::string& m) { warn_entry(sink, map_path, m); };
   if (h.dirty)
     warn(
@@ -400,14 +393,19 @@ bool read_mozilla_cache(const std::string& cache_dir, import_summary& s, const r
         }
         std::string bytes;
         std::string why;
-        mozilla_entry e;
         left_out reason = left_out::damaged_entry;
-        if (!reader.metadata(r, bytes, why, reason) ||
-            !parse_mozilla_entry(bytes, h.order, e, why)) {
+        if (!reader.metadata(r, bytes, why, reason)) {
           count_left_out(s, reason);
           warn("the record of hash " + hex(r.hash, 8) + ": " + why);
           return;
         }
+        outcome<mozilla_entry> parsed = parse_mozilla_entry(bytes, h.order);
+        if (!parsed) {
+          count_left_out(s, reason);
+          warn("the record of hash " + hex(r.hash, 8) + ": " + parsed.error().message());
+          return;
+        }
+        const mozilla_entry& e = *parsed;
         // The entry's own copy of its metadata location is the one it had
         // before it was last written (the browser fills it in first), so
         // only its version can vouch for it.
@@ -452,10 +450,9 @@ bool read_mozilla_cache(const std::string& cache_dir, import_summary& s, const r
       problem);
   if (!problem.empty()) warn(problem);
   if (!hand_on(n, sink)) {
-    message = "the import stopped";
-    return false;
+    return status::failure("the import stopped");
   }
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick

@@ -114,18 +114,18 @@ std::string check_blobs(const statement& st, std::int64_t res_id, std::int64_t b
   return "";
 }
 
-/// Reads the live resources of one database into `n`. False with a
-/// message when the database cannot be read as one of the browser's.
-bool read_database(const std::shared_ptr<database>& d, import_summary& s, newest_responses& n,
-                   const response_sink& sink, std::string& message) {
+/// Reads the live resources of one database into `n`. A failure says so
+/// when the database cannot be read as one of the browser's.
+status read_database(const std::shared_ptr<database>& d, import_summary& s, newest_responses& n,
+                     const response_sink& sink) {
   statement st(d->db,
                "SELECT res_id, cache_key, head, body_end FROM resources WHERE doomed = 0 "
                "ORDER BY res_id");
   statement ranges(d->db,
                    "SELECT start, end, length(blob) FROM blobs WHERE res_id = ? ORDER BY start");
   if (!st || !ranges) {
-    message = "not a database of Chromium's SQL cache (no resources and blobs tables of its form)";
-    return false;
+    return status::failure(
+        "not a database of Chromium's SQL cache (no resources and blobs tables of its form)");
   }
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
@@ -163,11 +163,11 @@ bool read_database(const std::shared_ptr<database>& d, import_summary& s, newest
     // resources cannot be told apart.
     ++s.entries;
     count_left_out(s, left_out::damaged_entry);
-    message = std::string("the database is damaged after the entries read so far: ") +
-              sqlite3_errmsg(d->db);
-    return false;
+    const std::string reason = sqlite3_errmsg(d->db);
+    return status::failure("the database is damaged after the entries read so far: " + reason,
+                           reason);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -200,16 +200,13 @@ std::string sql_immutable_uri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
-bool read_sql_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink,
-                    std::string& message) {
+status read_sql_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink) {
   if (!sink.cache) {
-    message = cache_dir + ": no cache folder held open to read it beneath";
-    return false;
+    return status::failure(cache_dir + ": no cache folder held open to read it beneath");
   }
   auto items = list_directory(cache_dir);
   if (!items) {
-    message = "cannot read the folder " + cache_dir;
-    return false;
+    return status::failure("cannot read the folder " + cache_dir);
   }
   newest_responses n;
   for (const dir_item& item : *items) {
@@ -231,20 +228,19 @@ bool read_sql_cache(const std::string& cache_dir, import_summary& s, const respo
     int rc =
         sqlite3_open_v2(sql_immutable_uri(d->path).c_str(), &d->db,
                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
-    std::string why;
     if (rc != SQLITE_OK) {
       count_left_out(s, left_out::missing_file);
       warn_entry(sink, d->path,
                  std::string("cannot be opened: ") + (d->db ? sqlite3_errmsg(d->db) : "no memory"));
-    } else if (!read_database(d, s, n, sink, why)) {
-      warn_entry(sink, d->path, why);
+    } else if (status read = read_database(d, s, n, sink); !read) {
+      // One database of several: said, and the others are read on.
+      warn_entry(sink, d->path, read.message());
     }
   }
   if (!hand_on(n, sink)) {
-    message = "the import stopped";
-    return false;
+    return status::failure("the import stopped");
   }
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick

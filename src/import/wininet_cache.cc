@@ -54,16 +54,15 @@ std::optional<wininet_version> wininet_signature_version(std::string_view signat
   return std::nullopt;
 }
 
-bool read_wininet_header(const entry_file& f, wininet_header& h, std::string& why) {
+outcome<wininet_header> read_wininet_header(const entry_file& f) {
+  wininet_header h;
   std::string b;
   if (!f.read(0, wininet_folders_at + 4, b)) {
-    why = "it is too short for an index header";
-    return false;
+    return status::failure("it is too short for an index header");
   }
   std::optional<wininet_version> v = wininet_signature_version(b.substr(0, wininet_signature_size));
   if (!v) {
-    why = "its signature is not that of a WinINet index (4.7 or 5.2)";
-    return false;
+    return status::failure("its signature is not that of a WinINet index (4.7 or 5.2)");
   }
   h.version = *v;
   h.file_size = le32(b, 28);
@@ -71,14 +70,12 @@ bool read_wininet_header(const entry_file& f, wininet_header& h, std::string& wh
   // Wine keeps the count in one byte with padding after it.
   std::uint32_t count = le32(b, wininet_folders_at) & 0xFF;
   if (count > wininet_max_folders) {
-    why = "its header lists " + std::to_string(count) + " cache folders (at most " +
-          std::to_string(wininet_max_folders) + ")";
-    return false;
+    return status::failure("its header lists " + std::to_string(count) +
+                           " cache folders (at most " + std::to_string(wininet_max_folders) + ")");
   }
   std::string items;
   if (!f.read(wininet_folders_at + 4, count * wininet_folder_item_size, items)) {
-    why = "its folder table is cut short";
-    return false;
+    return status::failure("its folder table is cut short");
   }
   h.folders.clear();
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -86,7 +83,7 @@ bool read_wininet_header(const entry_file& f, wininet_header& h, std::string& wh
         std::string_view(items).substr(i * wininet_folder_item_size + 4, wininet_folder_name_size);
     h.folders.emplace_back(name.substr(0, name.find('\0')));
   }
-  return true;
+  return h;
 }
 
 void walk_wininet_hash(const entry_file& f, const wininet_header& h,
@@ -245,17 +242,14 @@ std::optional<std::string> body_path(const std::string& folder, const std::strin
 
 }  // namespace
 
-bool read_wininet_cache(const std::string& index_path, import_summary& s, const response_sink& sink,
-                        std::string& message) {
-  std::optional<random_file> file = open_cache_index(index_path, sink, message);
-  if (!file) return false;
+status read_wininet_cache(const std::string& index_path, import_summary& s,
+                          const response_sink& sink) {
+  outcome<random_file> file = open_cache_index(index_path, sink);
+  if (!file) return file.error();
   const entry_file f = host_entry_file(*file);
-  wininet_header h;
-  std::string why;
-  if (!read_wininet_header(f, h, why)) {
-    message = index_path + ": " + why;
-    return false;
-  }
+  outcome<wininet_header> header = read_wininet_header(f);
+  if (!header) return status::failure(index_path + ": " + header.error().message());
+  const wininet_header& h = *header;
   const std::size_t slash = index_path.rfind('/');
   const std::string cache_dir = slash == std::string::npos ? "." : index_path.substr(0, slash);
   const std::vector<std::string> folders = host_folders(cache_dir, h, sink);
@@ -365,10 +359,9 @@ bool read_wininet_cache(const std::string& index_path, import_summary& s, const 
       problem);
   if (!problem.empty()) warn(problem + "; the entries after it are not read");
   if (!hand_on(n, sink)) {
-    message = "the import stopped";
-    return false;
+    return status::failure("the import stopped");
   }
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick

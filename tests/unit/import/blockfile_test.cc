@@ -12,6 +12,7 @@
 #include "blockfile_entries.h"
 #include "import/blockfile_cache.h"
 #include "import/run_import.h"
+#include "status_check.h"
 #include "support/test_support.h"
 
 namespace tarnwick {
@@ -38,12 +39,14 @@ struct walked {
 
 walked walk(const blockfile_cache& c) {
   walked w;
-  w.ok = walk_blockfile(
+  const status walked = walk_blockfile(
       memory_opener(c), [&](const blockfile_entry& e) { w.entries.push_back(e); },
       [&](const std::string& key, const std::string& what) {
         w.damage.push_back(key + "|" + what);
       },
-      w.walk, w.message);
+      w.walk);
+  w.ok = walked.ok();
+  w.message = walked.message();
   return w;
 }
 
@@ -376,8 +379,7 @@ TEST(BlockfileCache, EntriesBecomeAnswersByTheSharedRules) {
     return true;
   };
   sink.warn = [&](const std::string& m) { warnings.push_back(m); };
-  std::string message;
-  ASSERT_TRUE(read_blockfile_entries("/cache", memory_opener(c), s, sink, message)) << message;
+  ASSERT_TRUE(succeeded(read_blockfile_entries("/cache", memory_opener(c), s, sink)));
   EXPECT_EQ(s.entries, 6u);
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken[0].url, "http://host/a.html");
