@@ -50,11 +50,12 @@ std::map<std::string, std::string> files_of(std::string_view in) {
 
 void check_walk(const std::map<std::string, std::string>& files) {
   std::size_t most = 0;
-  blockfile_opener open = [&](const std::string& name,
-                              std::string&) -> std::shared_ptr<const entry_file> {
+  blockfile_opener open =
+      [&](const std::string& name) -> outcome<std::shared_ptr<const entry_file>> {
     auto it = files.find(name);
-    if (it == files.end()) return nullptr;
-    return std::make_shared<entry_file>(fuzz::measured_entry_file(it->second, most));
+    if (it == files.end()) return status::failure("missing");
+    return std::shared_ptr<const entry_file>(
+        std::make_shared<entry_file>(fuzz::measured_entry_file(it->second, most)));
   };
   struct range {
     std::string file;

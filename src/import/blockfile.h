@@ -86,10 +86,10 @@ struct blockfile_entry {
 };
 
 /// The files of one block-file cache, by name ("index", "data_1",
-/// "f_000003"); null when the file is not opened, with `why` set to a few
-/// words that follow "is" ("missing", "a symbolic link ...").
+/// "f_000003"); a failure when the file is not opened, in a few words that
+/// follow "is" ("missing", "a symbolic link ...").
 using blockfile_opener =
-    std::function<std::shared_ptr<const entry_file>(const std::string& name, std::string& why)>;
+    std::function<outcome<std::shared_ptr<const entry_file>>(const std::string& name)>;
 
 /// What a walk found.
 struct blockfile_walk {

@@ -120,13 +120,10 @@ class range_source : public byte_source {
 };
 
 blockfile_opener folder_opener(const std::shared_ptr<listed_folder>& folder) {
-  return [folder](const std::string& name, std::string& why) -> std::shared_ptr<const entry_file> {
+  return [folder](const std::string& name) -> outcome<std::shared_ptr<const entry_file>> {
     std::string path;
     std::uint64_t size = 0;
-    if (!folder->find(name, path, size)) {
-      why = "missing";
-      return nullptr;
-    }
+    if (!folder->find(name, path, size)) return status::failure("missing");
     if (name.rfind("f_", 0) == 0 && !folder->not_a_file(path)) {
       // A file of its own is mostly only measured (its body is read when
       // DEST is written): it is opened when something in it is read.
@@ -139,10 +136,11 @@ blockfile_opener folder_opener(const std::shared_ptr<listed_folder>& folder) {
         out.resize(n);
         return read_at(*f, offset, out.data(), n) == n;
       };
-      return view;
+      return std::shared_ptr<const entry_file>(std::move(view));
     }
+    std::string why;
     std::optional<random_file> f = folder->open(path, why);
-    if (!f) return nullptr;
+    if (!f) return status::failure(why);
     auto held = std::make_shared<held_file>();
     held->file = std::move(*f);
     held->view = host_entry_file(held->file);

@@ -22,10 +22,11 @@ using bfix::bf_entry;
 using bfix::blockfile_cache;
 
 blockfile_opener memory_opener(const blockfile_cache& c) {
-  return [&c](const std::string& name, std::string&) -> std::shared_ptr<const entry_file> {
+  return [&c](const std::string& name) -> outcome<std::shared_ptr<const entry_file>> {
     auto it = c.files.find(name);
-    if (it == c.files.end()) return nullptr;
-    return std::make_shared<entry_file>(memory_entry_file(it->second));
+    if (it == c.files.end()) return status::failure("missing");
+    return std::shared_ptr<const entry_file>(
+        std::make_shared<entry_file>(memory_entry_file(it->second)));
   };
 }
 
