@@ -30,10 +30,9 @@ void check_parts(std::string_view map_bytes, std::string_view any) {
   entry_file map = fuzz::measured_entry_file(map_bytes, most);
   if (outcome<mozilla_map_header> header = read_mozilla_map_header(map)) {
     const mozilla_map_header& h = *header;
-    std::string problem;
     std::size_t records = 0;
-    walk_mozilla_map(
-        map, h, [&](const mozilla_record&) { ++records; }, problem);
+    const status walked = walk_mozilla_map(map, h, [&](const mozilla_record&) { ++records; });
+    if (!walked && walked.message().empty()) fuzz::fail("a damaged map unsaid");
     if (records > h.record_count) fuzz::fail("more records than the map holds");
     if (most > mozilla_map_chunk * mozilla_record_size) fuzz::fail("a read beyond the chunk bound");
   } else if (header.error().message().empty()) {

@@ -26,20 +26,17 @@ void check_index(std::string_view bytes) {
   }
   const wininet_header& h = *header;
   if (h.folders.size() > wininet_max_folders) fuzz::fail("more folders than a header holds");
-  std::string problem;
   std::size_t slots = 0;
-  walk_wininet_hash(
-      f, h,
-      [&](const wininet_slot& slot) {
-        ++slots;
-        wininet_record r = read_wininet_record(f, h.version, slot.offset);
-        if (r.kind == wininet_kind::damaged && r.why.empty()) fuzz::fail("a damaged record unsaid");
-        if (r.kind != wininet_kind::url) return;
-        if (r.url.empty()) fuzz::fail("a URL record without a URL");
-        if (r.url.size() + r.filename.size() + r.head.size() > wininet_max_record)
-          fuzz::fail("strings longer than their record");
-      },
-      problem);
+  const status walked = walk_wininet_hash(f, h, [&](const wininet_slot& slot) {
+    ++slots;
+    wininet_record r = read_wininet_record(f, h.version, slot.offset);
+    if (r.kind == wininet_kind::damaged && r.why.empty()) fuzz::fail("a damaged record unsaid");
+    if (r.kind != wininet_kind::url) return;
+    if (r.url.empty()) fuzz::fail("a URL record without a URL");
+    if (r.url.size() + r.filename.size() + r.head.size() > wininet_max_record)
+      fuzz::fail("strings longer than their record");
+  });
+  if (!walked && walked.message().empty()) fuzz::fail("a chain's end unsaid");
   if (most > wininet_max_record) fuzz::fail("a read beyond the record bound");
   if (slots > bytes.size() / wininet_hash_slot_size) fuzz::fail("more slots than the file holds");
 }

@@ -78,9 +78,11 @@ struct mozilla_record {
 };
 
 /// Hands on the records in use, bucket by bucket. A bucket usage beyond the
-/// bucket's size is said in `problem` and read to the bucket's end.
-void walk_mozilla_map(const entry_file& map, const mozilla_map_header& h,
-                      const std::function<void(const mozilla_record&)>& each, std::string& problem);
+/// bucket's size is read to the bucket's end and said in the failure the
+/// walk returns, as is a map cut short (where the walk ends); the records
+/// before were handed on.
+status walk_mozilla_map(const entry_file& map, const mozilla_map_header& h,
+                        const std::function<void(const mozilla_record&)>& each);
 
 /// A location, decoded.
 struct mozilla_location {

@@ -83,9 +83,10 @@ struct wininet_slot {
 /// and those that point at nothing are passed over), following the pages'
 /// chain. A chain that leaves the file, is no HASH page, comes back to a
 /// page already read or reads more than wininet_read_budget times the
-/// file's size ends there and is said in `problem`.
-void walk_wininet_hash(const entry_file& f, const wininet_header& h,
-                       const std::function<void(const wininet_slot&)>& each, std::string& problem);
+/// file's size ends there, with a failure that says so; the slots before
+/// were handed on.
+status walk_wininet_hash(const entry_file& f, const wininet_header& h,
+                         const std::function<void(const wininet_slot&)>& each);
 
 enum class wininet_kind : std::uint8_t { url, redirect, leak, other, damaged };
 
