@@ -55,13 +55,13 @@ class listed_folder {
     return not_files_.count(path.substr(folder_.path.size() + 1)) != 0;
   }
 
-  /// Opens the file at `path` (one of the folder's); nullopt with `why`
-  /// set to a few words when it is refused.
-  std::optional<random_file> open(const std::string& path, std::string& why) const {
+  /// Opens the file at `path` (one of the folder's); a failure in a few
+  /// words when it is refused.
+  outcome<random_file> open(const std::string& path) const {
     cache_file_refusal refused = cache_file_refusal::outside;
     std::optional<random_file> f = open_cache_file(folder_, path, refused);
-    if (!f) why = std::string(refusal_text(refused));
-    return f;
+    if (!f) return status::failure(std::string(refusal_text(refused)));
+    return std::move(*f);
   }
 
   /// The file at `path` for reading a body; one opened `shared` stays
@@ -73,8 +73,7 @@ class listed_folder {
       auto it = open_.find(path);
       if (it != open_.end()) return it->second;
     }
-    std::string why;
-    std::optional<random_file> f = open(path, why);
+    outcome<random_file> f = open(path);
     if (!f) return nullptr;
     auto held = std::make_shared<random_file>(std::move(*f));
     if (shared) open_.emplace(path, held);
@@ -130,17 +129,15 @@ blockfile_opener folder_opener(const std::shared_ptr<listed_folder>& folder) {
       auto view = std::make_shared<entry_file>();
       view->size = size;
       view->read = [folder, path, size](std::uint64_t offset, std::size_t n, std::string& out) {
-        std::string refused;
-        std::optional<random_file> f = folder->open(path, refused);
+        outcome<random_file> f = folder->open(path);
         if (!f || offset > size || n > size - offset) return false;
         out.resize(n);
         return read_at(*f, offset, out.data(), n) == n;
       };
       return std::shared_ptr<const entry_file>(std::move(view));
     }
-    std::string why;
-    std::optional<random_file> f = folder->open(path, why);
-    if (!f) return status::failure(why);
+    outcome<random_file> f = folder->open(path);
+    if (!f) return f.error();
     auto held = std::make_shared<held_file>();
     held->file = std::move(*f);
     held->view = host_entry_file(held->file);

@@ -87,11 +87,11 @@ class blob_stream : public byte_source {
   bool done_ = false;
 };
 
-/// Why the blobs of a resource do not make its body of `body_end` bytes
-/// ("" when they do); `size` is then the body's size. `st` selects the
-/// start, end and length of a resource's blobs in `start` order.
-std::string check_blobs(const statement& st, std::int64_t res_id, std::int64_t body_end,
-                        std::uint64_t& size) {
+/// The size of a resource's body when its blobs make its `body_end`
+/// bytes, else a failure saying why not. `st` selects the start, end and
+/// length of a resource's blobs in `start` order.
+outcome<std::uint64_t> check_blobs(const statement& st, std::int64_t res_id,
+                                   std::int64_t body_end) {
   sqlite3_reset(st.get());
   sqlite3_bind_int64(st.get(), 1, res_id);
   std::int64_t expected = 0;
@@ -100,18 +100,20 @@ std::string check_blobs(const statement& st, std::int64_t res_id, std::int64_t b
     std::int64_t start = sqlite3_column_int64(st.get(), 0);
     std::int64_t end = sqlite3_column_int64(st.get(), 1);
     std::int64_t length = sqlite3_column_int64(st.get(), 2);
-    if (start > expected) return "its blobs leave a gap at byte " + std::to_string(expected);
-    if (start < expected) return "its blobs overlap at byte " + std::to_string(start);
+    if (start > expected)
+      return status::failure("its blobs leave a gap at byte " + std::to_string(expected));
+    if (start < expected)
+      return status::failure("its blobs overlap at byte " + std::to_string(start));
     if (end < start || end - start != length)
-      return "a blob's bytes do not fill its range from byte " + std::to_string(start);
+      return status::failure("a blob's bytes do not fill its range from byte " +
+                             std::to_string(start));
     expected = end;
   }
-  if (rc != SQLITE_DONE) return "its blobs cannot be read";
+  if (rc != SQLITE_DONE) return status::failure("its blobs cannot be read");
   if (expected != body_end)
-    return "its blobs end at byte " + std::to_string(expected) + ", its body at " +
-           std::to_string(body_end);
-  size = static_cast<std::uint64_t>(expected);
-  return "";
+    return status::failure("its blobs end at byte " + std::to_string(expected) + ", its body at " +
+                           std::to_string(body_end));
+  return static_cast<std::uint64_t>(expected);
 }
 
 /// Reads the live resources of one database into `n`. A failure says so
@@ -136,25 +138,24 @@ status read_database(const std::shared_ptr<database>& d, import_summary& s, newe
     std::int64_t body_end = sqlite3_column_int64(st.get(), 3);
     std::string url = key.size() <= max_key ? simple_key_url(key) : std::string();
     const std::string where = url.empty() ? d->path + " resource " + std::to_string(res_id) : url;
-    std::uint64_t size = 0;
     simple_response r;
     if (head.size() > max_head || !(r = parse_response_pickle(head)).ok) {
       count_left_out(s, left_out::unknown_layout);
       warn_entry(sink, where, "its stored response is of a form this program does not know");
-    } else if (std::string why = check_blobs(ranges, res_id, body_end, size); !why.empty()) {
+    } else if (outcome<std::uint64_t> blobs = check_blobs(ranges, res_id, body_end); !blobs) {
       count_left_out(s, left_out::damaged_entry);
-      warn_entry(sink, where, "damaged, left out: " + why);
+      warn_entry(sink, where, "damaged, left out: " + blobs.error().message());
     } else {
       body_source body;
       body.path = d->path;
-      body.length = size;
+      body.length = *blobs;
       std::shared_ptr<database> keep = d;
       body.open = [keep, res_id]() -> std::unique_ptr<byte_source> {
         auto b = std::make_unique<blob_stream>(keep, res_id);
         if (!b->ok()) return nullptr;
         return b;
       };
-      take_chromium_answer(where, key, url, r, body, size, s, n, sink);
+      take_chromium_answer(where, key, url, r, body, *blobs, s, n, sink);
     }
     if (sink.counted) sink.counted();
   }
