@@ -57,8 +57,9 @@ std::string_view as_c_string(std::string_view text) { return text.substr(0, text
 // once: a reload's warning may come from the thread that reads the pages'
 // facts while the main thread writes.
 struct console {
-  tarnwick::out_file out{tarnwick::standard_output()};
-  tarnwick::out_file err{tarnwick::standard_error()};
+  // As the C library printed them, "\r\n" at a line's end on Windows.
+  tarnwick::out_file out{tarnwick::text_standard_output()};
+  tarnwick::out_file err{tarnwick::text_standard_error()};
   std::mutex lock;
 
   void say(tarnwick::out_file& f, std::string_view text) {

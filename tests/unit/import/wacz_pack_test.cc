@@ -88,6 +88,9 @@ TEST(Wacz, AWarcThatCannotBeReadLeavesNoFile) {
   const std::string& message = written.message();
   EXPECT_FALSE(host_regular_file(tmp.path() + "/a.wacz"));
   EXPECT_NE(message.find("a.wacz"), std::string::npos) << message;
+  // libzip's own words end the message and are kept apart as well.
+  ASSERT_FALSE(written.host_reason().empty());
+  EXPECT_EQ(message.substr(message.size() - written.host_reason().size()), written.host_reason());
 }
 
 TEST(PageTitle, FromTheDecodedBody) {
