@@ -80,28 +80,31 @@ struct console {
   }
 };
 
-// Returns an error message, or empty.
-std::string parse(const std::vector<std::string>& args, arguments& a) {
+// The switches and the directory, or a failure that names what is wrong.
+tarnwick::outcome<arguments> parse(const std::vector<std::string>& args) {
+  using tarnwick::status;
+  arguments a;
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     if ((arg == "--port" || arg == "--export") && k + 1 >= args.size())
-      return arg + " needs a value";
+      return status::failure(arg + " needs a value");
     if (arg == "--port") {
       const std::string& v = args[++k];
-      if (!read_port(v, a.serving.port)) return "--port takes 0 to 65535, not '" + v + "'";
+      if (!read_port(v, a.serving.port))
+        return status::failure("--port takes 0 to 65535, not '" + v + "'");
     } else if (arg == "--allow-scripts") {
       a.serving.allow_scripts = true;
     } else if (arg == "--export") {
       a.export_to = args[++k];
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return "unknown option " + arg;
+      return status::failure("unknown option " + arg);
     } else if (a.dir) {
-      return "one directory only";
+      return status::failure("one directory only");
     } else {
       a.dir = arg;
     }
   }
-  return {};
+  return a;
 }
 
 }  // namespace
@@ -122,11 +125,12 @@ int main(int argc, char** argv) {
       return con.end(0);
     }
   }
-  arguments a;
-  if (std::string bad = parse(args, a); !bad.empty()) {
-    con.say(con.err, "tarnwick-view: " + bad + "\n" + usage);
+  tarnwick::outcome<arguments> parsed = parse(args);
+  if (!parsed) {
+    con.say(con.err, "tarnwick-view: " + parsed.error().message() + "\n" + usage);
     return con.end(2);
   }
+  const arguments& a = *parsed;
 
   std::string error;
   std::unique_ptr<collection> c = load_collection(a.dir, error);
