@@ -13,12 +13,13 @@
 #include "import/entry_file.h"
 #include "import/netscape_cache.h"
 #include "import/summary.h"
+#include "platform/status.h"
 
 namespace tarnwick::fuzz {
 
 /// Reads a cache folder into a DEST.
-using cache_reader = std::function<bool(const std::string& dir, import_summary& s,
-                                        const response_sink& sink, std::string& message)>;
+using cache_reader =
+    std::function<status(const std::string& dir, import_summary& s, const response_sink& sink)>;
 
 /// An entry file over `bytes` that notes in `most` the largest read asked
 /// of it (a reader must keep to its bounds whatever the bytes say).

@@ -81,7 +81,7 @@ void check_warc(const std::string& warc, const warc_writer& w) {
   if (next_entry != w.index.size()) fuzz::fail("an index entry that is not on a member");
 }
 
-using reader_fn = bool (*)(const std::string&, import_summary&, const response_sink&, std::string&);
+using reader_fn = status (*)(const std::string&, import_summary&, const response_sink&);
 
 void archive_of(const fs::path& cache, reader_fn read) {
   std::string warc;
@@ -101,8 +101,7 @@ void archive_of(const fs::path& cache, reader_fn read) {
     sink.take = [&](const cached_response& r) {
       return w.take(r, s, nullptr) != write_outcome::failed;
     };
-    std::string message;
-    (void)read(cache.string(), s, sink, message);
+    (void)read(cache.string(), s, sink);
     if (!w.finish()) fuzz::fail("the writer failed on a memory file");
     out.flush();
     check_warc(warc, w);

@@ -50,11 +50,12 @@ std::map<std::string, std::string> files_of(std::string_view in) {
 
 void check_walk(const std::map<std::string, std::string>& files) {
   std::size_t most = 0;
-  blockfile_opener open = [&](const std::string& name,
-                              std::string&) -> std::shared_ptr<const entry_file> {
+  blockfile_opener open =
+      [&](const std::string& name) -> outcome<std::shared_ptr<const entry_file>> {
     auto it = files.find(name);
-    if (it == files.end()) return nullptr;
-    return std::make_shared<entry_file>(fuzz::measured_entry_file(it->second, most));
+    if (it == files.end()) return status::failure("missing");
+    return std::shared_ptr<const entry_file>(
+        std::make_shared<entry_file>(fuzz::measured_entry_file(it->second, most)));
   };
   struct range {
     std::string file;
@@ -62,9 +63,8 @@ void check_walk(const std::map<std::string, std::string>& files) {
   };
   std::vector<range> bodies;
   blockfile_walk walk;
-  std::string message;
   std::uint64_t damage = 0;
-  bool ok = walk_blockfile(
+  const status ok = walk_blockfile(
       open,
       [&](const blockfile_entry& e) {
         if (e.body_file.empty()) {
@@ -87,8 +87,8 @@ void check_walk(const std::map<std::string, std::string>& files) {
         if (what.empty()) fuzz::fail("damage without words");
         ++damage;
       },
-      walk, message);
-  if (!ok && message.empty()) fuzz::fail("a refused index without words");
+      walk);
+  if (!ok && ok.message().empty()) fuzz::fail("a refused index without words");
   if (ok && damage != walk.damaged) fuzz::fail("damage counted otherwise than said");
   if (most > std::max<std::size_t>({blockfile_max_key, blockfile_max_stream0, 4 * 4096}))
     fuzz::fail("a read beyond the bounds");

@@ -14,12 +14,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnwick;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  hash_db db;
-  std::string message;
-  if (!open_hash_db(memory_db_bytes(bytes), db, message)) {
-    if (message.empty()) fuzz::fail("a refused file without a message");
+  outcome<hash_db> opened = open_hash_db(memory_db_bytes(bytes));
+  if (!opened) {
+    if (opened.error().message().empty()) fuzz::fail("a refused file without a message");
     return 0;
   }
+  const hash_db& db = *opened;
   std::uint64_t held = 0, pairs = 0;
   pair_visitor v;
   v.pair = [&](std::string_view key, std::string_view value) {

@@ -28,22 +28,19 @@ std::string_view take(std::string_view& rest, std::uint64_t n) {
 void check_parts(std::string_view map_bytes, std::string_view any) {
   std::size_t most = 0;
   entry_file map = fuzz::measured_entry_file(map_bytes, most);
-  mozilla_map_header h;
-  std::string why;
-  if (read_mozilla_map_header(map, h, why)) {
-    std::string problem;
+  if (outcome<mozilla_map_header> header = read_mozilla_map_header(map)) {
+    const mozilla_map_header& h = *header;
     std::size_t records = 0;
-    walk_mozilla_map(
-        map, h, [&](const mozilla_record&) { ++records; }, problem);
+    const status walked = walk_mozilla_map(map, h, [&](const mozilla_record&) { ++records; });
+    if (!walked && walked.message().empty()) fuzz::fail("a damaged map unsaid");
     if (records > h.record_count) fuzz::fail("more records than the map holds");
     if (most > mozilla_map_chunk * mozilla_record_size) fuzz::fail("a read beyond the chunk bound");
-  } else if (why.empty()) {
+  } else if (header.error().message().empty()) {
     fuzz::fail("a refused map without a reason");
   }
   for (byte_order o : {byte_order::big, byte_order::little}) {
-    mozilla_entry e;
-    if (parse_mozilla_entry(any, o, e, why) &&
-        e.key.size() + e.response_head.size() + e.request_method.size() > any.size())
+    outcome<mozilla_entry> e = parse_mozilla_entry(any, o);
+    if (e && e->key.size() + e->response_head.size() + e->request_method.size() > any.size())
       fuzz::fail("an entry's strings longer than its bytes");
   }
   std::string url;

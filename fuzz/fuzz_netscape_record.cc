@@ -16,11 +16,13 @@ namespace {
 using namespace tarnwick;
 
 void check_key(std::string_view bytes) {
-  netscape_key k;
-  std::string why;
-  key_kind kind = parse_netscape_key(bytes, k, why);
-  if (kind == key_kind::damaged && why.empty()) fuzz::fail("a damaged key without a reason");
-  if (kind != key_kind::entry) return;
+  outcome<std::optional<netscape_key>> parsed = parse_netscape_key(bytes);
+  if (!parsed) {
+    if (parsed.error().message().empty()) fuzz::fail("a damaged key without a reason");
+    return;
+  }
+  if (!*parsed) return;
+  const netscape_key& k = **parsed;
   if (k.url.find('\0') != std::string::npos) fuzz::fail("a URL with a NUL", k.url);
   std::string again = nsfix::key_bytes(k.url, k.post);
   if (again.size() != bytes.size()) fuzz::fail("a key that does not write back to its size");
@@ -28,12 +30,12 @@ void check_key(std::string_view bytes) {
 }
 
 void check_record(std::string_view bytes) {
-  netscape_record r;
-  std::string why;
-  if (!parse_netscape_record(bytes, r, why)) {
-    if (why.empty()) fuzz::fail("a refused record without a reason");
+  outcome<netscape_record> read = parse_netscape_record(bytes);
+  if (!read) {
+    if (read.error().message().empty()) fuzz::fail("a refused record without a reason");
     return;
   }
+  const netscape_record& r = *read;
   if (r.version != netscape_version_3 && r.version != netscape_version_5)
     fuzz::fail("a record of an unknown version accepted");
   if (r.time_width != 4 && r.time_width != 8) fuzz::fail("a time_t of another width");
@@ -53,9 +55,9 @@ void check_record(std::string_view bytes) {
   f.charset = r.charset;
   f.incomplete = r.incomplete_file;
   f.real_content_length = r.real_content_length;
-  netscape_record back;
-  if (!parse_netscape_record(nsfix::record_bytes(f), back, why))
-    fuzz::fail("an accepted record does not read back", why);
+  outcome<netscape_record> again = parse_netscape_record(nsfix::record_bytes(f));
+  if (!again) fuzz::fail("an accepted record does not read back", again.error().message());
+  const netscape_record& back = *again;
   // Written out again, a record may fit both time_t widths; the narrow
   // reading is taken then, and its fields are another matter.
   if (back.time_width != r.time_width) return;

@@ -54,8 +54,8 @@ void run_cache_road(const std::map<std::string, std::string>& files,
   if (!open_cache_folder(cache_dir, cache)) fail("cannot open the cache folder");
   dest_writer w;
   w.cache = &cache;
-  std::string message;
-  if (!open_dest((root / "dest").string(), w, message)) fail("cannot open DEST", message);
+  if (status opened = open_dest((root / "dest").string(), w); !opened)
+    fail("cannot open DEST", opened.message());
   import_summary s;
   response_sink sink;
   sink.cache = &cache;
@@ -65,8 +65,8 @@ void run_cache_road(const std::map<std::string, std::string>& files,
   sink.take = [&](const cached_response& r) {
     return write_response(w, r, s, sink.warn) != write_outcome::failed;
   };
-  (void)read(cache_dir, s, sink, message);
-  if (!close_dest(w, message)) fail("DEST could not be closed", message);
+  (void)read(cache_dir, s, sink);
+  if (status closed = close_dest(w); !closed) fail("DEST could not be closed", closed.message());
 
   std::uint64_t left = 0;
   for (std::uint64_t n : s.left) left += n;

@@ -274,12 +274,12 @@ db_bytes memory_db_bytes(std::string_view bytes) {
   return b;
 }
 
-bool open_hash_db(db_bytes bytes, hash_db& db, std::string& message) {
+outcome<hash_db> open_hash_db(db_bytes bytes) {
+  hash_db db;
   std::string head(hash_header_size, '\0');
   if (bytes.size < hash_header_size ||
       bytes.read_at(0, head.data(), head.size()) != hash_header_size) {
-    message = "too short to be a Berkeley DB hash file";
-    return false;
+    return status::failure("too short to be a Berkeley DB hash file");
   }
   hash_header h;
   h.magic = be32(&head[0]);
@@ -294,35 +294,30 @@ bool open_hash_db(db_bytes bytes, hash_db& db, std::string& message) {
 
   if (h.magic != hash_magic) {
     bool btree = h.magic == btree_magic || byte_swapped(h.magic) == btree_magic;
-    message = btree ? "a Berkeley DB btree file, not a hash file"
-                    : "not a Berkeley DB hash file (no hash magic number)";
-    return false;
+    return status::failure(btree ? "a Berkeley DB btree file, not a hash file"
+                                 : "not a Berkeley DB hash file (no hash magic number)");
   }
   if (h.version != hash_version) {
-    message = "Berkeley DB hash file version " + std::to_string(h.version) + "; only version " +
-              std::to_string(hash_version) + " is known";
-    return false;
+    return status::failure("Berkeley DB hash file version " + std::to_string(h.version) +
+                           "; only version " + std::to_string(hash_version) + " is known");
   }
   if (h.lorder != lorder_big_endian && h.lorder != lorder_little_endian) {
-    message = "unknown byte order " + std::to_string(h.lorder) + " in the header";
-    return false;
+    return status::failure("unknown byte order " + std::to_string(h.lorder) + " in the header");
   }
   if (h.bshift > 31 || h.bsize != (std::uint32_t{1} << h.bshift) || h.bsize < min_page_size ||
       h.bsize > max_page_size) {
-    message = "unusable page size " + std::to_string(h.bsize) + " (a power of two from " +
-              std::to_string(min_page_size) + " to " + std::to_string(max_page_size) +
-              " is expected)";
-    return false;
+    return status::failure("unusable page size " + std::to_string(h.bsize) +
+                           " (a power of two from " + std::to_string(min_page_size) + " to " +
+                           std::to_string(max_page_size) + " is expected)");
   }
   if (h.hdrpages == 0) {
-    message = "the header claims no header pages";
-    return false;
+    return status::failure("the header claims no header pages");
   }
   db.bytes = std::move(bytes);
   db.hdr = h;
   db.big_endian_pages = h.lorder == lorder_big_endian;
   db.page_count = db.bytes.size / h.bsize;
-  return true;
+  return db;
 }
 
 std::uint64_t walk_pairs(const hash_db& db, const pair_visitor& visit) {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace tarnwick {
 
 constexpr std::uint32_t hash_magic = 0x061561;
@@ -62,9 +64,9 @@ struct hash_db {
   std::uint64_t page_count = 0;  // whole pages in the file
 };
 
-/// Reads and checks the header. False with a message ("not a Berkeley DB
-/// hash file", an unknown version, an unusable page size ...) otherwise.
-bool open_hash_db(db_bytes bytes, hash_db& db, std::string& message);
+/// Reads and checks the header. A failure says why ("not a Berkeley DB
+/// hash file", an unknown version, an unusable page size ...).
+outcome<hash_db> open_hash_db(db_bytes bytes);
 
 /// What a walk calls.
 struct pair_visitor {

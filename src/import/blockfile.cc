@@ -47,59 +47,68 @@ class walker {
   walker(const blockfile_opener& open) : open_(open) {}
 
   /// Checks that `a` names `length` bytes of blocks of an allowed type (or
-  /// of an f_ file when `external_ok`), and marks them read. "" when sound,
-  /// else what is wrong.
-  std::string claim(blockfile_address a, std::uint64_t length, bool external_ok, unsigned only_type,
-                    std::string& file_name, std::uint64_t& offset) {
-    if (!a.initialized()) return "address " + hex_address(a.value) + " is not set";
+  /// of an f_ file when `external_ok`), and marks them read; a failure
+  /// says what is wrong.
+  status claim(blockfile_address a, std::uint64_t length, bool external_ok, unsigned only_type,
+               std::string& file_name, std::uint64_t& offset) {
+    if (!a.initialized()) return status::failure("address " + hex_address(a.value) + " is not set");
     file_name = a.file_name();
     if (a.external()) {
-      if (!external_ok) return "address " + hex_address(a.value) + " names a file of its own";
-      if (!seen_external_.insert(a.file_number()).second) return file_name + " is named twice";
-      std::string refused = "missing";
-      std::shared_ptr<const entry_file> f = open_(file_name, refused);
-      if (!f) return file_name + " is " + refused;
-      if (f->size < length) return file_name + " is shorter than the stream it holds";
+      if (!external_ok)
+        return status::failure("address " + hex_address(a.value) + " names a file of its own");
+      if (!seen_external_.insert(a.file_number()).second)
+        return status::failure(file_name + " is named twice");
+      outcome<std::shared_ptr<const entry_file>> f = open_(file_name);
+      if (!f) return status::failure(file_name + " is " + f.error().message());
+      if ((*f)->size < length)
+        return status::failure(file_name + " is shorter than the stream it holds");
       offset = 0;
-      return "";
+      return {};
     }
-    if (a.reserved_bits()) return "address " + hex_address(a.value) + " is not one";
+    if (a.reserved_bits())
+      return status::failure("address " + hex_address(a.value) + " is not one");
     if (only_type != 0 && a.file_type() != only_type)
-      return "address " + hex_address(a.value) + " is of the wrong block size";
+      return status::failure("address " + hex_address(a.value) + " is of the wrong block size");
     if (only_type == 0 && (a.file_type() < type_256 || a.file_type() > type_4k))
-      return "address " + hex_address(a.value) + " is not one of a data block";
+      return status::failure("address " + hex_address(a.value) + " is not one of a data block");
     if (length > std::uint64_t{a.num_blocks()} * a.block_size())
-      return "address " + hex_address(a.value) + " holds fewer bytes than its stream";
+      return status::failure("address " + hex_address(a.value) +
+                             " holds fewer bytes than its stream");
     block_file& bf = block(a.file_number());
-    if (!bf.problem.empty()) return file_name + ": " + bf.problem;
+    if (!bf.problem.empty()) return status::failure(file_name + ": " + bf.problem);
     if (bf.block_size != a.block_size())
-      return "address " + hex_address(a.value) + " is of the wrong block size for " + file_name;
+      return status::failure("address " + hex_address(a.value) +
+                             " is of the wrong block size for " + file_name);
     std::uint32_t start = a.start_block(), n = a.num_blocks();
     if (start + n > bf.max_entries)
-      return "address " + hex_address(a.value) + " lies outside " + file_name;
+      return status::failure("address " + hex_address(a.value) + " lies outside " + file_name);
     offset = blockfile_block_header_size + std::uint64_t{start} * bf.block_size;
     if (offset + length > bf.file->size)
-      return file_name + " is cut short before address " + hex_address(a.value);
+      return status::failure(file_name + " is cut short before address " + hex_address(a.value));
     for (std::uint32_t i = start; i < start + n; ++i) {
-      if (bf.seen[i]) return "address " + hex_address(a.value) + " is read twice (a cycle)";
+      if (bf.seen[i])
+        return status::failure("address " + hex_address(a.value) + " is read twice (a cycle)");
     }
     for (std::uint32_t i = start; i < start + n; ++i) bf.seen[i] = true;
-    return "";
+    return {};
   }
 
   /// Reads `length` bytes at `a` (claiming them) into `out`.
-  std::string read(blockfile_address a, std::size_t length, bool external_ok, unsigned only_type,
-                   std::string& out) {
+  status read(blockfile_address a, std::size_t length, bool external_ok, unsigned only_type,
+              std::string& out) {
     std::string name;
     std::uint64_t offset = 0;
-    std::string why = claim(a, length, external_ok, only_type, name, offset);
-    if (!why.empty()) return why;
-    std::string refused;
-    std::shared_ptr<const entry_file> f =
-        a.external() ? open_(name, refused) : block(a.file_number()).file;
+    if (status claimed = claim(a, length, external_ok, only_type, name, offset); !claimed)
+      return claimed;
+    std::shared_ptr<const entry_file> f;
+    if (!a.external()) {
+      f = block(a.file_number()).file;
+    } else if (outcome<std::shared_ptr<const entry_file>> opened = open_(name)) {
+      f = std::move(*opened);
+    }
     if (!f || !f->read(offset, length, out))
-      return name + " cannot be read at " + hex_address(a.value);
-    return "";
+      return status::failure(name + " cannot be read at " + hex_address(a.value));
+    return {};
   }
 
  private:
@@ -108,11 +117,11 @@ class walker {
     block_file& bf = it->second;
     if (!fresh) return bf;
     std::string name = "data_" + std::to_string(number);
-    std::string refused = "missing";
-    bf.file = open_(name, refused);
+    outcome<std::shared_ptr<const entry_file>> opened = open_(name);
+    if (opened) bf.file = std::move(*opened);
     std::string h;
     if (!bf.file) {
-      bf.problem = "the file is " + refused;
+      bf.problem = "the file is " + opened.error().message();
     } else if (!bf.file->read(0, 28, h)) {
       bf.problem = "too short for a block file header";
     } else if (u32(h, 0) != blockfile_block_magic) {
@@ -140,11 +149,11 @@ class walker {
 
 /// Reads the entry at `a`. "" when whole; else what is wrong (`e.key` set
 /// when it was read). `next` is set whenever the record itself was read.
-std::string read_entry(walker& w, blockfile_address a, std::uint32_t bucket, std::uint32_t mask,
-                       blockfile_entry& e, std::uint32_t& next) {
+status read_entry(walker& w, blockfile_address a, std::uint32_t bucket, std::uint32_t mask,
+                  blockfile_entry& e, std::uint32_t& next) {
   std::string rec;
-  std::string why = w.read(a, a.num_blocks() * blockfile_entry_size, false, type_256, rec);
-  if (!why.empty()) return why;
+  if (status read = w.read(a, a.num_blocks() * blockfile_entry_size, false, type_256, rec); !read)
+    return read;
   next = u32(rec, 4);
   e.address = a.value;
   e.state = u32(rec, 20);
@@ -153,25 +162,29 @@ std::string read_entry(walker& w, blockfile_address a, std::uint32_t bucket, std
   std::uint32_t self_hash = u32(rec, blockfile_entry_self_hash_at);
   if (self_hash != 0 &&
       self_hash != blockfile_hash(std::string_view(rec).substr(0, blockfile_entry_self_hash_at)))
-    return "its record does not match its own hash";
-  if ((u32(rec, 0) & mask) != bucket) return "the entry lies in another bucket than its key's";
-  if (e.state != 0) return "";  // evicted or doomed: not read further
+    return status::failure("its record does not match its own hash");
+  if ((u32(rec, 0) & mask) != bucket)
+    return status::failure("the entry lies in another bucket than its key's");
+  if (e.state != 0) return {};  // evicted or doomed: not read further
   std::uint32_t key_len = u32(rec, 32);
   blockfile_address long_key{u32(rec, 36)};
   if (long_key.initialized()) {
-    if (key_len > blockfile_max_key) return "its key is longer than this program reads";
-    why = w.read(long_key, key_len, true, 0, e.key);
-    if (!why.empty()) return "its key: " + why;
+    if (key_len > blockfile_max_key)
+      return status::failure("its key is longer than this program reads");
+    if (status read = w.read(long_key, key_len, true, 0, e.key); !read)
+      return status::failure("its key: " + read.message());
   } else {
-    if (key_len >= rec.size() - blockfile_entry_key_at) return "its key is longer than its record";
+    if (key_len >= rec.size() - blockfile_entry_key_at)
+      return status::failure("its key is longer than its record");
     e.key = rec.substr(blockfile_entry_key_at, key_len);
   }
 
   blockfile_address rankings{u32(rec, 8)};
   std::string node;
-  why = w.read(rankings, rankings_size, false, type_rankings, node);
-  if (!why.empty()) return "its rankings node: " + why;
-  if (u32(node, rankings_contents_at) != a.value) return "its rankings node names another entry";
+  if (status read = w.read(rankings, rankings_size, false, type_rankings, node); !read)
+    return status::failure("its rankings node: " + read.message());
+  if (u32(node, rankings_contents_at) != a.value)
+    return status::failure("its rankings node names another entry");
   e.dirty = u32(node, rankings_dirty_at) != 0;
 
   std::uint32_t size[data_streams];
@@ -179,23 +192,22 @@ std::string read_entry(walker& w, blockfile_address a, std::uint32_t bucket, std
   for (int i = 0; i < data_streams; ++i) {
     size[i] = u32(rec, 40 + 4 * i);
     addr[i] = blockfile_address{u32(rec, 56 + 4 * i)};
-    if (static_cast<std::int32_t>(size[i]) < 0) return "a stream of negative size";
+    if (static_cast<std::int32_t>(size[i]) < 0) return status::failure("a stream of negative size");
   }
   if (size[0] > blockfile_max_stream0)
-    return "its stored response is larger than this program reads";
+    return status::failure("its stored response is larger than this program reads");
   if (size[0] > 0) {
-    why = w.read(addr[0], size[0], true, 0, e.stream0);
-    if (!why.empty()) return "its stored response: " + why;
+    if (status read = w.read(addr[0], size[0], true, 0, e.stream0); !read)
+      return status::failure("its stored response: " + read.message());
   }
   if (size[1] > 0) {
-    why = w.claim(addr[1], size[1], true, 0, e.body_file, e.body_offset);
-    if (!why.empty()) {
+    if (status claimed = w.claim(addr[1], size[1], true, 0, e.body_file, e.body_offset); !claimed) {
       e.body_file.clear();
-      return "its body: " + why;
+      return status::failure("its body: " + claimed.message());
     }
     e.body_size = size[1];
   }
-  return "";
+  return {};
 }
 
 std::string version_text(std::uint32_t v) {
@@ -275,33 +287,27 @@ std::string blockfile_address::file_name() const {
   return buf;
 }
 
-bool walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on_entry,
-                    const blockfile_damage_fn& on_damage, blockfile_walk& walk,
-                    std::string& message) {
-  std::string refused = "missing";
-  std::shared_ptr<const entry_file> index = open("index", refused);
+status walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on_entry,
+                      const blockfile_damage_fn& on_damage, blockfile_walk& walk) {
+  outcome<std::shared_ptr<const entry_file>> opened = open("index");
+  if (!opened)
+    return status::failure("its index cannot be read: it is " + opened.error().message());
+  const std::shared_ptr<const entry_file>& index = *opened;
   std::string h;
-  if (!index) {
-    message = "its index cannot be read: it is " + refused;
-    return false;
-  }
   if (!index->read(0, blockfile_index_header_size, h) || u32(h, 0) != blockfile_index_magic) {
-    message = "its index is not a block-file cache index (no index magic)";
-    return false;
+    return status::failure("its index is not a block-file cache index (no index magic)");
   }
   walk.version = u32(h, 4);
   if (walk.version != blockfile_version_2_0 && walk.version != blockfile_version_2_1 &&
       walk.version != blockfile_version_3_0) {
-    message = "its index is of version " + version_text(walk.version) +
-              ", which this program does not know (it reads 2.0, 2.1 and 3.0)";
-    return false;
+    return status::failure("its index is of version " + version_text(walk.version) +
+                           ", which this program does not know (it reads 2.0, 2.1 and 3.0)");
   }
   std::uint32_t table_len = u32(h, 28);
   if (table_len == 0) table_len = blockfile_default_table;
   if (table_len > blockfile_max_table) {
-    message = "its index header gives a table of " + std::to_string(table_len) +
-              " buckets, more than a browser makes";
-    return false;
+    return status::failure("its index header gives a table of " + std::to_string(table_len) +
+                           " buckets, more than a browser makes");
   }
   std::uint64_t in_file = (index->size - blockfile_index_header_size) / 4;
   walk.buckets = in_file < table_len ? static_cast<std::uint32_t>(in_file) : table_len;
@@ -319,7 +325,7 @@ bool walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on_e
     if (!index->read(blockfile_index_header_size + std::uint64_t{first} * 4, n * 4, chunk)) {
       ++walk.damaged;
       on_damage("", "the index cannot be read");
-      return true;
+      return {};
     }
     for (std::uint32_t i = 0; i < n; ++i) {
       blockfile_address a{u32(chunk, i * 4)};
@@ -327,10 +333,9 @@ bool walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on_e
         blockfile_entry e;
         std::uint32_t next = 0;
         ++walk.entries;
-        std::string why = read_entry(w, a, first + i, mask, e, next);
-        if (!why.empty()) {
+        if (status read = read_entry(w, a, first + i, mask, e, next); !read) {
           ++walk.damaged;
-          on_damage(e.key, "entry " + hex_address(a.value) + ": " + why);
+          on_damage(e.key, "entry " + hex_address(a.value) + ": " + read.message());
         } else if (e.state == 0) {
           on_entry(e);
         }
@@ -340,7 +345,7 @@ bool walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on_e
       }
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "import/entry_file.h"
+#include "platform/status.h"
 
 namespace tarnwick {
 
@@ -85,10 +86,10 @@ struct blockfile_entry {
 };
 
 /// The files of one block-file cache, by name ("index", "data_1",
-/// "f_000003"); null when the file is not opened, with `why` set to a few
-/// words that follow "is" ("missing", "a symbolic link ...").
+/// "f_000003"); a failure when the file is not opened, in a few words that
+/// follow "is" ("missing", "a symbolic link ...").
 using blockfile_opener =
-    std::function<std::shared_ptr<const entry_file>(const std::string& name, std::string& why)>;
+    std::function<outcome<std::shared_ptr<const entry_file>>(const std::string& name)>;
 
 /// What a walk found.
 struct blockfile_walk {
@@ -110,10 +111,9 @@ using blockfile_damage_fn = std::function<void(const std::string& key, const std
 /// that holds its own hash must match it, and no
 /// block is read twice, so a lying address, a cycle or a cut file gives one
 /// damage call and the walk goes on with the next bucket. Holds one entry
-/// at a time. False with a message when the index itself cannot be read: it
-/// is missing, has no index magic, or is of an unknown version.
-bool walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on_entry,
-                    const blockfile_damage_fn& on_damage, blockfile_walk& walk,
-                    std::string& message);
+/// at a time. A failure when the index itself cannot be read: it is
+/// missing, has no index magic, or is of an unknown version.
+status walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on_entry,
+                      const blockfile_damage_fn& on_damage, blockfile_walk& walk);
 
 }  // namespace tarnwick

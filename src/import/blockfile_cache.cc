@@ -55,13 +55,13 @@ class listed_folder {
     return not_files_.count(path.substr(folder_.path.size() + 1)) != 0;
   }
 
-  /// Opens the file at `path` (one of the folder's); nullopt with `why`
-  /// set to a few words when it is refused.
-  std::optional<random_file> open(const std::string& path, std::string& why) const {
+  /// Opens the file at `path` (one of the folder's); a failure in a few
+  /// words when it is refused.
+  outcome<random_file> open(const std::string& path) const {
     cache_file_refusal refused = cache_file_refusal::outside;
     std::optional<random_file> f = open_cache_file(folder_, path, refused);
-    if (!f) why = std::string(refusal_text(refused));
-    return f;
+    if (!f) return status::failure(std::string(refusal_text(refused)));
+    return std::move(*f);
   }
 
   /// The file at `path` for reading a body; one opened `shared` stays
@@ -73,8 +73,7 @@ class listed_folder {
       auto it = open_.find(path);
       if (it != open_.end()) return it->second;
     }
-    std::string why;
-    std::optional<random_file> f = open(path, why);
+    outcome<random_file> f = open(path);
     if (!f) return nullptr;
     auto held = std::make_shared<random_file>(std::move(*f));
     if (shared) open_.emplace(path, held);
@@ -120,29 +119,25 @@ class range_source : public byte_source {
 };
 
 blockfile_opener folder_opener(const std::shared_ptr<listed_folder>& folder) {
-  return [folder](const std::string& name, std::string& why) -> std::shared_ptr<const entry_file> {
+  return [folder](const std::string& name) -> outcome<std::shared_ptr<const entry_file>> {
     std::string path;
     std::uint64_t size = 0;
-    if (!folder->find(name, path, size)) {
-      why = "missing";
-      return nullptr;
-    }
+    if (!folder->find(name, path, size)) return status::failure("missing");
     if (name.rfind("f_", 0) == 0 && !folder->not_a_file(path)) {
       // A file of its own is mostly only measured (its body is read when
       // DEST is written): it is opened when something in it is read.
       auto view = std::make_shared<entry_file>();
       view->size = size;
       view->read = [folder, path, size](std::uint64_t offset, std::size_t n, std::string& out) {
-        std::string refused;
-        std::optional<random_file> f = folder->open(path, refused);
+        outcome<random_file> f = folder->open(path);
         if (!f || offset > size || n > size - offset) return false;
         out.resize(n);
         return read_at(*f, offset, out.data(), n) == n;
       };
-      return view;
+      return std::shared_ptr<const entry_file>(std::move(view));
     }
-    std::optional<random_file> f = folder->open(path, why);
-    if (!f) return nullptr;
+    outcome<random_file> f = folder->open(path);
+    if (!f) return f.error();
     auto held = std::make_shared<held_file>();
     held->file = std::move(*f);
     held->view = host_entry_file(held->file);
@@ -156,10 +151,10 @@ blockfile_opener host_blockfile_opener(const cache_folder& folder) {
   return folder_opener(std::make_shared<listed_folder>(folder));
 }
 
-bool read_blockfile_entries(const std::string& cache_dir, const blockfile_opener& open,
-                            import_summary& s, const response_sink& sink, std::string& message,
-                            const std::function<std::string(const std::string&)>& path_of,
-                            const body_opener& open_body) {
+status read_blockfile_entries(const std::string& cache_dir, const blockfile_opener& open,
+                              import_summary& s, const response_sink& sink,
+                              const std::function<std::string(const std::string&)>& path_of,
+                              const body_opener& open_body) {
   newest_responses n;
   auto on_entry = [&](const blockfile_entry& e) {
     ++s.entries;
@@ -192,22 +187,19 @@ bool read_blockfile_entries(const std::string& cache_dir, const blockfile_opener
     if (sink.counted) sink.counted();
   };
   blockfile_walk walk;
-  if (!walk_blockfile(open, on_entry, on_damage, walk, message)) {
-    message = cache_dir + ": " + message;
-    return false;
+  if (status walked = walk_blockfile(open, on_entry, on_damage, walk); !walked) {
+    return status::failure(cache_dir + ": " + walked.message(), walked.host_reason());
   }
   if (!hand_on(n, sink)) {
-    message = "the import stopped";
-    return false;
+    return status::failure("the import stopped");
   }
-  return true;
+  return {};
 }
 
-bool read_blockfile_cache(const std::string& cache_dir, import_summary& s,
-                          const response_sink& sink, std::string& message) {
+status read_blockfile_cache(const std::string& cache_dir, import_summary& s,
+                            const response_sink& sink) {
   if (!sink.cache) {
-    message = cache_dir + ": no cache folder held open to read it beneath";
-    return false;
+    return status::failure(cache_dir + ": no cache folder held open to read it beneath");
   }
   auto folder = std::make_shared<listed_folder>(*sink.cache);
   auto path_of = [folder, dir = sink.cache->path](const std::string& name) {
@@ -227,8 +219,7 @@ bool read_blockfile_cache(const std::string& cache_dir, import_summary& s,
       return std::make_unique<range_source>(std::move(f), offset, size);
     };
   };
-  return read_blockfile_entries(cache_dir, folder_opener(folder), s, sink, message, path_of,
-                                open_body);
+  return read_blockfile_entries(cache_dir, folder_opener(folder), s, sink, path_of, open_body);
 }
 
 }  // namespace tarnwick

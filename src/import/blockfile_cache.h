@@ -13,6 +13,7 @@
 #include "import/netscape_cache.h"
 #include "import/summary.h"
 #include "platform/host_files.h"
+#include "platform/status.h"
 #include "platform/stream.h"
 
 namespace tarnwick {
@@ -29,16 +30,16 @@ using body_opener = std::function<std::function<std::unique_ptr<byte_source>()>(
 /// Reads the block-file cache through `open` (whose files lie in
 /// `cache_dir`, where the bodies are then read from: at `path_of(name)`
 /// and through `open_body` when given) and hands its pages and images on,
-/// counting entries and those left out in `s`. False with a message when
-/// the index cannot be read or `take` stopped.
-bool read_blockfile_entries(const std::string& cache_dir, const blockfile_opener& open,
-                            import_summary& s, const response_sink& sink, std::string& message,
-                            const std::function<std::string(const std::string&)>& path_of = {},
-                            const body_opener& open_body = {});
+/// counting entries and those left out in `s`. A failure when the index
+/// cannot be read or `take` stopped.
+status read_blockfile_entries(const std::string& cache_dir, const blockfile_opener& open,
+                              import_summary& s, const response_sink& sink,
+                              const std::function<std::string(const std::string&)>& path_of = {},
+                              const body_opener& open_body = {});
 
 /// read_blockfile_entries over the files of `cache_dir`, which is the
 /// sink's cache folder: every file is opened beneath it.
-bool read_blockfile_cache(const std::string& cache_dir, import_summary& s,
-                          const response_sink& sink, std::string& message);
+status read_blockfile_cache(const std::string& cache_dir, import_summary& s,
+                            const response_sink& sink);
 
 }  // namespace tarnwick

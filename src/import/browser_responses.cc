@@ -86,13 +86,13 @@ std::optional<random_file> open_entry(const std::string& path, import_summary& s
   return file;
 }
 
-std::optional<random_file> open_cache_index(const std::string& path, const response_sink& sink,
-                                            std::string& message) {
+outcome<random_file> open_cache_index(const std::string& path, const response_sink& sink) {
   cache_file_refusal why = cache_file_refusal::outside;
   std::optional<random_file> file;
   if (sink.cache) file = open_cache_file(*sink.cache, path, why);
-  if (!file) message = "cannot open " + path + ": it is " + std::string(refusal_text(why));
-  return file;
+  if (!file)
+    return status::failure("cannot open " + path + ": it is " + std::string(refusal_text(why)));
+  return std::move(*file);
 }
 
 std::optional<http_head> checked_head(std::string_view raw_head, std::uint64_t body_size,
@@ -124,14 +124,12 @@ void keep_answer(newest_responses& n, import_summary& s, std::string url, const 
   keep_newest(n, std::move(r), time, s);
 }
 
-bool read_entry_folder(const std::string& folder,
-                       const std::function<bool(std::string_view)>& is_entry,
-                       const entry_taker& take, import_summary& s, const response_sink& sink,
-                       std::string& message) {
+status read_entry_folder(const std::string& folder,
+                         const std::function<bool(std::string_view)>& is_entry,
+                         const entry_taker& take, import_summary& s, const response_sink& sink) {
   auto items = list_directory(folder);
   if (!items) {
-    message = "cannot read the folder " + folder;
-    return false;
+    return status::failure("cannot read the folder " + folder);
   }
   newest_responses n;
   for (const dir_item& item : *items) {
@@ -143,10 +141,9 @@ bool read_entry_folder(const std::string& folder,
     if (sink.counted) sink.counted();
   }
   if (!hand_on(n, sink)) {
-    message = "the import stopped";
-    return false;
+    return status::failure("the import stopped");
   }
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick

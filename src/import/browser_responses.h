@@ -17,6 +17,7 @@
 #include "import/netscape_cache.h"
 #include "import/summary.h"
 #include "platform/host_files.h"
+#include "platform/status.h"
 
 namespace tarnwick {
 
@@ -70,9 +71,8 @@ std::optional<random_file> open_entry(const std::string& path, import_summary& s
                                       const response_sink& sink);
 
 /// Opens a cache's own index or table file at `path` beneath the sink's
-/// cache folder, or sets `message` to "cannot open PATH: it is REFUSAL".
-std::optional<random_file> open_cache_index(const std::string& path, const response_sink& sink,
-                                            std::string& message);
+/// cache folder, or fails with "cannot open PATH: it is REFUSAL".
+outcome<random_file> open_cache_index(const std::string& path, const response_sink& sink);
 
 /// The stored head `raw_head` of an answer with `body_size` bytes of body,
 /// parsed, or nullopt once it is counted as left out: not an HTTP answer,
@@ -94,11 +94,10 @@ using entry_taker = std::function<void(const std::string& path, import_summary& 
                                        newest_responses& n, const response_sink& sink)>;
 
 /// Reads every file of `folder` that `is_entry` accepts as one entry, then
-/// hands each URL on once, from its newest copy. False with a message when
-/// the folder cannot be read or the sink stopped.
-bool read_entry_folder(const std::string& folder,
-                       const std::function<bool(std::string_view)>& is_entry,
-                       const entry_taker& take, import_summary& s, const response_sink& sink,
-                       std::string& message);
+/// hands each URL on once, from its newest copy. A failure when the
+/// folder cannot be read or the sink stopped.
+status read_entry_folder(const std::string& folder,
+                         const std::function<bool(std::string_view)>& is_entry,
+                         const entry_taker& take, import_summary& s, const response_sink& sink);
 
 }  // namespace tarnwick

@@ -132,13 +132,13 @@ std::string describe_found(const found_cache& c) {
   return line + ")";
 }
 
-bool find_caches(const std::string& dir, std::optional<cache_format> only,
-                 std::vector<found_cache>& caches, std::string& message) {
-  caches.clear();
+outcome<std::vector<found_cache>> find_caches(const std::string& dir,
+                                              std::optional<cache_format> only) {
+  std::vector<found_cache> caches;
   for (found_cache& c : search_profile(dir)) {
     if (!only || c.format == *only) caches.push_back(std::move(c));
   }
-  if (!caches.empty()) return true;
+  if (!caches.empty()) return caches;
   struct folder {
     std::string path;
     int depth;
@@ -168,32 +168,27 @@ bool find_caches(const std::string& dir, std::optional<cache_format> only,
       if (i.kind == dir_item_kind::directory) queue.push_back({join(f.path, i.name), f.depth + 1});
     }
   }
-  if (!readable) {
-    message = "cannot read the folder " + dir;
-    return false;
-  }
+  if (!readable) return status::failure("cannot read the folder " + dir);
   if (caches.empty()) {
     std::string which = only ? std::string(cache_format_name(*only)) : "browser cache";
-    message = "no " + which + " found in " + dir + " or " + std::to_string(cache_search_depth) +
-              " levels below it, nor at a known place of a Windows profile";
+    std::string message = "no " + which + " found in " + dir + " or " +
+                          std::to_string(cache_search_depth) +
+                          " levels below it, nor at a known place of a Windows profile";
     if (!unsupported_seen.empty()) message += "; this program cannot read the " + unsupported_seen;
-    return false;
+    return status::failure(std::move(message));
   }
-  return true;
+  return caches;
 }
 
-bool locate_cache(const std::string& dir, std::optional<cache_format> only, found_cache& found,
-                  std::string& message) {
-  std::vector<found_cache> caches;
-  if (!find_caches(dir, only, caches, message)) return false;
-  if (caches.size() == 1) {
-    found = caches.front();
-    return true;
-  }
+outcome<found_cache> locate_cache(const std::string& dir, std::optional<cache_format> only) {
+  outcome<std::vector<found_cache>> caches = find_caches(dir, only);
+  if (!caches) return caches.error();
+  if (caches->size() == 1) return caches->front();
   std::string which = only ? std::string(cache_format_name(*only)) : "browser cache";
-  message = "more than one " + which + " in " + dir + "; give one of these as CACHE_DIR:";
-  for (const found_cache& c : caches) message += "\n  " + describe_found(c);
-  return false;
+  std::string message =
+      "more than one " + which + " in " + dir + "; give one of these as CACHE_DIR:";
+  for (const found_cache& c : *caches) message += "\n  " + describe_found(c);
+  return status::failure(std::move(message));
 }
 
 }  // namespace tarnwick

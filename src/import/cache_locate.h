@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace tarnwick {
 
 enum class cache_format : unsigned char {
@@ -51,10 +53,10 @@ std::optional<cache_format> cache_format_of(const std::string& folder, std::stri
 
 /// Every cache in or below `dir` (of `only` when given): those at the known
 /// places of a Windows user profile (profile_search.h) when `dir` is one,
-/// else those found as locate_cache says. False with a message when `dir`
-/// cannot be read or holds none.
-bool find_caches(const std::string& dir, std::optional<cache_format> only,
-                 std::vector<found_cache>& caches, std::string& message);
+/// else those found as locate_cache says. A failure when `dir` cannot be
+/// read or holds none.
+outcome<std::vector<found_cache>> find_caches(const std::string& dir,
+                                              std::optional<cache_format> only);
 
 /// A line naming the cache: its path, format, and browser and profile when
 /// known.
@@ -67,8 +69,7 @@ std::string describe_found(const found_cache& c);
 /// WinINet index in Content.IE5, IE or Temporary Internet Files (not the
 /// cookies' or the history's), a Mozilla map in Cache. The known places of
 /// a Windows profile (profile_search.h) are looked into however deep they
-/// lie. False with a message when there is none or more than one.
-bool locate_cache(const std::string& dir, std::optional<cache_format> only, found_cache& found,
-                  std::string& message);
+/// lie. A failure when there is none or more than one.
+outcome<found_cache> locate_cache(const std::string& dir, std::optional<cache_format> only);
 
 }  // namespace tarnwick

@@ -99,9 +99,9 @@ bool is_simple_entry_name(std::string_view name) {
   return true;
 }
 
-bool read_chromium_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink,
-                         std::string& message) {
-  return read_entry_folder(cache_dir, is_simple_entry_name, take_entry, s, sink, message);
+status read_chromium_cache(const std::string& cache_dir, import_summary& s,
+                           const response_sink& sink) {
+  return read_entry_folder(cache_dir, is_simple_entry_name, take_entry, s, sink);
 }
 
 }  // namespace tarnwick

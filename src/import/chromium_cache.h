@@ -13,6 +13,7 @@
 #include "import/netscape_cache.h"
 #include "import/simple_cache.h"
 #include "import/summary.h"
+#include "platform/status.h"
 
 namespace tarnwick {
 
@@ -32,9 +33,9 @@ void take_chromium_answer(const std::string& where, std::string_view key, const 
 bool is_simple_entry_name(std::string_view name);
 
 /// Reads the Simple Cache folder `cache_dir` and hands its pages and images
-/// on, counting entries and those left out here in `s`. False with a
-/// message when the folder cannot be read or `take` stopped.
-bool read_chromium_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink,
-                         std::string& message);
+/// on, counting entries and those left out here in `s`. A failure when
+/// the folder cannot be read or `take` stopped.
+status read_chromium_cache(const std::string& cache_dir, import_summary& s,
+                           const response_sink& sink);
 
 }  // namespace tarnwick

@@ -195,46 +195,41 @@ std::string table_type(std::string_view content_type) {
 bool is_page_type(std::string_view type) { return starts_with_folded(type, "text"); }
 bool is_image_type(std::string_view type) { return starts_with_folded(type, "image"); }
 
-bool open_dest(const std::string& path, dest_writer& w, std::string& message) {
+status open_dest(const std::string& path, dest_writer& w) {
   if (!ensure_directory(path)) {
-    message = "cannot create the directory " + path;
-    return false;
+    return status::failure("cannot create the directory " + path);
   }
   std::optional<std::string> dir = canonical_directory(path);
   if (!dir) {
-    message = path + " is not a directory";
-    return false;
+    return status::failure(path + " is not a directory");
   }
   for (char ch : *dir) {
     auto c = static_cast<unsigned char>(ch);
     if (!word_byte(c) && c != '/') {
-      message = "the path of " + *dir +
-                " cannot stand in a table line (it holds a space or a byte "
-                "outside printable ASCII); choose another DEST";
-      return false;
+      return status::failure("the path of " + *dir +
+                             " cannot stand in a table line (it holds a space or a byte "
+                             "outside printable ASCII); choose another DEST");
     }
     if (ch == '\\' || ch == '?' || ch == '*') {
-      message = "the path of " + *dir + " holds a '" + std::string(1, ch) +
-                "', which tarnwick reads as a separator or a wildcard; choose another DEST";
-      return false;
+      return status::failure(
+          "the path of " + *dir + " holds a '" + std::string(1, ch) +
+          "', which tarnwick reads as a separator or a wildcard; choose another DEST");
     }
   }
   // tarnwick.cfg's cache line names DEST with its trailing separator.
   if (dir->size() + 1 > max_cachedir) {
-    message = "the path of " + *dir + " is longer than the " + std::to_string(max_cachedir) +
-              " characters a cache line of tarnwick.cfg holds; choose a shorter DEST";
-    return false;
+    return status::failure("the path of " + *dir + " is longer than the " +
+                           std::to_string(max_cachedir) +
+                           " characters a cache line of tarnwick.cfg holds; choose a shorter DEST");
   }
   w.dir = *dir == "/" ? std::string() : *dir;
   if (!open_output_directory(*dir, w.out)) {
-    message = "cannot open the directory " + *dir;
-    return false;
+    return status::failure("cannot open the directory " + *dir);
   }
   // Only an earlier import is replaced: a table and bodies, nothing else.
   auto items = list_directory(*dir);
   if (!items) {
-    message = "cannot read the directory " + *dir;
-    return false;
+    return status::failure("cannot read the directory " + *dir);
   }
   const std::string table(dest_table_name), new_table(dest_new_table_name);
   bool has_new = false;
@@ -242,10 +237,10 @@ bool open_dest(const std::string& path, dest_writer& w, std::string& message) {
     const bool ours = item.kind == dir_item_kind::file &&
                       (item.name == table || item.name == new_table || is_body_name(item.name));
     if (!ours) {
-      message = *dir + ": holds " + item.name +
-                ", which no import wrote; give a new or empty directory, or the DEST of an "
-                "earlier import";
-      return false;
+      return status::failure(
+          *dir + ": holds " + item.name +
+          ", which no import wrote; give a new or empty directory, or the DEST of an "
+          "earlier import");
     }
     has_new = has_new || item.name == new_table;
   }
@@ -254,9 +249,9 @@ bool open_dest(const std::string& path, dest_writer& w, std::string& message) {
   const bool old_table = old_head.rfind(fat_header, 0) == 0;
   if (!items->empty() && !old_table &&
       head_of(w.out, new_table, head_size).rfind(fat_header, 0) != 0) {
-    message = *dir + ": holds files of the names an import writes but no table of one; give a " +
-              "new or empty directory, or the DEST of an earlier import";
-    return false;
+    return status::failure(
+        *dir + ": holds files of the names an import writes but no table of one; give a " +
+        "new or empty directory, or the DEST of an earlier import");
   }
   w.had_table = old_table;
   if (old_table && generation_of(old_head) == first_generation) w.generation = second_generation;
@@ -265,13 +260,12 @@ bool open_dest(const std::string& path, dest_writer& w, std::string& message) {
              new_table + " is replaced";
   std::unique_ptr<byte_sink> sink = create_in(w.out, new_table);
   if (!sink) {
-    message = "cannot create " + w.dir + "/" + new_table;
-    return false;
+    return status::failure("cannot create " + w.dir + "/" + new_table);
   }
   w.table = out_file(std::move(sink));
   w.table.write(fat_header);
   w.table.write(line_end);
-  return true;
+  return {};
 }
 
 write_outcome write_response(dest_writer& w, const cached_response& r, import_summary& s,
@@ -380,14 +374,13 @@ write_outcome write_response(dest_writer& w, const cached_response& r, import_su
   return write_outcome::written;
 }
 
-bool close_dest(dest_writer& w, std::string& message) {
+status close_dest(dest_writer& w) {
   const std::string new_table(dest_new_table_name);
   if (!w.table.close() || !rename_in(w.out, new_table, std::string(dest_table_name))) {
-    message = "cannot write " + w.dir + "/" + new_table + "; " + abandon_dest(w);
-    return false;
+    return status::failure("cannot write " + w.dir + "/" + new_table + "; " + abandon_dest(w));
   }
   remove_bodies(w, true);
-  return true;
+  return {};
 }
 
 std::string abandon_dest(dest_writer& w) {

@@ -21,6 +21,7 @@
 #include "import/cached_response.h"
 #include "import/summary.h"
 #include "platform/host_files.h"
+#include "platform/status.h"
 #include "platform/stream.h"
 
 namespace tarnwick {
@@ -50,11 +51,11 @@ struct dest_writer {
 /// Creates DEST when it does not exist, opens it and starts the table (as
 /// fat.new). DEST must be empty or hold an earlier import: only a table
 /// (fat, fat.new) that begins with the table's header line, and bodies.
-/// False with a message when DEST holds anything else, cannot be made, or
+/// A failure when DEST holds anything else, cannot be made, or
 /// its path cannot stand in a table line for tarnwick to open (spaces,
 /// control bytes, bytes from 0x7F, backslashes, wildcards), or is too long
 /// for the cache line of tarnwick.cfg.
-bool open_dest(const std::string& path, dest_writer& w, std::string& message);
+status open_dest(const std::string& path, dest_writer& w);
 
 /// The body file name of the n-th body written (1, 2, ...) of a
 /// generation: "b0000001".
@@ -97,9 +98,9 @@ write_outcome write_response(dest_writer& w, const cached_response& r, import_su
                              const warn_fn& warn);
 
 /// Finishes the table and puts it in place as fat, then removes every body
-/// it does not name. False with a message when it could not be written or
-/// put in place (fat is then the earlier import's table, or there is none).
-bool close_dest(dest_writer& w, std::string& message);
+/// it does not name. A failure when it could not be written or put in
+/// place (fat is then the earlier import's table, or there is none).
+status close_dest(dest_writer& w);
 
 /// Gives an import up that did not finish: its table and bodies are
 /// removed, and the earlier import (when there was one) stays whole. The

@@ -51,8 +51,8 @@ void take_entry(const std::string& path, import_summary& s, newest_responses& n,
 
 }  // namespace
 
-bool read_firefox_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink,
-                        std::string& message) {
+status read_firefox_cache(const std::string& cache_dir, import_summary& s,
+                          const response_sink& sink) {
   auto every_file = [](std::string_view) { return true; };
   // A copy of a Windows disk may spell the folder ENTRIES.
   std::string entries = "entries";
@@ -64,7 +64,7 @@ bool read_firefox_cache(const std::string& cache_dir, import_summary& s, const r
       }
     }
   }
-  return read_entry_folder(cache_dir + "/" + entries, every_file, take_entry, s, sink, message);
+  return read_entry_folder(cache_dir + "/" + entries, every_file, take_entry, s, sink);
 }
 
 }  // namespace tarnwick

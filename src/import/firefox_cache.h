@@ -7,13 +7,14 @@
 
 #include "import/netscape_cache.h"
 #include "import/summary.h"
+#include "platform/status.h"
 
 namespace tarnwick {
 
 /// Reads the cache2 folder `cache_dir` and hands its pages and images on,
-/// counting entries and those left out here in `s`. False with a message
-/// when its entries folder cannot be read or `take` stopped.
-bool read_firefox_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink,
-                        std::string& message);
+/// counting entries and those left out here in `s`. A failure when its
+/// entries folder cannot be read or `take` stopped.
+status read_firefox_cache(const std::string& cache_dir, import_summary& s,
+                          const response_sink& sink);
 
 }  // namespace tarnwick

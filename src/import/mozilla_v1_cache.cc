@@ -34,20 +34,20 @@ std::string hex(std::uint32_t v, int digits) {
 
 }  // namespace
 
-bool read_mozilla_map_header(const entry_file& map, mozilla_map_header& h, std::string& why) {
+outcome<mozilla_map_header> read_mozilla_map_header(const entry_file& map) {
+  mozilla_map_header h;
   std::string b;
   if (!map.read(0, 20, b)) {
-    why = "the map is too short for its header";
-    return false;
+    return status::failure("the map is too short for its header");
   }
   if ((read_big_endian(b, 0, 4) >> 16) == major_version) {
     h.order = byte_order::big;
   } else if ((read_little_endian(b, 0, 4) >> 16) == major_version) {
     h.order = byte_order::little;
   } else {
-    why = "the map's version " + hex(static_cast<std::uint32_t>(read_big_endian(b, 0, 4)), 8) +
-          " is not one of this cache format";
-    return false;
+    return status::failure("the map's version " +
+                           hex(static_cast<std::uint32_t>(read_big_endian(b, 0, 4)), 8) +
+                           " is not one of this cache format");
   }
   h.version = u32(b, 0, h.order);
   h.data_size = u32(b, 4, h.order);
@@ -61,29 +61,28 @@ bool read_mozilla_map_header(const entry_file& map, mozilla_map_header& h, std::
       map.size == mozilla_map_header_size + std::uint64_t{records} * mozilla_record_size) {
     std::string usage;
     if (!map.read(20 + 4 * mozilla_buckets, 4 * mozilla_buckets, usage)) {
-      why = "the map is too short for its header";
-      return false;
+      return status::failure("the map is too short for its header");
     }
     h.fixed = false;
     h.record_count = records;
     for (std::uint32_t i = 0; i < mozilla_buckets; ++i)
       h.bucket_usage[i] = u32(usage, 4 * i, h.order);
-    return true;
+    return h;
   }
   if (map.size == fixed_size) {
     h.fixed = true;
     h.record_count = mozilla_buckets * mozilla_fixed_bucket_records;
     for (std::uint32_t& u : h.bucket_usage) u = mozilla_fixed_bucket_records;
-    return true;
+    return h;
   }
-  why = "the map's size (" + std::to_string(map.size) + " bytes) fits neither map layout for " +
-        std::to_string(records) + " records";
-  return false;
+  return status::failure("the map's size (" + std::to_string(map.size) +
+                         " bytes) fits neither map layout for " + std::to_string(records) +
+                         " records");
 }
 
-void walk_mozilla_map(const entry_file& map, const mozilla_map_header& h,
-                      const std::function<void(const mozilla_record&)>& each,
-                      std::string& problem) {
+status walk_mozilla_map(const entry_file& map, const mozilla_map_header& h,
+                        const std::function<void(const mozilla_record&)>& each) {
+  std::string problem;
   const std::uint32_t per_bucket = h.record_count / mozilla_buckets;
   const std::uint64_t first = h.fixed ? mozilla_fixed_header_size : mozilla_map_header_size;
   std::string chunk;
@@ -100,8 +99,7 @@ void walk_mozilla_map(const entry_file& map, const mozilla_map_header& h,
       const std::size_t n = std::min<std::size_t>(mozilla_map_chunk, used - i);
       if (!map.read(bucket_at + std::uint64_t{i} * mozilla_record_size, n * mozilla_record_size,
                     chunk)) {
-        problem = "the map is cut short in bucket " + std::to_string(b);
-        return;
+        return status::failure("the map is cut short in bucket " + std::to_string(b));
       }
       for (std::size_t k = 0; k < n; ++k) {
         const std::size_t at = k * mozilla_record_size;
@@ -113,6 +111,7 @@ void walk_mozilla_map(const entry_file& map, const mozilla_map_header& h,
       }
     }
   }
+  return problem.empty() ? status() : status::failure(std::move(problem));
 }
 
 mozilla_location parse_mozilla_location(std::uint32_t loc) {
@@ -145,11 +144,10 @@ bool mozilla_blocks_in_use(std::string_view bitmap, byte_order order, std::uint3
   return (w & mask) == mask;
 }
 
-bool parse_mozilla_entry(std::string_view bytes, byte_order order, mozilla_entry& e,
-                         std::string& why) {
+outcome<mozilla_entry> parse_mozilla_entry(std::string_view bytes, byte_order order) {
+  mozilla_entry e;
   if (bytes.size() < mozilla_entry_header_size) {
-    why = "its metadata entry is cut short";
-    return false;
+    return status::failure("its metadata entry is cut short");
   }
   e.version = u32(bytes, 0, order);
   e.meta_location = u32(bytes, 4, order);
@@ -160,14 +158,12 @@ bool parse_mozilla_entry(std::string_view bytes, byte_order order, mozilla_entry
   const std::uint32_t meta_size = u32(bytes, 32, order);
   const std::uint64_t room = bytes.size() - mozilla_entry_header_size;
   if (key_size == 0 || key_size > room || meta_size > room - key_size) {
-    why = "its key and metadata sizes (" + std::to_string(key_size) + ", " +
-          std::to_string(meta_size) + ") run past its metadata entry";
-    return false;
+    return status::failure("its key and metadata sizes (" + std::to_string(key_size) + ", " +
+                           std::to_string(meta_size) + ") run past its metadata entry");
   }
   std::string_view key = bytes.substr(mozilla_entry_header_size, key_size);
   if (key.back() != '\0' || key.find('\0') != key.size() - 1) {
-    why = "its key is not a string";
-    return false;
+    return status::failure("its key is not a string");
   }
   e.key.assign(key.substr(0, key.size() - 1));
   std::string_view meta = bytes.substr(mozilla_entry_header_size + key_size, meta_size);
@@ -183,7 +179,7 @@ bool parse_mozilla_entry(std::string_view bytes, byte_order order, mozilla_entry
     if (name == "response-head") e.response_head.assign(value);
     if (name == "request-method") e.request_method.assign(value);
   }
-  return true;
+  return e;
 }
 
 mozilla_key_kind mozilla_key_url(std::string_view key, std::string& url) {
@@ -260,60 +256,54 @@ class cache_reader {
     }
   }
 
-  /// Where a stretch of `size` bytes at `loc` lies, or why it cannot be
-  /// read there (`reason`: what it is counted as).
-  bool place(std::uint32_t hash, std::uint32_t loc, bool meta, std::uint64_t size, body_source& out,
-             std::string& why, left_out& reason) const {
+  /// Where a stretch of `size` bytes at `loc` lies, or a failure saying why
+  /// it cannot be read there (`reason`: what it is counted as).
+  status place(std::uint32_t hash, std::uint32_t loc, bool meta, std::uint64_t size,
+               body_source& out, left_out& reason) const {
     reason = left_out::damaged_entry;
     if (loc & loc_reserved) {
-      why = "its location " + hex(loc, 8) + " uses bits no location has";
-      return false;
+      return status::failure("its location " + hex(loc, 8) + " uses bits no location has");
     }
     mozilla_location l = parse_mozilla_location(loc);
     if (!l.used) {
-      why = std::string("its ") + (meta ? "metadata" : "data") + " has no location";
-      return false;
+      return status::failure(std::string("its ") + (meta ? "metadata" : "data") +
+                             " has no location");
     }
     if (l.file == 0) {
       // Whether it is there, and whole, is found when it is read.
       out = body_source{dir_ + "/" + mozilla_separate_name(hash, meta, l.generation, nested_), 0,
                         size};
-      return true;
+      return {};
     }
     const block_file& b = blocks_[l.file - 1];
     if (!b.file) {
-      why = "its block file " + b.path + " is " + std::string(refusal_text(b.refused));
       reason = refused_reason(b.refused);
-      return false;
+      return status::failure("its block file " + b.path + " is " +
+                             std::string(refusal_text(b.refused)));
     }
     if (b.bitmap.empty()) {
-      why = "its block file " + b.path + " is too short for its bitmap";
-      return false;
+      return status::failure("its block file " + b.path + " is too short for its bitmap");
     }
     const std::uint64_t bs = mozilla_block_size(l.file);
     if (size > bs * l.blocks) {
-      why = std::to_string(size) + " bytes do not fit the " + std::to_string(l.blocks) +
-            " blocks of its location " + hex(loc, 8);
-      return false;
+      return status::failure(std::to_string(size) + " bytes do not fit the " +
+                             std::to_string(l.blocks) + " blocks of its location " + hex(loc, 8));
     }
     if (!mozilla_blocks_in_use(b.bitmap, h_.order, l.start, l.blocks)) {
-      why = "its location " + hex(loc, 8) +
-            " names blocks that the block file's bitmap says are free";
-      return false;
+      return status::failure("its location " + hex(loc, 8) +
+                             " names blocks that the block file's bitmap says are free");
     }
     const std::uint64_t at = b.bitmap.size() + l.start * bs;
     if (at > b.file->size || size > b.file->size - at) {
-      why = "its location " + hex(loc, 8) + " lies past the end of " + b.path;
-      return false;
+      return status::failure("its location " + hex(loc, 8) + " lies past the end of " + b.path);
     }
     out = body_source{b.path, at, size};
-    return true;
+    return {};
   }
 
   /// The bytes of a record's metadata entry: its separate file whole, or
   /// its blocks (the last of which may be written only in part).
-  bool metadata(const mozilla_record& r, std::string& bytes, std::string& why,
-                left_out& reason) const {
+  status metadata(const mozilla_record& r, std::string& bytes, left_out& reason) const {
     reason = left_out::damaged_entry;
     const mozilla_location l = parse_mozilla_location(r.meta);
     body_source where;
@@ -325,31 +315,29 @@ class cache_reader {
       const std::uint64_t bs = mozilla_block_size(l.file);
       const std::uint64_t at = b.bitmap.size() + l.start * bs;
       if (b.file && at < b.file->size) size = std::min(bs * l.blocks, b.file->size - at);
-      if (!place(r.hash, r.meta, true, size, where, why, reason)) return false;
+      if (status placed = place(r.hash, r.meta, true, size, where, reason); !placed) return placed;
       from = &*b.file;
     } else {
-      if (!place(r.hash, r.meta, true, 0, where, why, reason)) return false;
+      if (status placed = place(r.hash, r.meta, true, 0, where, reason); !placed) return placed;
       cache_file_refusal refused = cache_file_refusal::none;
       separate = open_cache_file(cache_, where.path, refused);
       if (!separate) {
-        why = "its metadata file " + where.path + " is " + std::string(refusal_text(refused));
         reason = refused_reason(refused);
-        return false;
+        return status::failure("its metadata file " + where.path + " is " +
+                               std::string(refusal_text(refused)));
       }
       from = &*separate;
       size = separate->size;
     }
     if (size > mozilla_max_metadata) {
-      why = "its metadata entry of " + std::to_string(size) + " bytes is larger than " +
-            std::to_string(mozilla_max_metadata);
-      return false;
+      return status::failure("its metadata entry of " + std::to_string(size) +
+                             " bytes is larger than " + std::to_string(mozilla_max_metadata));
     }
     bytes.resize(static_cast<std::size_t>(size));
     if (read_at(*from, where.offset, bytes.data(), bytes.size()) != bytes.size()) {
-      why = "its metadata entry cannot be read";
-      return false;
+      return status::failure("its metadata entry cannot be read");
     }
-    return true;
+    return {};
   }
 
   const std::string& map_path() const { return map_path_; }
@@ -365,18 +353,15 @@ class cache_reader {
 
 }  // namespace
 
-bool read_mozilla_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink,
-                        std::string& message) {
+status read_mozilla_cache(const std::string& cache_dir, import_summary& s,
+                          const response_sink& sink) {
   const std::string map_path = cache_dir + "/" + std::string(mozilla_map_name);
-  std::optional<random_file> map_file = open_cache_index(map_path, sink, message);
-  if (!map_file) return false;
+  outcome<random_file> map_file = open_cache_index(map_path, sink);
+  if (!map_file) return map_file.error();
   const entry_file map = host_entry_file(*map_file);
-  mozilla_map_header h;
-  std::string why;
-  if (!read_mozilla_map_header(map, h, why)) {
-    message = map_path + ": " + why;
-    return false;
-  }
+  outcome<mozilla_map_header> header = read_mozilla_map_header(map);
+  if (!header) return status::failure(map_path + ": " + header.error().message());
+  const mozilla_map_header& h = *header;
   auto warn = [&](const std::string& m) { warn_entry(sink, map_path, m); };
   if (h.dirty)
     warn(
@@ -387,75 +372,75 @@ bool read_mozilla_cache(const std::string& cache_dir, import_summary& s, const r
   // The map holds each hash once; a lying one that repeats a hash would
   // have the same separate files read over and over.
   std::unordered_set<std::uint32_t> hashes_read;
-  std::string problem;
-  walk_mozilla_map(
-      map, h,
-      [&](const mozilla_record& r) {
-        ++s.entries;
-        if (sink.counted) sink.counted();
-        if (!hashes_read.insert(r.hash).second) {
-          count_left_out(s, left_out::damaged_entry);
-          warn("a second record of hash " + hex(r.hash, 8));
-          return;
-        }
-        std::string bytes;
-        std::string why;
-        mozilla_entry e;
-        left_out reason = left_out::damaged_entry;
-        if (!reader.metadata(r, bytes, why, reason) ||
-            !parse_mozilla_entry(bytes, h.order, e, why)) {
-          count_left_out(s, reason);
-          warn("the record of hash " + hex(r.hash, 8) + ": " + why);
-          return;
-        }
-        // The entry's own copy of its metadata location is the one it had
-        // before it was last written (the browser fills it in first), so
-        // only its version can vouch for it.
-        if ((e.version >> 16) != major_version) {
-          count_left_out(s, left_out::damaged_entry);
-          warn("the record of hash " + hex(r.hash, 8) + ": its metadata entry is of version " +
-               hex(e.version, 8) + ", not one of this cache");
-          return;
-        }
-        std::string url;
-        switch (mozilla_key_url(e.key, url)) {
-          case mozilla_key_kind::http:
-            break;
-          case mozilla_key_kind::form:
-            count_left_out(s, left_out::form_answer);
-            return;
-          case mozilla_key_kind::other:
-            count_left_out(s, left_out::not_page_or_image);
-            return;
-        }
-        if (!e.request_method.empty() && e.request_method != "GET") {
-          count_left_out(s, left_out::form_answer);
-          return;
-        }
-        std::optional<http_head> head = checked_head(e.response_head, e.data_size, s, sink);
-        if (!head) return;
-        body_source body;
-        if (e.data_size == 0) {
-          body = body_source{reader.map_path(), 0, 0};
-        } else if (!reader.place(r.hash, r.data, false, e.data_size, body, why, reason)) {
-          count_left_out(s, reason);
-          warn(url + ": " + why);
-          return;
-        }
-        // As in cache2, its successor: the newest copy by the time the entry
-        // was last written, the response dated by its last fetch.
-        const std::int64_t written = e.last_modified != 0 ? e.last_modified : e.last_fetched;
-        std::optional<std::int64_t> fetched;
-        if (e.last_fetched != 0) fetched = std::int64_t{e.last_fetched};
-        keep_answer(n, s, url, *head, e.response_head, body, written, fetched);
-      },
-      problem);
-  if (!problem.empty()) warn(problem);
+  const status walked = walk_mozilla_map(map, h, [&](const mozilla_record& r) {
+    ++s.entries;
+    if (sink.counted) sink.counted();
+    if (!hashes_read.insert(r.hash).second) {
+      count_left_out(s, left_out::damaged_entry);
+      warn("a second record of hash " + hex(r.hash, 8));
+      return;
+    }
+    std::string bytes;
+    left_out reason = left_out::damaged_entry;
+    if (status read = reader.metadata(r, bytes, reason); !read) {
+      count_left_out(s, reason);
+      warn("the record of hash " + hex(r.hash, 8) + ": " + read.message());
+      return;
+    }
+    outcome<mozilla_entry> parsed = parse_mozilla_entry(bytes, h.order);
+    if (!parsed) {
+      count_left_out(s, reason);
+      warn("the record of hash " + hex(r.hash, 8) + ": " + parsed.error().message());
+      return;
+    }
+    const mozilla_entry& e = *parsed;
+    // The entry's own copy of its metadata location is the one it had
+    // before it was last written (the browser fills it in first), so
+    // only its version can vouch for it.
+    if ((e.version >> 16) != major_version) {
+      count_left_out(s, left_out::damaged_entry);
+      warn("the record of hash " + hex(r.hash, 8) + ": its metadata entry is of version " +
+           hex(e.version, 8) + ", not one of this cache");
+      return;
+    }
+    std::string url;
+    switch (mozilla_key_url(e.key, url)) {
+      case mozilla_key_kind::http:
+        break;
+      case mozilla_key_kind::form:
+        count_left_out(s, left_out::form_answer);
+        return;
+      case mozilla_key_kind::other:
+        count_left_out(s, left_out::not_page_or_image);
+        return;
+    }
+    if (!e.request_method.empty() && e.request_method != "GET") {
+      count_left_out(s, left_out::form_answer);
+      return;
+    }
+    std::optional<http_head> head = checked_head(e.response_head, e.data_size, s, sink);
+    if (!head) return;
+    body_source body;
+    if (e.data_size == 0) {
+      body = body_source{reader.map_path(), 0, 0};
+    } else if (status placed = reader.place(r.hash, r.data, false, e.data_size, body, reason);
+               !placed) {
+      count_left_out(s, reason);
+      warn(url + ": " + placed.message());
+      return;
+    }
+    // As in cache2, its successor: the newest copy by the time the entry
+    // was last written, the response dated by its last fetch.
+    const std::int64_t written = e.last_modified != 0 ? e.last_modified : e.last_fetched;
+    std::optional<std::int64_t> fetched;
+    if (e.last_fetched != 0) fetched = std::int64_t{e.last_fetched};
+    keep_answer(n, s, url, *head, e.response_head, body, written, fetched);
+  });
+  if (!walked) warn(walked.message());
   if (!hand_on(n, sink)) {
-    message = "the import stopped";
-    return false;
+    return status::failure("the import stopped");
   }
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick

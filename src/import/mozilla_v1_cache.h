@@ -31,6 +31,7 @@
 #include "import/entry_file.h"
 #include "import/netscape_cache.h"
 #include "import/summary.h"
+#include "platform/status.h"
 
 namespace tarnwick {
 
@@ -64,9 +65,9 @@ struct mozilla_map_header {
   std::uint32_t bucket_usage[mozilla_buckets] = {};
 };
 
-/// Reads the header; false with `why` when the map is of no layout this
+/// Reads the header; a failure says why when the map is of no layout this
 /// program reads.
-bool read_mozilla_map_header(const entry_file& map, mozilla_map_header& h, std::string& why);
+outcome<mozilla_map_header> read_mozilla_map_header(const entry_file& map);
 
 /// One record of the map.
 struct mozilla_record {
@@ -77,9 +78,11 @@ struct mozilla_record {
 };
 
 /// Hands on the records in use, bucket by bucket. A bucket usage beyond the
-/// bucket's size is said in `problem` and read to the bucket's end.
-void walk_mozilla_map(const entry_file& map, const mozilla_map_header& h,
-                      const std::function<void(const mozilla_record&)>& each, std::string& problem);
+/// bucket's size is read to the bucket's end and said in the failure the
+/// walk returns, as is a map cut short (where the walk ends); the records
+/// before were handed on.
+status walk_mozilla_map(const entry_file& map, const mozilla_map_header& h,
+                        const std::function<void(const mozilla_record&)>& each);
 
 /// A location, decoded.
 struct mozilla_location {
@@ -113,10 +116,9 @@ struct mozilla_entry {
   std::string request_method;
 };
 
-/// Reads the entry at the start of `bytes`; false with `why` when its sizes
-/// do not fit or its key is no string.
-bool parse_mozilla_entry(std::string_view bytes, byte_order order, mozilla_entry& e,
-                         std::string& why);
+/// Reads the entry at the start of `bytes`; a failure says why when its
+/// sizes do not fit or its key is no string.
+outcome<mozilla_entry> parse_mozilla_entry(std::string_view bytes, byte_order order);
 
 enum class mozilla_key_kind : std::uint8_t { http, form, other };
 
@@ -133,9 +135,8 @@ std::string mozilla_separate_name(std::uint32_t hash, bool meta, std::uint32_t g
 
 /// Reads the cache folder `cache_dir` and hands its pages and images on,
 /// counting entries and those left out in `s`. A dirty map is read too,
-/// and said. False with a message when the map cannot be read or the sink
-/// stopped.
-bool read_mozilla_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink,
-                        std::string& message);
+/// and said. A failure when the map cannot be read or the sink stopped.
+status read_mozilla_cache(const std::string& cache_dir, import_summary& s,
+                          const response_sink& sink);
 
 }  // namespace tarnwick

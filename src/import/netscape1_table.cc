@@ -70,14 +70,14 @@ std::string_view netscape1_file_component(std::string_view name) {
   return last;
 }
 
-bool read_netscape1_table(const std::string& cache_dir, import_summary& s,
-                          const response_sink& sink, std::string& message) {
+status read_netscape1_table(const std::string& cache_dir, import_summary& s,
+                            const response_sink& sink) {
   // Every file is opened beneath the folder held open; its own path is the
   // one they are named by.
   const std::string dir = sink.cache ? sink.cache->path : cache_dir;
   const std::string table = dir + "/" + std::string(netscape1_table_name);
-  std::optional<random_file> table_file = open_cache_index(table, sink, message);
-  if (!table_file) return false;
+  outcome<random_file> table_file = open_cache_index(table, sink);
+  if (!table_file) return table_file.error();
   in_file in(stream_from(std::move(*table_file), 0));
   auto warn = [&](const std::string& m) {
     if (sink.warn) sink.warn(table + ": " + m);
@@ -88,8 +88,7 @@ bool read_netscape1_table(const std::string& cache_dir, import_summary& s,
   while (!header && next_line(in, line, too_long))
     if (!blank(line)) header = !too_long && line == netscape1_header;
   if (!header) {
-    message = table + ": its first line is not " + std::string(netscape1_header);
-    return false;
+    return status::failure(table + ": its first line is not " + std::string(netscape1_header));
   }
   newest_responses n;
   std::uint64_t number = 1;
@@ -139,14 +138,12 @@ bool read_netscape1_table(const std::string& cache_dir, import_summary& s,
     counted();
   }
   if (in.failed()) {
-    message = "cannot read " + table + " to its end";
-    return false;
+    return status::failure("cannot read " + table + " to its end");
   }
   if (!hand_on(n, sink)) {
-    message = "the import stopped";
-    return false;
+    return status::failure("the import stopped");
   }
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick

@@ -15,6 +15,7 @@
 
 #include "import/netscape_cache.h"
 #include "import/summary.h"
+#include "platform/status.h"
 
 namespace tarnwick {
 
@@ -31,10 +32,9 @@ bool holds_netscape1_table(const std::string& cache_dir);
 /// "" for a name that ends in a separator, or is "." or "..".
 std::string_view netscape1_file_component(std::string_view name);
 
-/// Reads the table in `cache_dir` and hands each URL on once. False with a
-/// message when the table cannot be read or has no header, or `take`
-/// stopped.
-bool read_netscape1_table(const std::string& cache_dir, import_summary& s,
-                          const response_sink& sink, std::string& message);
+/// Reads the table in `cache_dir` and hands each URL on once. A failure
+/// when the table cannot be read or has no header, or `take` stopped.
+status read_netscape1_table(const std::string& cache_dir, import_summary& s,
+                            const response_sink& sink);
 
 }  // namespace tarnwick

@@ -19,20 +19,13 @@ bool has_drive(std::string_view name) {
 
 }  // namespace
 
-bool find_netscape_index(const std::string& cache_dir, std::string& index_path,
-                         std::string& message) {
-  if (!list_directory(cache_dir)) {
-    message = cache_dir + " is not a directory";
-    return false;
-  }
+outcome<std::string> find_netscape_index(const std::string& cache_dir) {
+  if (!list_directory(cache_dir)) return status::failure(cache_dir + " is not a directory");
   for (std::string_view name : netscape_index_names) {
-    if (std::optional<std::string> found = find_name_folded(cache_dir, std::string(name))) {
-      index_path = cache_dir + "/" + *found;
-      return true;
-    }
+    if (std::optional<std::string> found = find_name_folded(cache_dir, std::string(name)))
+      return cache_dir + "/" + *found;
   }
-  message = "no index.db or fat.db in " + cache_dir;
-  return false;
+  return status::failure("no index.db or fat.db in " + cache_dir);
 }
 
 bool body_path_in(const std::string& cache_dir, std::string_view filename, std::string& path) {
@@ -55,24 +48,21 @@ bool body_path_in(const std::string& cache_dir, std::string_view filename, std::
 pair_kind netscape_response(std::string_view key, std::string_view value,
                             const std::string& cache_dir, cached_response& out, left_out& why,
                             std::string& message) {
-  netscape_key k;
-  std::string problem;
-  switch (parse_netscape_key(key, k, problem)) {
-    case key_kind::setting:
-      return pair_kind::setting;
-    case key_kind::damaged:
-      why = left_out::damaged_entry;
-      message = "an entry's key is damaged: " + problem;
-      return pair_kind::left_out;
-    case key_kind::entry:
-      break;
-  }
-  netscape_record rec;
-  if (!parse_netscape_record(value, rec, problem)) {
+  outcome<std::optional<netscape_key>> parsed = parse_netscape_key(key);
+  if (!parsed) {
     why = left_out::damaged_entry;
-    message = k.url + ": " + problem;
+    message = "an entry's key is damaged: " + parsed.error().message();
     return pair_kind::left_out;
   }
+  if (!*parsed) return pair_kind::setting;
+  netscape_key& k = **parsed;
+  outcome<netscape_record> read = parse_netscape_record(value);
+  if (!read) {
+    why = left_out::damaged_entry;
+    message = k.url + ": " + read.error().message();
+    return pair_kind::left_out;
+  }
+  netscape_record& rec = *read;
   if (k.post) {
     // The page at a URL is its GET answer; the answer to a form sent there
     // would stand in its place.
@@ -97,22 +87,19 @@ pair_kind netscape_response(std::string_view key, std::string_view value,
   return pair_kind::response;
 }
 
-bool read_netscape_cache(const std::string& cache_dir, const std::string& index_path,
-                         import_summary& s, const response_sink& sink, std::string& message) {
-  std::optional<random_file> file = open_cache_index(index_path, sink, message);
-  if (!file) return false;
+status read_netscape_cache(const std::string& cache_dir, const std::string& index_path,
+                           import_summary& s, const response_sink& sink) {
+  outcome<random_file> file = open_cache_index(index_path, sink);
+  if (!file) return file.error();
   db_bytes bytes;
   bytes.size = file->size;
   const random_file& f = *file;
   bytes.read_at = [&f](std::uint64_t offset, char* buf, std::size_t n) {
     return read_at(f, offset, buf, n);
   };
-  hash_db db;
-  std::string why;
-  if (!open_hash_db(std::move(bytes), db, why)) {
-    message = index_path + ": " + why;
-    return false;
-  }
+  outcome<hash_db> opened = open_hash_db(std::move(bytes));
+  if (!opened) return status::failure(index_path + ": " + opened.error().message());
+  const hash_db& db = *opened;
   auto warn = [&](const std::string& m) {
     if (sink.warn) sink.warn(index_path + ": " + m);
   };
@@ -137,10 +124,9 @@ bool read_netscape_cache(const std::string& cache_dir, const std::string& index_
   };
   walk_pairs(db, visit);
   if (stopped) {
-    message = "the import stopped";
-    return false;
+    return status::failure("the import stopped");
   }
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick

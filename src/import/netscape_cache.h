@@ -12,6 +12,7 @@
 #include "import/cached_response.h"
 #include "import/summary.h"
 #include "platform/host_files.h"
+#include "platform/status.h"
 
 namespace tarnwick {
 
@@ -19,9 +20,8 @@ namespace tarnwick {
 /// any letter case.
 constexpr std::array<std::string_view, 2> netscape_index_names = {"index.db", "fat.db"};
 
-/// The index of a cache directory; false with a message when it has none.
-bool find_netscape_index(const std::string& cache_dir, std::string& index_path,
-                         std::string& message);
+/// The path of a cache directory's index; a failure when it has none.
+outcome<std::string> find_netscape_index(const std::string& cache_dir);
 
 /// The host path of a record's file name inside the cache directory, '\'
 /// read as a separator. False for a name that would leave it: absolute, with
@@ -62,9 +62,9 @@ struct response_sink {
 };
 
 /// Reads the index at `index_path` and hands every entry on, counting
-/// entries and those left out here in `s`. False with a message when the
-/// index cannot be read at all or `take` stopped.
-bool read_netscape_cache(const std::string& cache_dir, const std::string& index_path,
-                         import_summary& s, const response_sink& sink, std::string& message);
+/// entries and those left out here in `s`. A failure when the index cannot
+/// be read at all or `take` stopped.
+status read_netscape_cache(const std::string& cache_dir, const std::string& index_path,
+                           import_summary& s, const response_sink& sink);
 
 }  // namespace tarnwick

@@ -112,74 +112,62 @@ std::uint32_t le32(std::string_view b, std::size_t at) {
 
 }  // namespace
 
-key_kind parse_netscape_key(std::string_view key, netscape_key& out, std::string& why) {
-  if (key.substr(0, setting_prefix.size()) == setting_prefix) return key_kind::setting;
+outcome<std::optional<netscape_key>> parse_netscape_key(std::string_view key) {
+  if (key.substr(0, setting_prefix.size()) == setting_prefix) return std::optional<netscape_key>();
   cursor c{key};
   std::uint32_t total = c.u32();
   if (!c.ok() || total != key.size()) {
-    why = "its size field does not match the key";
-    return key_kind::damaged;
+    return status::failure("its size field does not match the key");
   }
   std::uint32_t url_len = c.u32();
   if (!c.ok() || url_len == 0 || url_len > key.size() - c.pos) {
-    why = "its URL runs past the key";
-    return key_kind::damaged;
+    return status::failure("its URL runs past the key");
   }
   std::string_view url = key.substr(c.pos, url_len);
   (void)c.take(url_len);
   if (url.back() != '\0' || url.find('\0') != url_len - 1) {
-    why = "its URL is not a string";
-    return key_kind::damaged;
+    return status::failure("its URL is not a string");
   }
   std::uint32_t post_len = c.u32();
   if (!c.ok() || (post_len != 0 && post_len != netscape_post_hash_size) || !c.take(post_len) ||
       c.pos != key.size()) {
-    why = "its post-data field is damaged";
-    return key_kind::damaged;
+    return status::failure("its post-data field is damaged");
   }
+  netscape_key out;
   out.url.assign(url.substr(0, url_len - 1));
   out.post = post_len != 0;
-  return key_kind::entry;
+  return std::optional<netscape_key>(std::move(out));
 }
 
-bool parse_netscape_record(std::string_view value, netscape_record& out, std::string& why) {
+outcome<netscape_record> parse_netscape_record(std::string_view value) {
   if (value.size() < 8) {
-    why = "the record is cut short (" + std::to_string(value.size()) + " bytes)";
-    return false;
+    return status::failure("the record is cut short (" + std::to_string(value.size()) + " bytes)");
   }
   std::uint32_t total = le32(value, 0);
   if (total != value.size()) {
-    why = "the record's size field says " + std::to_string(total) + " bytes, it holds " +
-          std::to_string(value.size());
-    return false;
+    return status::failure("the record's size field says " + std::to_string(total) +
+                           " bytes, it holds " + std::to_string(value.size()));
   }
   std::int32_t version = static_cast<std::int32_t>(le32(value, 4));
   if (version != netscape_version_3 && version != netscape_version_5) {
-    why = "unknown record version " + std::to_string(version);
-    return false;
+    return status::failure("unknown record version " + std::to_string(version));
   }
   reading first = reading::cut_short;
   for (unsigned width : {4u, 8u}) {
     netscape_record r;
     reading got = read_fields(value, width, r);
-    if (got == reading::fits) {
-      out = std::move(r);
-      return true;
-    }
+    if (got == reading::fits) return r;
     if (width == 4) first = got;
   }
   switch (first) {
     case reading::bad_length:
-      why = "the record holds a length above " + std::to_string(netscape_max_length);
-      break;
+      return status::failure("the record holds a length above " +
+                             std::to_string(netscape_max_length));
     case reading::trailing_bytes:
-      why = "the record's fields do not fit its layout";
-      break;
+      return status::failure("the record's fields do not fit its layout");
     default:
-      why = "the record is cut short";
-      break;
+      return status::failure("the record is cut short");
   }
-  return false;
 }
 
 }  // namespace tarnwick

@@ -19,8 +19,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/status.h"
 
 namespace tarnwick {
 
@@ -33,17 +36,15 @@ constexpr std::uint32_t netscape_max_length = 10000;
 /// Length of the MD5 hash of the post data in the key of a POST entry.
 constexpr std::uint32_t netscape_post_hash_size = 16;
 
-/// What a key holds.
-enum class key_kind : std::uint8_t { entry, setting, damaged };
-
 /// A cache entry's key.
 struct netscape_key {
   std::string url;
   bool post = false;  // the answer to a form sent with POST
 };
 
-/// Splits a key. `why` says what is wrong with a damaged one.
-key_kind parse_netscape_key(std::string_view key, netscape_key& out, std::string& why);
+/// Splits a key: the entry's key, nothing for one of the browser's
+/// settings, or what is wrong with a damaged one.
+outcome<std::optional<netscape_key>> parse_netscape_key(std::string_view key);
 
 /// The fields of a record that an import uses.
 struct netscape_record {
@@ -62,9 +63,9 @@ struct netscape_record {
 };
 
 /// Reads a record, trying four- and eight-byte time_t in turn and taking
-/// the one whose fields end in nothing but zero padding. False with `why`
-/// (an unknown version by its number, a size that does not match, a record
-/// cut short, a length beyond netscape_max_length).
-bool parse_netscape_record(std::string_view value, netscape_record& out, std::string& why);
+/// the one whose fields end in nothing but zero padding. A failure says
+/// why (an unknown version by its number, a size that does not match, a
+/// record cut short, a length beyond netscape_max_length).
+outcome<netscape_record> parse_netscape_record(std::string_view value);
 
 }  // namespace tarnwick

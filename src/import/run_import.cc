@@ -70,36 +70,36 @@ struct import_args {
   std::vector<std::string> paths;
 };
 
-bool parse_args(const std::vector<std::string>& args, import_args& a, std::string& message) {
+/// The options and paths of the command line; a failure names a bad
+/// option. Whether the paths are as many as the output needs is
+/// `paths_fit`'s to say.
+outcome<import_args> parse_args(const std::vector<std::string>& args) {
+  import_args a;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--format") {
-      if (i + 1 == args.size()) {
-        message =
+      if (i + 1 == args.size())
+        return status::failure(
             "--format needs a value: netscape, cache2, simple, blockfile, sql, wininet or "
-            "mozilla";
-        return false;
-      }
+            "mozilla");
       a.only = parse_cache_format(args[++i]);
-      if (!a.only) {
-        message = "unknown format \"" + args[i] +
-                  "\": netscape, cache2, simple, blockfile, sql, wininet or mozilla";
-        return false;
-      }
+      if (!a.only)
+        return status::failure("unknown format \"" + args[i] +
+                               "\": netscape, cache2, simple, blockfile, sql, wininet or mozilla");
     } else if (args[i] == "--warc" || args[i] == "--wacz") {
-      if (a.output != output_kind::table) {
-        message = "--warc and --wacz are given once, and not together";
-        return false;
-      }
-      if (i + 1 == args.size()) {
-        message = args[i] + " needs a FILE";
-        return false;
-      }
+      if (a.output != output_kind::table)
+        return status::failure("--warc and --wacz are given once, and not together");
+      if (i + 1 == args.size()) return status::failure(args[i] + " needs a FILE");
       a.output = args[i] == "--warc" ? output_kind::warc : output_kind::wacz;
       a.archive = args[++i];
     } else {
       a.paths.push_back(args[i]);
     }
   }
+  return a;
+}
+
+/// CACHE_DIR and DEST for a table, CACHE_DIR alone for an archive.
+bool paths_fit(const import_args& a) {
   return a.paths.size() == (a.output == output_kind::table ? 2u : 1u);
 }
 
@@ -116,34 +116,29 @@ std::string parent_of(std::string path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-/// False with a message when the folder `real` (resolved through any
+/// A failure when the folder `real` (resolved through any
 /// symbolic link) that `what` (DEST, FILE) is to be written in is the cache
 /// folder or lies in it, or lies in any browser cache folder: nothing is
 /// ever written into a browser's cache.
-bool outside_caches(std::string_view what, const std::string& real, const cache_folder& cache,
-                    std::string& message) {
+status outside_caches(std::string_view what, const std::string& real, const cache_folder& cache) {
   const std::string label(what);
-  if (directory_within(real, cache)) {
-    message = label + " must lie outside the cache folder " + cache.path + " (" + label + " is " +
-              real + ")";
-    return false;
-  }
+  if (directory_within(real, cache))
+    return status::failure(label + " must lie outside the cache folder " + cache.path + " (" +
+                           label + " is " + real + ")");
   for (std::string at = real;;) {
     std::string unsupported;
     std::optional<cache_format> f = cache_format_of(at, unsupported);
-    if (f || !unsupported.empty()) {
-      message = label + " " + real + " lies in the " +
-                (f ? std::string(cache_format_name(*f)) : unsupported) + " " + at +
-                "; nothing is written into a browser's cache";
-      return false;
-    }
+    if (f || !unsupported.empty())
+      return status::failure(label + " " + real + " lies in the " +
+                             (f ? std::string(cache_format_name(*f)) : unsupported) + " " + at +
+                             "; nothing is written into a browser's cache");
     // The root: "/" on POSIX, a drive "X:" on Windows (whose parent_of is
     // ".", which is no folder above it).
     std::string up = parent_of(at);
     if (up == at || up == ".") break;
     at = std::move(up);
   }
-  return true;
+  return {};
 }
 
 /// The index's name as it is on disk (the format was recognised by it).
@@ -154,14 +149,11 @@ std::string wininet_index_file(const std::string& cache_dir) {
 
 /// outside_caches for DEST: DEST itself when it exists, else the folder it
 /// is to be made in.
-bool dest_outside_caches(const std::string& dest, const cache_folder& cache, std::string& message) {
+status dest_outside_caches(const std::string& dest, const cache_folder& cache) {
   std::optional<std::string> real = canonical_directory(dest);
   if (!real) real = canonical_directory(parent_of(dest));
-  if (!real) {
-    message = "cannot find the folder of DEST " + dest;
-    return false;
-  }
-  return outside_caches("DEST", *real, cache, message);
+  if (!real) return status::failure("cannot find the folder of DEST " + dest);
+  return outside_caches("DEST", *real, cache);
 }
 
 /// The name of a path's last component.
@@ -189,26 +181,25 @@ std::int64_t now_seconds() {
 }
 
 /// Reads the cache found in `cache_dir`, handing its answers to `sink`.
-bool read_cache(cache_format format, const std::string& cache_dir, const std::string& index_path,
-                import_summary& s, const response_sink& sink, std::string& message) {
+status read_cache(cache_format format, const std::string& cache_dir, const std::string& index_path,
+                  import_summary& s, const response_sink& sink) {
   switch (format) {
     case cache_format::netscape:
-      return read_netscape_cache(cache_dir, index_path, s, sink, message);
+      return read_netscape_cache(cache_dir, index_path, s, sink);
     case cache_format::cache2:
-      return read_firefox_cache(cache_dir, s, sink, message);
+      return read_firefox_cache(cache_dir, s, sink);
     case cache_format::simple:
-      return read_chromium_cache(cache_dir, s, sink, message);
+      return read_chromium_cache(cache_dir, s, sink);
     case cache_format::blockfile:
-      return read_blockfile_cache(cache_dir, s, sink, message);
+      return read_blockfile_cache(cache_dir, s, sink);
     case cache_format::sql:
-      return read_sql_cache(cache_dir, s, sink, message);
+      return read_sql_cache(cache_dir, s, sink);
     case cache_format::wininet:
-      return read_wininet_cache(cache_dir + "/" + wininet_index_file(cache_dir), s, sink, message);
+      return read_wininet_cache(cache_dir + "/" + wininet_index_file(cache_dir), s, sink);
     case cache_format::mozilla_v1:
-      return read_mozilla_cache(cache_dir, s, sink, message);
+      return read_mozilla_cache(cache_dir, s, sink);
   }
-  message = "unknown cache format";
-  return false;
+  return status::failure("unknown cache format");
 }
 
 /// "2027-01-01 18:30 UTC" for seconds since 1970.
@@ -237,35 +228,43 @@ std::string utc_date(std::int64_t t) {
 std::string list_line(const found_cache& c) {
   std::string line = "  " + describe_found(c);
   cache_folder folder;
-  std::string index_path, message;
   import_summary s;
   response_sink dry;
   dry.cache = &folder;
   dry.take = [](const cached_response&) { return true; };
-  if (!open_cache_folder(c.path, folder) ||
-      (c.format == cache_format::netscape && !find_netscape_index(c.path, index_path, message)) ||
-      !read_cache(c.format, c.path, index_path, s, dry, message))
-    return line + ": cannot be read";
+  if (!open_cache_folder(c.path, folder)) return line + ": cannot be read";
+  std::string index_path;
+  if (c.format == cache_format::netscape) {
+    outcome<std::string> index = find_netscape_index(c.path);
+    if (!index) return line + ": cannot be read";
+    index_path = std::move(*index);
+  }
+  if (!read_cache(c.format, c.path, index_path, s, dry)) return line + ": cannot be read";
   line += ": " + std::to_string(s.entries) + " entries";
   if (s.newest > 0) line += ", newest " + utc_date(s.newest);
   return line;
 }
 
 /// Finds the one cache in or below `dir` (of `only` when given); with more
-/// than one found, false with a message that lists each.
-bool find_one_cache(const std::string& dir, std::optional<cache_format> only, found_cache& found,
-                    std::string& message) {
-  std::vector<found_cache> caches;
-  if (!find_caches(dir, only, caches, message)) return false;
-  if (caches.size() > 1) {
+/// than one found, a failure that lists each.
+outcome<found_cache> find_one_cache(const std::string& dir, std::optional<cache_format> only) {
+  outcome<std::vector<found_cache>> caches = find_caches(dir, only);
+  if (!caches) return caches.error();
+  if (caches->size() > 1) {
     std::string which = only ? std::string(cache_format_name(*only)) : "browser cache";
-    message = "more than one " + which + " in " + dir +
-              "; give one of these as CACHE_DIR, or choose with --format:";
-    for (const found_cache& c : caches) message += "\n" + list_line(c);
-    return false;
+    std::string message = "more than one " + which + " in " + dir +
+                          "; give one of these as CACHE_DIR, or choose with --format:";
+    for (const found_cache& c : *caches) message += "\n" + list_line(c);
+    return status::failure(std::move(message));
   }
-  found = caches.front();
-  return true;
+  return caches->front();
+}
+
+/// The path of a cache's index where its format keeps one apart (the
+/// Netscape index's name varies), else "".
+outcome<std::string> index_of(const found_cache& found) {
+  if (found.format != cache_format::netscape) return std::string();
+  return find_netscape_index(found.path);
 }
 
 /// " of Google Chrome Default" for a cache found in a known place of a
@@ -296,26 +295,28 @@ struct run_output {
 /// --warc FILE or --wacz FILE: the cache written as a web archive.
 int run_archive(const import_args& a, import_console& con) {
   run_output ro(con);
-  std::string message;
   found_cache found;
   bool netscape1 = false;
   std::string format_name;
-  if (find_one_cache(a.paths[0], a.only, found, message)) {
+  if (outcome<found_cache> one = find_one_cache(a.paths[0], a.only)) {
+    found = std::move(*one);
     format_name = cache_format_name(found.format);
   } else if ((!a.only || *a.only == cache_format::netscape) && holds_netscape1_table(a.paths[0])) {
     netscape1 = true;
     found.path = a.paths[0];
     format_name = "Netscape 1.x cache";
   } else {
-    return ro.fail(message);
+    return ro.fail(one.error().message());
   }
   const std::string& cache_dir = found.path;
   cache_folder cache;
   if (!open_cache_folder(cache_dir, cache)) return ro.fail("cannot open the folder " + cache_dir);
   std::string index_path;
-  if (!netscape1 && found.format == cache_format::netscape &&
-      !find_netscape_index(cache_dir, index_path, message))
-    return ro.fail(message);
+  if (!netscape1) {
+    outcome<std::string> index = index_of(found);
+    if (!index) return ro.fail(index.error().message());
+    index_path = std::move(*index);
+  }
   // The folder's canonical path when it has one (a path too long for the
   // host to resolve has none; the folder is read by the path found).
   std::optional<std::string> cache_real = canonical_directory(cache_dir);
@@ -327,7 +328,8 @@ int run_archive(const import_args& a, import_console& con) {
   if (!folder) return ro.fail("the folder of " + a.archive + " does not exist");
   // The archive and its temporary file must not land among the entry files
   // being read, nor in any other browser's cache.
-  if (!outside_caches("FILE", *folder, cache, message)) return ro.fail(message);
+  if (status outside = outside_caches("FILE", *folder, cache); !outside)
+    return ro.fail(outside.message());
   output_directory dir;
   if (!open_output_directory(*folder, dir)) return ro.fail("cannot open the folder " + *folder);
   const bool wacz = a.output == output_kind::wacz;
@@ -366,15 +368,15 @@ int run_archive(const import_args& a, import_console& con) {
   sink.take = [&](const cached_response& r) { return w.take(r, s, warn) != write_outcome::failed; };
   sink.counted = [&] { show_progress(ro.prog, s); };
   sink.taken = [&] { show_writing_progress(ro.prog, s); };
-  bool read = netscape1 ? read_netscape1_table(cache_dir, s, sink, message)
-                        : read_cache(found.format, cache_dir, index_path, s, sink, message);
-  read = w.finish() && read;
+  status read = netscape1 ? read_netscape1_table(cache_dir, s, sink)
+                          : read_cache(found.format, cache_dir, index_path, s, sink);
+  const bool finished = w.finish();
   end_progress(ro.prog);
   const bool closed = out.close();
   say(con.out, summary_text(s));
-  if (!read) {
+  if (!finished || !read) {
     remove_in(dir, temp);
-    return ro.fail(w.failure().empty() ? message
+    return ro.fail(w.failure().empty() ? read.message()
                                        : "cannot write " + final_path + ": " + w.failure());
   }
   if (!closed) {
@@ -391,9 +393,9 @@ int run_archive(const import_args& a, import_console& con) {
     c.pages = pages_jsonl(w.pages);
     c.now = now;
     c.title = settings.is_part_of;
-    const bool packed = write_wacz(final_path, c, message);
+    const status packed = write_wacz(final_path, c);
     remove_in(dir, temp);
-    if (!packed) return ro.fail(message);
+    if (!packed) return ro.fail(packed.message());
   } else if (!rename_in(dir, temp, name)) {
     remove_in(dir, temp);
     return ro.fail("cannot put " + final_path + " in place");
@@ -415,37 +417,39 @@ int run_import(const std::vector<std::string>& args, import_console& con) {
     say(con.out, help_text);
     return import_done;
   }
-  import_args a;
-  std::string message;
-  if (!parse_args(args, a, message)) {
-    if (!message.empty()) say(con.err, "tarnwick-import: " + printable(message) + "\n");
+  outcome<import_args> parsed = parse_args(args);
+  if (!parsed || !paths_fit(*parsed)) {
+    if (!parsed) say(con.err, "tarnwick-import: " + printable(parsed.error().message()) + "\n");
     say(con.err, usage);
     return import_usage;
   }
+  const import_args& a = *parsed;
   if (a.output != output_kind::table) return run_archive(a, con);
   auto fail = [&](const std::string& m) {
     say(con.err, "tarnwick-import: " + printable(m, true) + "\n");
     return import_failed;
   };
 
-  found_cache found;
-  if (!find_one_cache(a.paths[0], a.only, found, message)) {
+  outcome<found_cache> one = find_one_cache(a.paths[0], a.only);
+  if (!one) {
+    std::string message = one.error().message();
     if (holds_netscape1_table(a.paths[0]))
       message += "; its text table fat is one that tarnwick reads as it is";
     return fail(message);
   }
+  const found_cache& found = *one;
   const std::string& cache_dir = found.path;
   cache_folder cache;
   if (!open_cache_folder(cache_dir, cache)) return fail("cannot open the folder " + cache_dir);
-  std::string index_path;
-  if (found.format == cache_format::netscape &&
-      !find_netscape_index(cache_dir, index_path, message))
-    return fail(message);
-  if (!dest_outside_caches(a.paths[1], cache, message)) return fail(message);
+  outcome<std::string> index = index_of(found);
+  if (!index) return fail(index.error().message());
+  const std::string& index_path = *index;
+  if (status outside = dest_outside_caches(a.paths[1], cache); !outside)
+    return fail(outside.message());
 
   dest_writer dest;
   dest.cache = &cache;
-  if (!open_dest(a.paths[1], dest, message)) return fail(message);
+  if (status opened = open_dest(a.paths[1], dest); !opened) return fail(opened.message());
   // The folder's canonical path when it has one (a path too long for the
   // host to resolve has none; the folder is read by the path found).
   std::optional<std::string> cache_real = canonical_directory(cache_dir);
@@ -476,13 +480,12 @@ int run_import(const std::vector<std::string>& args, import_console& con) {
   };
   sink.counted = [&] { show_progress(prog, s); };
   sink.taken = [&] { show_writing_progress(prog, s); };
-  bool read = read_cache(found.format, cache_dir, index_path, s, sink, message);
+  const status read = read_cache(found.format, cache_dir, index_path, s, sink);
   end_progress(prog);
   say(con.out, summary_text(s));
   // Only a whole import takes the table's name.
-  if (!read) return fail(message + "; the import did not finish, and " + abandon_dest(dest));
-  std::string closing;
-  if (!close_dest(dest, closing)) return fail(closing);
+  if (!read) return fail(read.message() + "; the import did not finish, and " + abandon_dest(dest));
+  if (status closed = close_dest(dest); !closed) return fail(closed.message());
   return import_done;
 }
 

@@ -87,11 +87,11 @@ class blob_stream : public byte_source {
   bool done_ = false;
 };
 
-/// Why the blobs of a resource do not make its body of `body_end` bytes
-/// ("" when they do); `size` is then the body's size. `st` selects the
-/// start, end and length of a resource's blobs in `start` order.
-std::string check_blobs(const statement& st, std::int64_t res_id, std::int64_t body_end,
-                        std::uint64_t& size) {
+/// The size of a resource's body when its blobs make its `body_end`
+/// bytes, else a failure saying why not. `st` selects the start, end and
+/// length of a resource's blobs in `start` order.
+outcome<std::uint64_t> check_blobs(const statement& st, std::int64_t res_id,
+                                   std::int64_t body_end) {
   sqlite3_reset(st.get());
   sqlite3_bind_int64(st.get(), 1, res_id);
   std::int64_t expected = 0;
@@ -100,32 +100,34 @@ std::string check_blobs(const statement& st, std::int64_t res_id, std::int64_t b
     std::int64_t start = sqlite3_column_int64(st.get(), 0);
     std::int64_t end = sqlite3_column_int64(st.get(), 1);
     std::int64_t length = sqlite3_column_int64(st.get(), 2);
-    if (start > expected) return "its blobs leave a gap at byte " + std::to_string(expected);
-    if (start < expected) return "its blobs overlap at byte " + std::to_string(start);
+    if (start > expected)
+      return status::failure("its blobs leave a gap at byte " + std::to_string(expected));
+    if (start < expected)
+      return status::failure("its blobs overlap at byte " + std::to_string(start));
     if (end < start || end - start != length)
-      return "a blob's bytes do not fill its range from byte " + std::to_string(start);
+      return status::failure("a blob's bytes do not fill its range from byte " +
+                             std::to_string(start));
     expected = end;
   }
-  if (rc != SQLITE_DONE) return "its blobs cannot be read";
+  if (rc != SQLITE_DONE) return status::failure("its blobs cannot be read");
   if (expected != body_end)
-    return "its blobs end at byte " + std::to_string(expected) + ", its body at " +
-           std::to_string(body_end);
-  size = static_cast<std::uint64_t>(expected);
-  return "";
+    return status::failure("its blobs end at byte " + std::to_string(expected) + ", its body at " +
+                           std::to_string(body_end));
+  return static_cast<std::uint64_t>(expected);
 }
 
-/// Reads the live resources of one database into `n`. False with a
-/// message when the database cannot be read as one of the browser's.
-bool read_database(const std::shared_ptr<database>& d, import_summary& s, newest_responses& n,
-                   const response_sink& sink, std::string& message) {
+/// Reads the live resources of one database into `n`. A failure says so
+/// when the database cannot be read as one of the browser's.
+status read_database(const std::shared_ptr<database>& d, import_summary& s, newest_responses& n,
+                     const response_sink& sink) {
   statement st(d->db,
                "SELECT res_id, cache_key, head, body_end FROM resources WHERE doomed = 0 "
                "ORDER BY res_id");
   statement ranges(d->db,
                    "SELECT start, end, length(blob) FROM blobs WHERE res_id = ? ORDER BY start");
   if (!st || !ranges) {
-    message = "not a database of Chromium's SQL cache (no resources and blobs tables of its form)";
-    return false;
+    return status::failure(
+        "not a database of Chromium's SQL cache (no resources and blobs tables of its form)");
   }
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
@@ -136,25 +138,24 @@ bool read_database(const std::shared_ptr<database>& d, import_summary& s, newest
     std::int64_t body_end = sqlite3_column_int64(st.get(), 3);
     std::string url = key.size() <= max_key ? simple_key_url(key) : std::string();
     const std::string where = url.empty() ? d->path + " resource " + std::to_string(res_id) : url;
-    std::uint64_t size = 0;
     simple_response r;
     if (head.size() > max_head || !(r = parse_response_pickle(head)).ok) {
       count_left_out(s, left_out::unknown_layout);
       warn_entry(sink, where, "its stored response is of a form this program does not know");
-    } else if (std::string why = check_blobs(ranges, res_id, body_end, size); !why.empty()) {
+    } else if (outcome<std::uint64_t> blobs = check_blobs(ranges, res_id, body_end); !blobs) {
       count_left_out(s, left_out::damaged_entry);
-      warn_entry(sink, where, "damaged, left out: " + why);
+      warn_entry(sink, where, "damaged, left out: " + blobs.error().message());
     } else {
       body_source body;
       body.path = d->path;
-      body.length = size;
+      body.length = *blobs;
       std::shared_ptr<database> keep = d;
       body.open = [keep, res_id]() -> std::unique_ptr<byte_source> {
         auto b = std::make_unique<blob_stream>(keep, res_id);
         if (!b->ok()) return nullptr;
         return b;
       };
-      take_chromium_answer(where, key, url, r, body, size, s, n, sink);
+      take_chromium_answer(where, key, url, r, body, *blobs, s, n, sink);
     }
     if (sink.counted) sink.counted();
   }
@@ -163,11 +164,11 @@ bool read_database(const std::shared_ptr<database>& d, import_summary& s, newest
     // resources cannot be told apart.
     ++s.entries;
     count_left_out(s, left_out::damaged_entry);
-    message = std::string("the database is damaged after the entries read so far: ") +
-              sqlite3_errmsg(d->db);
-    return false;
+    const std::string reason = sqlite3_errmsg(d->db);
+    return status::failure("the database is damaged after the entries read so far: " + reason,
+                           reason);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -200,16 +201,13 @@ std::string sql_immutable_uri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
-bool read_sql_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink,
-                    std::string& message) {
+status read_sql_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink) {
   if (!sink.cache) {
-    message = cache_dir + ": no cache folder held open to read it beneath";
-    return false;
+    return status::failure(cache_dir + ": no cache folder held open to read it beneath");
   }
   auto items = list_directory(cache_dir);
   if (!items) {
-    message = "cannot read the folder " + cache_dir;
-    return false;
+    return status::failure("cannot read the folder " + cache_dir);
   }
   newest_responses n;
   for (const dir_item& item : *items) {
@@ -231,20 +229,19 @@ bool read_sql_cache(const std::string& cache_dir, import_summary& s, const respo
     int rc =
         sqlite3_open_v2(sql_immutable_uri(d->path).c_str(), &d->db,
                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
-    std::string why;
     if (rc != SQLITE_OK) {
       count_left_out(s, left_out::missing_file);
       warn_entry(sink, d->path,
                  std::string("cannot be opened: ") + (d->db ? sqlite3_errmsg(d->db) : "no memory"));
-    } else if (!read_database(d, s, n, sink, why)) {
-      warn_entry(sink, d->path, why);
+    } else if (status read = read_database(d, s, n, sink); !read) {
+      // One database of several: said, and the others are read on.
+      warn_entry(sink, d->path, read.message());
     }
   }
   if (!hand_on(n, sink)) {
-    message = "the import stopped";
-    return false;
+    return status::failure("the import stopped");
   }
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick

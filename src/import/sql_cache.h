@@ -13,6 +13,7 @@
 
 #include "import/netscape_cache.h"
 #include "import/summary.h"
+#include "platform/status.h"
 
 namespace tarnwick {
 
@@ -26,9 +27,8 @@ std::string sql_immutable_uri(const std::string& path);
 /// Reads every database of the SQL cache folder `cache_dir` and hands its
 /// pages and images on, each URL once from its newest copy, counting
 /// entries and those left out in `s`. A database that cannot be opened or
-/// is not one of the browser's is said and passed over. False with a
-/// message when the folder cannot be read or `take` stopped.
-bool read_sql_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink,
-                    std::string& message);
+/// is not one of the browser's is said and passed over. A failure when
+/// the folder cannot be read or `take` stopped.
+status read_sql_cache(const std::string& cache_dir, import_summary& s, const response_sink& sink);
 
 }  // namespace tarnwick

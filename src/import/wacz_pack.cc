@@ -104,7 +104,7 @@ std::string datapackage_json(const std::vector<wacz_resource>& resources, std::i
   return out;
 }
 
-bool write_wacz(const std::string& zip_path, const wacz_contents& c, std::string& message) {
+status write_wacz(const std::string& zip_path, const wacz_contents& c) {
   const std::vector<wacz_resource> resources = {
       {std::string(wacz_warc_path), c.warc_digest, c.warc_size},
       {std::string(wacz_index_path), sha256_label(c.index), c.index.size()},
@@ -116,22 +116,21 @@ bool write_wacz(const std::string& zip_path, const wacz_contents& c, std::string
   // Windows), not in the bytes this program's paths are.
   const std::optional<std::string> zip_name = library_host_path(zip_path);
   if (!zip_name) {
-    message = "cannot write " + zip_path + ": not a name the host opens as it stands";
-    return false;
+    return status::failure("cannot write " + zip_path + ": not a name the host opens as it stands");
   }
   int error = 0;
   zip_t* z = zip_open(zip_name->c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (z == nullptr) {
     zip_error_t e;
     zip_error_init_with_code(&e, error);
-    message = "cannot write " + zip_path + ": " + zip_error_strerror(&e);
+    const std::string reason = zip_error_strerror(&e);
     zip_error_fini(&e);
-    return false;
+    return status::failure("cannot write " + zip_path + ": " + reason, reason);
   }
   auto fail = [&](const std::string& what) {
-    message = "cannot write " + zip_path + ": " + what + ": " + zip_message(z);
+    const std::string reason = zip_message(z);
     zip_discard(z);
-    return false;
+    return status::failure("cannot write " + zip_path + ": " + what + ": " + reason, reason);
   };
   auto* reader = new warc_reader{c.warc_host_path, std::nullopt, 0, {}};
   zip_error_init(&reader->error);
@@ -162,7 +161,7 @@ bool write_wacz(const std::string& zip_path, const wacz_contents& c, std::string
     }
   }
   if (zip_close(z) != 0) return fail("it could not be completed (is the disk full?)");
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick

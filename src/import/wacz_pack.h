@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "import/warc_writer.h"
+#include "platform/status.h"
 
 namespace tarnwick {
 
@@ -49,7 +50,8 @@ struct wacz_contents {
 
 /// Writes the zip to `zip_path`. libzip writes it under a temporary name
 /// beside it and renames it into place when it is complete, so a failure
-/// (a full disk) leaves nothing under `zip_path`. False with a message.
-bool write_wacz(const std::string& zip_path, const wacz_contents& c, std::string& message);
+/// (a full disk) leaves nothing under `zip_path`. A failure keeps libzip's
+/// words as the host's reason.
+status write_wacz(const std::string& zip_path, const wacz_contents& c);
 
 }  // namespace tarnwick

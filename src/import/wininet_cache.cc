@@ -54,16 +54,15 @@ std::optional<wininet_version> wininet_signature_version(std::string_view signat
   return std::nullopt;
 }
 
-bool read_wininet_header(const entry_file& f, wininet_header& h, std::string& why) {
+outcome<wininet_header> read_wininet_header(const entry_file& f) {
+  wininet_header h;
   std::string b;
   if (!f.read(0, wininet_folders_at + 4, b)) {
-    why = "it is too short for an index header";
-    return false;
+    return status::failure("it is too short for an index header");
   }
   std::optional<wininet_version> v = wininet_signature_version(b.substr(0, wininet_signature_size));
   if (!v) {
-    why = "its signature is not that of a WinINet index (4.7 or 5.2)";
-    return false;
+    return status::failure("its signature is not that of a WinINet index (4.7 or 5.2)");
   }
   h.version = *v;
   h.file_size = le32(b, 28);
@@ -71,14 +70,12 @@ bool read_wininet_header(const entry_file& f, wininet_header& h, std::string& wh
   // Wine keeps the count in one byte with padding after it.
   std::uint32_t count = le32(b, wininet_folders_at) & 0xFF;
   if (count > wininet_max_folders) {
-    why = "its header lists " + std::to_string(count) + " cache folders (at most " +
-          std::to_string(wininet_max_folders) + ")";
-    return false;
+    return status::failure("its header lists " + std::to_string(count) +
+                           " cache folders (at most " + std::to_string(wininet_max_folders) + ")");
   }
   std::string items;
   if (!f.read(wininet_folders_at + 4, count * wininet_folder_item_size, items)) {
-    why = "its folder table is cut short";
-    return false;
+    return status::failure("its folder table is cut short");
   }
   h.folders.clear();
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -86,39 +83,35 @@ bool read_wininet_header(const entry_file& f, wininet_header& h, std::string& wh
         std::string_view(items).substr(i * wininet_folder_item_size + 4, wininet_folder_name_size);
     h.folders.emplace_back(name.substr(0, name.find('\0')));
   }
-  return true;
+  return h;
 }
 
-void walk_wininet_hash(const entry_file& f, const wininet_header& h,
-                       const std::function<void(const wininet_slot&)>& each, std::string& problem) {
+status walk_wininet_hash(const entry_file& f, const wininet_header& h,
+                         const std::function<void(const wininet_slot&)>& each) {
   std::unordered_set<std::uint32_t> seen;
   std::uint64_t read = 0;
   std::uint32_t at = h.hash_offset;
   while (at != 0) {
     if (!seen.insert(at).second) {
-      problem = "its HASH pages come back to the page at " + std::to_string(at);
-      return;
+      return status::failure("its HASH pages come back to the page at " + std::to_string(at));
     }
     std::string head;
     if (!f.read(at, wininet_hash_header_size, head) || !sig_is(head, "HASH")) {
-      problem = "no HASH page lies at " + std::to_string(at);
-      return;
+      return status::failure("no HASH page lies at " + std::to_string(at));
     }
     const std::uint64_t bytes = std::uint64_t{le32(head, 4)} * wininet_block_size;
     if (bytes < wininet_hash_header_size || bytes > wininet_max_record) {
-      problem = "the HASH page at " + std::to_string(at) + " has a size of " +
-                std::to_string(bytes) + " bytes";
-      return;
+      return status::failure("the HASH page at " + std::to_string(at) + " has a size of " +
+                             std::to_string(bytes) + " bytes");
     }
     read += bytes;
     if (read > wininet_read_budget * f.size + wininet_max_record) {
-      problem = "its HASH pages overlap (the page at " + std::to_string(at) + ")";
-      return;
+      return status::failure("its HASH pages overlap (the page at " + std::to_string(at) + ")");
     }
     std::string page;
     if (!f.read(at, static_cast<std::size_t>(bytes), page)) {
-      problem = "the HASH page at " + std::to_string(at) + " runs past the end of the index";
-      return;
+      return status::failure("the HASH page at " + std::to_string(at) +
+                             " runs past the end of the index");
     }
     for (std::size_t i = wininet_hash_header_size; i + wininet_hash_slot_size <= page.size();
          i += wininet_hash_slot_size) {
@@ -133,6 +126,7 @@ void walk_wininet_hash(const entry_file& f, const wininet_header& h,
     }
     at = le32(head, 8);
   }
+  return {};
 }
 
 wininet_record read_wininet_record(const entry_file& f, wininet_version v, std::uint32_t offset,
@@ -245,17 +239,14 @@ std::optional<std::string> body_path(const std::string& folder, const std::strin
 
 }  // namespace
 
-bool read_wininet_cache(const std::string& index_path, import_summary& s, const response_sink& sink,
-                        std::string& message) {
-  std::optional<random_file> file = open_cache_index(index_path, sink, message);
-  if (!file) return false;
+status read_wininet_cache(const std::string& index_path, import_summary& s,
+                          const response_sink& sink) {
+  outcome<random_file> file = open_cache_index(index_path, sink);
+  if (!file) return file.error();
   const entry_file f = host_entry_file(*file);
-  wininet_header h;
-  std::string why;
-  if (!read_wininet_header(f, h, why)) {
-    message = index_path + ": " + why;
-    return false;
-  }
+  outcome<wininet_header> header = read_wininet_header(f);
+  if (!header) return status::failure(index_path + ": " + header.error().message());
+  const wininet_header& h = *header;
   const std::size_t slash = index_path.rfind('/');
   const std::string cache_dir = slash == std::string::npos ? "." : index_path.substr(0, slash);
   const std::vector<std::string> folders = host_folders(cache_dir, h, sink);
@@ -267,108 +258,103 @@ bool read_wininet_cache(const std::string& index_path, import_summary& s, const 
   std::unordered_set<std::uint32_t> records_read;
   std::uint64_t record_bytes = 0;
   bool overlap_said = false;
-  std::string problem;
-  walk_wininet_hash(
-      f, h,
-      [&](const wininet_slot& slot) {
-        ++s.entries;
-        if (sink.counted) sink.counted();
-        if ((slot.key & wininet_key_flags) == wininet_key_deleted) {
-          count_left_out(s, left_out::deleted_entry);
-          return;
-        }
-        if (!records_read.insert(slot.offset).second) {
-          count_left_out(s, left_out::damaged_entry);
-          warn("a second slot names the record at " + std::to_string(slot.offset));
-          return;
-        }
-        if (record_bytes > wininet_read_budget * f.size + wininet_max_record) {
-          count_left_out(s, left_out::damaged_entry);
-          if (!overlap_said)
-            warn("its records overlap (the one at " + std::to_string(slot.offset) +
-                 "); the records after it are not read");
-          overlap_said = true;
-          return;
-        }
-        wininet_record r = read_wininet_record(f, h.version, slot.offset, &record_bytes);
-        switch (r.kind) {
-          case wininet_kind::url:
-            break;
-          case wininet_kind::redirect:
-            count_left_out(s, left_out::not_ok_answer);
-            return;
-          case wininet_kind::leak:
-          case wininet_kind::other:
-            // A record the browser let go (or reused for another kind).
-            count_left_out(s, left_out::deleted_entry);
-            return;
-          case wininet_kind::damaged:
-            count_left_out(s, left_out::damaged_entry);
-            warn(r.why);
-            return;
-        }
-        std::optional<http_head> head = parse_http_head(r.head);
-        if (!head) {
-          // Cookies, history and other items WinINet keeps without a head.
-          count_left_out(s, left_out::not_page_or_image);
-          return;
-        }
-        // The status and the type first; whether the body is whole once its
-        // file is found.
-        if (std::optional<left_out> out = check_answer(*head, UINT64_MAX, false, sink.rules)) {
-          count_left_out(s, *out);
-          return;
-        }
-        if (r.filename.empty() && redirect_status(head->status)) {
-          // A redirect kept for an archive, whose body the browser never
-          // read: an empty one.
-          keep_answer(n, s, r.url, *head, r.head, body_source{index_path, 0, 0},
-                      filetime_to_unix(r.last_modified != 0 ? r.last_modified : r.last_access));
-          return;
-        }
-        const bool beside = r.folder == wininet_folder_beside;
-        if ((!beside && r.folder >= folders.size()) || r.filename.empty()) {
-          count_left_out(s, left_out::missing_file);
-          warn(r.url + ": the index names no cached file for it");
-          return;
-        }
-        if (!plain_cache_name(r.filename)) {
-          count_left_out(s, left_out::outside_cache);
-          warn(r.url + ": its file name \"" + r.filename + "\" lies outside the cache folder");
-          return;
-        }
-        const std::string& folder = beside ? cache_dir : folders[r.folder];
-        std::optional<std::string> path;
-        if (!folder.empty()) path = body_path(folder, r.filename);
-        if (!path) {
-          count_left_out(s, left_out::missing_file);
-          warn(r.url + ": its cached file " + (beside ? "" : h.folders[r.folder] + "/") +
-               r.filename + " is missing");
-          return;
-        }
-        cache_file_refusal refused = cache_file_refusal::none;
-        std::optional<random_file> body = open_cache_file(*sink.cache, *path, refused);
-        if (!body) {
-          count_left_out(s, refused_reason(refused));
-          warn(r.url + ": its cached file " + path->substr(cache_dir.size() + 1) + " is " +
-               std::string(refusal_text(refused)));
-          return;
-        }
-        if (std::optional<left_out> out = check_answer(*head, body->size, false, sink.rules)) {
-          count_left_out(s, *out);
-          return;
-        }
-        const std::int64_t date =
-            filetime_to_unix(r.last_modified != 0 ? r.last_modified : r.last_access);
-        keep_answer(n, s, r.url, *head, r.head, body_source{*path, 0, std::nullopt}, date);
-      },
-      problem);
-  if (!problem.empty()) warn(problem + "; the entries after it are not read");
+  const status walked = walk_wininet_hash(f, h, [&](const wininet_slot& slot) {
+    ++s.entries;
+    if (sink.counted) sink.counted();
+    if ((slot.key & wininet_key_flags) == wininet_key_deleted) {
+      count_left_out(s, left_out::deleted_entry);
+      return;
+    }
+    if (!records_read.insert(slot.offset).second) {
+      count_left_out(s, left_out::damaged_entry);
+      warn("a second slot names the record at " + std::to_string(slot.offset));
+      return;
+    }
+    if (record_bytes > wininet_read_budget * f.size + wininet_max_record) {
+      count_left_out(s, left_out::damaged_entry);
+      if (!overlap_said)
+        warn("its records overlap (the one at " + std::to_string(slot.offset) +
+             "); the records after it are not read");
+      overlap_said = true;
+      return;
+    }
+    wininet_record r = read_wininet_record(f, h.version, slot.offset, &record_bytes);
+    switch (r.kind) {
+      case wininet_kind::url:
+        break;
+      case wininet_kind::redirect:
+        count_left_out(s, left_out::not_ok_answer);
+        return;
+      case wininet_kind::leak:
+      case wininet_kind::other:
+        // A record the browser let go (or reused for another kind).
+        count_left_out(s, left_out::deleted_entry);
+        return;
+      case wininet_kind::damaged:
+        count_left_out(s, left_out::damaged_entry);
+        warn(r.why);
+        return;
+    }
+    std::optional<http_head> head = parse_http_head(r.head);
+    if (!head) {
+      // Cookies, history and other items WinINet keeps without a head.
+      count_left_out(s, left_out::not_page_or_image);
+      return;
+    }
+    // The status and the type first; whether the body is whole once its
+    // file is found.
+    if (std::optional<left_out> out = check_answer(*head, UINT64_MAX, false, sink.rules)) {
+      count_left_out(s, *out);
+      return;
+    }
+    if (r.filename.empty() && redirect_status(head->status)) {
+      // A redirect kept for an archive, whose body the browser never
+      // read: an empty one.
+      keep_answer(n, s, r.url, *head, r.head, body_source{index_path, 0, 0},
+                  filetime_to_unix(r.last_modified != 0 ? r.last_modified : r.last_access));
+      return;
+    }
+    const bool beside = r.folder == wininet_folder_beside;
+    if ((!beside && r.folder >= folders.size()) || r.filename.empty()) {
+      count_left_out(s, left_out::missing_file);
+      warn(r.url + ": the index names no cached file for it");
+      return;
+    }
+    if (!plain_cache_name(r.filename)) {
+      count_left_out(s, left_out::outside_cache);
+      warn(r.url + ": its file name \"" + r.filename + "\" lies outside the cache folder");
+      return;
+    }
+    const std::string& folder = beside ? cache_dir : folders[r.folder];
+    std::optional<std::string> path;
+    if (!folder.empty()) path = body_path(folder, r.filename);
+    if (!path) {
+      count_left_out(s, left_out::missing_file);
+      warn(r.url + ": its cached file " + (beside ? "" : h.folders[r.folder] + "/") + r.filename +
+           " is missing");
+      return;
+    }
+    cache_file_refusal refused = cache_file_refusal::none;
+    std::optional<random_file> body = open_cache_file(*sink.cache, *path, refused);
+    if (!body) {
+      count_left_out(s, refused_reason(refused));
+      warn(r.url + ": its cached file " + path->substr(cache_dir.size() + 1) + " is " +
+           std::string(refusal_text(refused)));
+      return;
+    }
+    if (std::optional<left_out> out = check_answer(*head, body->size, false, sink.rules)) {
+      count_left_out(s, *out);
+      return;
+    }
+    const std::int64_t date =
+        filetime_to_unix(r.last_modified != 0 ? r.last_modified : r.last_access);
+    keep_answer(n, s, r.url, *head, r.head, body_source{*path, 0, std::nullopt}, date);
+  });
+  if (!walked) warn(walked.message() + "; the entries after it are not read");
   if (!hand_on(n, sink)) {
-    message = "the import stopped";
-    return false;
+    return status::failure("the import stopped");
   }
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick

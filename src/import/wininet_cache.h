@@ -27,6 +27,7 @@
 #include "import/entry_file.h"
 #include "import/netscape_cache.h"
 #include "import/summary.h"
+#include "platform/status.h"
 
 namespace tarnwick {
 
@@ -68,8 +69,9 @@ struct wininet_header {
 /// The version a signature names; nullopt for none this program reads.
 std::optional<wininet_version> wininet_signature_version(std::string_view signature);
 
-/// Reads the header; false with `why` when it is not one this program reads.
-bool read_wininet_header(const entry_file& f, wininet_header& h, std::string& why);
+/// Reads the header; a failure says why when it is not one this program
+/// reads.
+outcome<wininet_header> read_wininet_header(const entry_file& f);
 
 /// One slot of a HASH page that names a record.
 struct wininet_slot {
@@ -81,9 +83,10 @@ struct wininet_slot {
 /// and those that point at nothing are passed over), following the pages'
 /// chain. A chain that leaves the file, is no HASH page, comes back to a
 /// page already read or reads more than wininet_read_budget times the
-/// file's size ends there and is said in `problem`.
-void walk_wininet_hash(const entry_file& f, const wininet_header& h,
-                       const std::function<void(const wininet_slot&)>& each, std::string& problem);
+/// file's size ends there, with a failure that says so; the slots before
+/// were handed on.
+status walk_wininet_hash(const entry_file& f, const wininet_header& h,
+                         const std::function<void(const wininet_slot&)>& each);
 
 enum class wininet_kind : std::uint8_t { url, redirect, leak, other, damaged };
 
@@ -115,9 +118,9 @@ bool plain_cache_name(std::string_view name);
 
 /// Reads the index at `index_path` (its bodies in the folders beside it)
 /// and hands its pages and images on, each URL once from its newest copy,
-/// counting entries and those left out in `s`. False with a message when
-/// the index cannot be read or the sink stopped.
-bool read_wininet_cache(const std::string& index_path, import_summary& s, const response_sink& sink,
-                        std::string& message);
+/// counting entries and those left out in `s`. A failure when the index
+/// cannot be read or the sink stopped.
+status read_wininet_cache(const std::string& index_path, import_summary& s,
+                          const response_sink& sink);
 
 }  // namespace tarnwick

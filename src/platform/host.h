@@ -25,6 +25,13 @@ std::unique_ptr<file_system> make_host_fs_at(std::string current_dir);
 std::unique_ptr<byte_sink> standard_output();
 std::unique_ptr<byte_sink> standard_error();
 
+/// Standard output and standard error as the C library's text streams
+/// write them, for a program whose words have always been printed so: on
+/// Windows each "\n" leaves as "\r\n" (crlf_sink), elsewhere every byte
+/// as it is.
+std::unique_ptr<byte_sink> text_standard_output();
+std::unique_ptr<byte_sink> text_standard_error();
+
 /// The program's arguments (without its name) as the bytes it works on.
 /// On Windows they are read from the wide command line and turned into
 /// bytes by the code page names use (platform/code_page.h), whatever the

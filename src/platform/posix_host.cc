@@ -13,6 +13,10 @@ std::unique_ptr<byte_sink> standard_output() { return fd_sink(1); }
 
 std::unique_ptr<byte_sink> standard_error() { return fd_sink(2); }
 
+std::unique_ptr<byte_sink> text_standard_output() { return standard_output(); }
+
+std::unique_ptr<byte_sink> text_standard_error() { return standard_error(); }
+
 std::vector<std::string> host_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }

@@ -120,6 +120,23 @@ struct string_sink_impl final : byte_sink {
   std::string& target;
 };
 
+struct crlf_sink_impl final : byte_sink {
+  explicit crlf_sink_impl(std::unique_ptr<byte_sink> i) : inner(std::move(i)) {}
+  bool write(const char* data, std::size_t n) override {
+    for (std::size_t from = 0; from < n;) {
+      const void* nl = std::memchr(data + from, '\n', n - from);
+      const std::size_t to = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : n;
+      if (to > from && !inner->write(data + from, to - from)) return false;
+      if (to == n) break;
+      if (!inner->write("\r\n", 2)) return false;
+      from = to + 1;
+    }
+    return true;
+  }
+  bool close() override { return inner->close(); }
+  std::unique_ptr<byte_sink> inner;
+};
+
 struct empty_source final : byte_source {
   std::ptrdiff_t read(char*, std::size_t) override { return 0; }
 };
@@ -140,6 +157,10 @@ std::unique_ptr<byte_source> memory_source(std::string bytes) {
 
 std::unique_ptr<byte_sink> string_sink(std::string& target) {
   return std::make_unique<string_sink_impl>(target);
+}
+
+std::unique_ptr<byte_sink> crlf_sink(std::unique_ptr<byte_sink> inner) {
+  return std::make_unique<crlf_sink_impl>(std::move(inner));
 }
 
 void put_line(out_file& out, std::string_view text) {

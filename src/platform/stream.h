@@ -119,6 +119,10 @@ std::unique_ptr<byte_source> memory_source(std::string bytes);
 /// A sink that appends to a string owned by the caller.
 std::unique_ptr<byte_sink> string_sink(std::string& target);
 
+/// A sink that hands `inner` every byte, each "\n" as "\r\n": what the C
+/// library's text streams write on Windows.
+std::unique_ptr<byte_sink> crlf_sink(std::unique_ptr<byte_sink> inner);
+
 /// What a DOS device (NUL, CON, ...) opened as a file gives: nothing to
 /// read, and every write swallowed.
 std::unique_ptr<byte_source> device_source();

@@ -19,6 +19,10 @@ std::unique_ptr<byte_sink> standard_output() { return std_handle_sink(STD_OUTPUT
 
 std::unique_ptr<byte_sink> standard_error() { return std_handle_sink(STD_ERROR_HANDLE); }
 
+std::unique_ptr<byte_sink> text_standard_output() { return crlf_sink(standard_output()); }
+
+std::unique_ptr<byte_sink> text_standard_error() { return crlf_sink(standard_error()); }
+
 std::vector<std::string> host_arguments(int argc, char** argv) {
   int count = 0;
   LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);

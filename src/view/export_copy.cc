@@ -15,18 +15,19 @@ namespace tarnwick::view {
 
 namespace {
 
-std::string prepare_destination(const std::string& dest) {
+// A new or empty directory at `dest`, made when missing; else why not.
+status prepare_destination(const std::string& dest) {
   switch (host_directory_state(dest)) {
     case host_dir_state::empty:
       return {};
     case host_dir_state::not_empty:
-      return dest + ": exists and is not empty; give a new or empty directory";
+      return status::failure(dest + ": exists and is not empty; give a new or empty directory");
     case host_dir_state::not_a_directory:
-      return dest + ": exists and is not a directory";
+      return status::failure(dest + ": exists and is not a directory");
     case host_dir_state::missing:
       break;
   }
-  if (!make_host_directory(dest)) return dest + ": cannot be created";
+  if (!make_host_directory(dest)) return status::failure(dest + ": cannot be created");
   return {};
 }
 
@@ -67,11 +68,11 @@ bool write_whole(const output_directory& dir, const std::string& name, std::stri
 export_result export_copy(const collection& c, const std::string& dest,
                           const export_progress& progress) {
   export_result result;
-  result.error = prepare_destination(dest);
-  if (!result.error.empty()) return result;
+  result.written = prepare_destination(dest);
+  if (!result.written) return result;
   output_directory out_dir;
   if (!open_output_directory(dest, out_dir)) {
-    result.error = dest + ": cannot be opened";
+    result.written = status::failure(dest + ": cannot be opened");
     return result;
   }
 
@@ -117,17 +118,16 @@ export_result export_copy(const collection& c, const std::string& dest,
         return write_whole(data_out, name, text);
       });
   if (!data_ok) {
-    result.error = data_dir + ": the start page's data cannot be written";
+    result.written = status::failure(data_dir + ": the start page's data cannot be written");
     return result;
   }
   if (!write_whole(out_dir, std::string(style_sheet_file), start_page_style()) ||
       !write_whole(out_dir, std::string(script_file), start_page_script()) ||
       !write_whole(out_dir, export_index_name,
                    render_start_page(c, facts, start_query{}, page_mode::exported))) {
-    result.error = dest + "/" + export_index_name + ": cannot be written";
+    result.written = status::failure(dest + "/" + export_index_name + ": cannot be written");
     return result;
   }
-  result.ok = true;
   return result;
 }
 

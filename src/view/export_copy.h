@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "view/collection.h"
 
 namespace tarnwick::view {
@@ -18,8 +19,7 @@ constexpr std::size_t max_case_warnings = 20;
 
 /// What an export did.
 struct export_result {
-  bool ok = false;
-  std::string error;  // one line when !ok
+  status written;  // success, or one line saying why the copy is not whole
   std::size_t pages = 0, images = 0;
   std::size_t missing = 0;  // listed files that could not be read
   // Listed names that differ from an earlier one in letter case only

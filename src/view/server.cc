@@ -720,7 +720,7 @@ server::server(live_collection& c, serve_options options)
 
 server::~server() { impl_->end(); }
 
-bool server::listen(std::string& error) {
+status server::listen() {
   impl& m = *impl_;
   beast::error_code ec;
   const int wanted = m.options.port;
@@ -735,13 +735,13 @@ bool server::listen(std::string& error) {
   if (ec) {
     beast::error_code ignored;
     m.acceptor.close(ignored);
-    error = "cannot listen on 127.0.0.1" +
-            (wanted == 0 ? std::string() : ":" + std::to_string(wanted)) +
-            " (in use? --port 0 takes a free one)";
-    return false;
+    return status::failure("cannot listen on 127.0.0.1" +
+                               (wanted == 0 ? std::string() : ":" + std::to_string(wanted)) +
+                               " (in use? --port 0 takes a free one)",
+                           ec.message());
   }
   m.v.port = m.acceptor.local_endpoint().port();
-  return true;
+  return {};
 }
 
 int server::port() const { return impl_->v.port; }
@@ -866,14 +866,14 @@ void raise_open_files_limit() {
 
 }  // namespace
 
-bool serve(live_collection& c, const serve_options& options,
-           const std::function<void(const std::string&)>& announce, std::string& error) {
+status serve(live_collection& c, const serve_options& options,
+             const std::function<void(const std::string&)>& announce) {
   raise_open_files_limit();
   server svr(c, options);
-  if (!svr.listen(error)) return false;
+  if (status listening = svr.listen(); !listening) return listening;
   announce("http://127.0.0.1:" + std::to_string(svr.port()) + "/");
   svr.run(true);
-  return true;
+  return {};
 }
 
 }  // namespace tarnwick::view

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
 #include "view/live_collection.h"
 
 namespace tarnwick::view {
@@ -91,9 +92,9 @@ class server {
   server(const server&) = delete;
   server& operator=(const server&) = delete;
 
-  /// Binds 127.0.0.1 at the options' port. False, with one line in
-  /// `error`, when it cannot.
-  bool listen(std::string& error);
+  /// Binds 127.0.0.1 at the options' port. A failure of one line when it
+  /// cannot, with the host's reason.
+  status listen();
   /// The port bound (0 before listen).
   int port() const;
   /// Serves until stop(), or, with `stop_on_signals`, the first SIGINT or
@@ -108,9 +109,9 @@ class server {
 };
 
 /// Serves `c`, as it is now, until SIGINT or SIGTERM. Once listening, hands the address
-/// to open ("http://...:PORT/") to `announce`. Returns false, with one line
-/// in `error`, when it cannot listen.
-bool serve(live_collection& c, const serve_options& options,
-           const std::function<void(const std::string&)>& announce, std::string& error);
+/// to open ("http://...:PORT/") to `announce`. A failure of one line when
+/// it cannot listen.
+status serve(live_collection& c, const serve_options& options,
+             const std::function<void(const std::string&)>& announce);
 
 }  // namespace tarnwick::view

@@ -33,13 +33,14 @@ struct walk_result {
 
 walk_result walk_bytes(const std::string& bytes) {
   walk_result r;
-  hash_db db;
-  r.opened = open_hash_db(memory_db_bytes(bytes), db, r.open_message);
+  outcome<hash_db> db = open_hash_db(memory_db_bytes(bytes));
+  r.opened = db.ok();
+  r.open_message = db.error().message();
   if (!r.opened) return r;
   pair_visitor v;
   v.pair = [&](std::string_view k, std::string_view d) { r.pairs.emplace_back(k, d); };
   v.problem = [&](const std::string& m) { r.problems.push_back(m); };
-  walk_pairs(db, v);
+  walk_pairs(*db, v);
   return r;
 }
 

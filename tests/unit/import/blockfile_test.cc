@@ -12,6 +12,7 @@
 #include "blockfile_entries.h"
 #include "import/blockfile_cache.h"
 #include "import/run_import.h"
+#include "status_check.h"
 #include "support/test_support.h"
 
 namespace tarnwick {
@@ -21,10 +22,11 @@ using bfix::bf_entry;
 using bfix::blockfile_cache;
 
 blockfile_opener memory_opener(const blockfile_cache& c) {
-  return [&c](const std::string& name, std::string&) -> std::shared_ptr<const entry_file> {
+  return [&c](const std::string& name) -> outcome<std::shared_ptr<const entry_file>> {
     auto it = c.files.find(name);
-    if (it == c.files.end()) return nullptr;
-    return std::make_shared<entry_file>(memory_entry_file(it->second));
+    if (it == c.files.end()) return status::failure("missing");
+    return std::shared_ptr<const entry_file>(
+        std::make_shared<entry_file>(memory_entry_file(it->second)));
   };
 }
 
@@ -38,12 +40,14 @@ struct walked {
 
 walked walk(const blockfile_cache& c) {
   walked w;
-  w.ok = walk_blockfile(
+  const status walked = walk_blockfile(
       memory_opener(c), [&](const blockfile_entry& e) { w.entries.push_back(e); },
       [&](const std::string& key, const std::string& what) {
         w.damage.push_back(key + "|" + what);
       },
-      w.walk, w.message);
+      w.walk);
+  w.ok = walked.ok();
+  w.message = walked.message();
   return w;
 }
 
@@ -376,8 +380,7 @@ TEST(BlockfileCache, EntriesBecomeAnswersByTheSharedRules) {
     return true;
   };
   sink.warn = [&](const std::string& m) { warnings.push_back(m); };
-  std::string message;
-  ASSERT_TRUE(read_blockfile_entries("/cache", memory_opener(c), s, sink, message)) << message;
+  ASSERT_TRUE(succeeded(read_blockfile_entries("/cache", memory_opener(c), s, sink)));
   EXPECT_EQ(s.entries, 6u);
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken[0].url, "http://host/a.html");

@@ -17,6 +17,7 @@
 #include "import/chromium_cache.h"
 #include "import/dest_writer.h"
 #include "import/firefox_cache.h"
+#include "status_check.h"
 #include "test_support.h"
 #include "text/lines.h"
 
@@ -78,7 +79,7 @@ struct imported {
   std::vector<std::string> warnings;
 };
 
-using reader_fn = bool (*)(const std::string&, import_summary&, const response_sink&, std::string&);
+using reader_fn = status (*)(const std::string&, import_summary&, const response_sink&);
 
 imported import_into(const std::string& cache_dir, reader_fn read, const std::string& dest) {
   imported got;
@@ -86,8 +87,7 @@ imported import_into(const std::string& cache_dir, reader_fn read, const std::st
   EXPECT_TRUE(open_cache_folder(cache_dir, cache));
   dest_writer w;
   w.cache = &cache;
-  std::string message;
-  EXPECT_TRUE(open_dest(dest, w, message)) << message;
+  EXPECT_TRUE(succeeded(open_dest(dest, w)));
   got.dest = w.dir;
   response_sink sink;
   sink.cache = &cache;
@@ -95,8 +95,8 @@ imported import_into(const std::string& cache_dir, reader_fn read, const std::st
   sink.take = [&](const cached_response& r) {
     return write_response(w, r, got.summary, sink.warn) != write_outcome::failed;
   };
-  EXPECT_TRUE(read(cache_dir, got.summary, sink, message)) << message;
-  EXPECT_TRUE(close_dest(w, message)) << message;
+  EXPECT_TRUE(succeeded(read(cache_dir, got.summary, sink)));
+  EXPECT_TRUE(succeeded(close_dest(w)));
   got.table = read_host_file(w.dir + "/fat");
   return got;
 }
@@ -366,8 +366,7 @@ TEST(BrowserCaches, ProgressWhileReadingAndWriting) {
     ASSERT_TRUE(open_cache_folder(cache, folder));
     dest_writer w;
     w.cache = &folder;
-    std::string message;
-    ASSERT_TRUE(open_dest(tmp.path() + "/dest", w, message)) << message;
+    ASSERT_TRUE(succeeded(open_dest(tmp.path() + "/dest", w)));
     std::string shown;
     out_file err(string_sink(shown));
     progress p;
@@ -381,7 +380,7 @@ TEST(BrowserCaches, ProgressWhileReadingAndWriting) {
     };
     sink.counted = [&] { show_progress(p, s); };
     sink.taken = [&] { show_writing_progress(p, s); };
-    ASSERT_TRUE(f.read(cache, s, sink, message)) << message;
+    ASSERT_TRUE(succeeded(f.read(cache, s, sink)));
     end_progress(p);
     (void)err.close();
     EXPECT_EQ(shown,

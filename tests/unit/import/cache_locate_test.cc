@@ -219,35 +219,37 @@ TEST(LocateCache, Table) {
     scoped_temp_dir tmp;
     make_tree(tmp.path(), c.tree);
     std::string given = *c.given ? tmp.path() + "/" + c.given : tmp.path();
-    found_cache found;
-    std::string message;
-    ASSERT_EQ(locate_cache(given, c.only, found, message), c.ok) << message;
+    outcome<found_cache> found = locate_cache(given, c.only);
+    ASSERT_EQ(found.ok(), c.ok) << found.error().message();
     if (!c.ok) {
-      EXPECT_FALSE(message.empty());
+      EXPECT_FALSE(found.error().message().empty());
       continue;
     }
-    EXPECT_EQ(found.format, c.format);
-    EXPECT_EQ(found.path, tmp.path() + "/" + c.found);
+    EXPECT_EQ(found->format, c.format);
+    EXPECT_EQ(found->path, tmp.path() + "/" + c.found);
   }
 }
 
 TEST(LocateCache, MessagesNameWhatWasFound) {
   scoped_temp_dir tmp;
   make_tree(tmp.path(), plus(firefox_profile, chromium_disk_cache));
-  found_cache found;
-  std::string message;
-  ASSERT_FALSE(locate_cache(tmp.path(), {}, found, message));
+  outcome<found_cache> several = locate_cache(tmp.path(), {});
+  ASSERT_FALSE(several);
+  std::string message = several.error().message();
   EXPECT_NE(message.find(tmp.path() + "/prof/cache2 (Firefox cache2)"), std::string::npos)
       << message;
   EXPECT_NE(message.find("Cache_Data (Chromium Simple Cache)"), std::string::npos) << message;
 
   scoped_temp_dir old;
   make_tree(old.path(), {"Cache/index", "Cache/data_0", "Cache/data_1", "Cache/f_000001"});
-  ASSERT_TRUE(locate_cache(old.path(), {}, found, message)) << message;
-  EXPECT_EQ(found.format, cache_format::blockfile);
-  EXPECT_EQ(cache_format_name(found.format), "Chromium block-file cache");
+  outcome<found_cache> found = locate_cache(old.path(), {});
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_EQ(found->format, cache_format::blockfile);
+  EXPECT_EQ(cache_format_name(found->format), "Chromium block-file cache");
 
-  ASSERT_FALSE(locate_cache(old.path() + "/none", {}, found, message));
+  outcome<found_cache> none = locate_cache(old.path() + "/none", {});
+  ASSERT_FALSE(none);
+  message = none.error().message();
   EXPECT_NE(message.find("cannot read"), std::string::npos) << message;
 }
 
@@ -258,9 +260,7 @@ TEST(LocateCache, LinksAreNotFollowed) {
   make_tree(tmp.path(), {"outside/cache2/entries/", "outside/cache2/index", "given/"});
   std::filesystem::create_directory_symlink(tmp.path() + "/outside", tmp.path() + "/given/link");
   std::filesystem::create_directory_symlink(tmp.path() + "/given", tmp.path() + "/given/loop");
-  found_cache found;
-  std::string message;
-  EXPECT_FALSE(locate_cache(tmp.path() + "/given", {}, found, message));
+  EXPECT_FALSE(locate_cache(tmp.path() + "/given", {}));
 }
 
 struct format_name_case {

@@ -7,6 +7,7 @@
 
 #include "gzip_body.h"
 #include "import/netscape_cache.h"
+#include "status_check.h"
 #include "test_support.h"
 #include "text/lines.h"
 
@@ -121,8 +122,7 @@ TEST(DestWriter, TakesOrCountsEachResponse) {
   ASSERT_TRUE(open_cache_folder(tmp.path(), cache));
   dest_writer w;
   w.cache = &cache;
-  std::string message;
-  ASSERT_TRUE(open_dest(tmp.path() + "/dest", w, message)) << message;
+  ASSERT_TRUE(succeeded(open_dest(tmp.path() + "/dest", w)));
   import_summary s;
   std::vector<std::string> warnings;
   warn_fn warn = [&](const std::string& m) { warnings.push_back(m); };
@@ -154,7 +154,7 @@ TEST(DestWriter, TakesOrCountsEachResponse) {
       EXPECT_FALSE(testing::host_file_exists(w.dir + "/" + body_name(n + 1)));
     }
   }
-  ASSERT_TRUE(close_dest(w, message));
+  ASSERT_TRUE(succeeded(close_dest(w)));
   EXPECT_EQ(table, read_host_file(w.dir + "/fat"));
   EXPECT_EQ(3u, s.pages);
   EXPECT_EQ(1u, s.images);
@@ -169,8 +169,7 @@ TEST(DestWriter, TheBodysSizeCountsInTheLineLength) {
   ASSERT_TRUE(open_cache_folder(tmp.path(), cache));
   dest_writer w;
   w.cache = &cache;
-  std::string message;
-  ASSERT_TRUE(open_dest(tmp.path() + "/dest", w, message)) << message;
+  ASSERT_TRUE(succeeded(open_dest(tmp.path() + "/dest", w)));
   const std::string body(12345, 'x');
   const std::string head = "1 5 7 " + w.dir + "/" + body_name(1) + " http://a/";
   for (std::size_t extra : {0u, 3u, 4u}) {
@@ -193,7 +192,7 @@ TEST(DestWriter, TheBodysSizeCountsInTheLineLength) {
       EXPECT_EQ(write_outcome::written, got);
     }
   }
-  ASSERT_TRUE(close_dest(w, message));
+  ASSERT_TRUE(succeeded(close_dest(w)));
   const std::string table = read_host_file(w.dir + "/fat");
   EXPECT_NE(std::string::npos, table.find("\r\n1 12345 7 " + w.dir + "/" + body_name(1)));
   EXPECT_EQ(std::string::npos, table.find(body_name(2)));
@@ -207,8 +206,7 @@ TEST(DestWriter, AStretchThatEndsEarly) {
   ASSERT_TRUE(open_cache_folder(tmp.path(), cache));
   dest_writer w;
   w.cache = &cache;
-  std::string message;
-  ASSERT_TRUE(open_dest(tmp.path() + "/dest", w, message)) << message;
+  ASSERT_TRUE(succeeded(open_dest(tmp.path() + "/dest", w)));
   write_host_file(tmp.path() + "/blocks", "0123456789");
   struct stretch_case {
     std::uint64_t offset, length;
@@ -236,7 +234,7 @@ TEST(DestWriter, AStretchThatEndsEarly) {
       EXPECT_FALSE(testing::host_file_exists(w.dir + "/" + body_name(n + 1)));
     }
   }
-  ASSERT_TRUE(close_dest(w, message));
+  ASSERT_TRUE(succeeded(close_dest(w)));
 }
 
 TEST(DestWriter, APlantedLinkIsNotFollowed) {
@@ -250,13 +248,14 @@ TEST(DestWriter, APlantedLinkIsNotFollowed) {
   ASSERT_TRUE(open_cache_folder(tmp.path(), cache));
   dest_writer w;
   w.cache = &cache;
-  std::string message;
   // Found when DEST is opened: it is no earlier import's.
-  EXPECT_FALSE(open_dest(tmp.path() + "/dest", w, message));
+  status opened = open_dest(tmp.path() + "/dest", w);
+  EXPECT_FALSE(opened);
+  const std::string& message = opened.message();
   EXPECT_NE(std::string::npos, message.find("holds " + body_name(1))) << message;
   // Planted once the import is under way.
   ASSERT_EQ(0, ::unlink(planted.c_str()));
-  ASSERT_TRUE(open_dest(tmp.path() + "/dest", w, message)) << message;
+  ASSERT_TRUE(succeeded(open_dest(tmp.path() + "/dest", w)));
   ASSERT_EQ(0, ::symlink(outside.c_str(), planted.c_str()));
   cached_response r;
   r.url = "http://a/";
@@ -276,9 +275,9 @@ TEST(DestWriter, APathThatCannotStandInALineIsRefused) {
         std::string("/wild?card"), std::string("/star*"), too_long}) {
     SCOPED_TRACE(name);
     dest_writer w;
-    std::string message;
-    EXPECT_FALSE(open_dest(tmp.path() + name, w, message));
-    EXPECT_FALSE(message.empty());
+    status opened = open_dest(tmp.path() + name, w);
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(opened.message().empty());
   }
 }
 

@@ -12,6 +12,7 @@
 #include "gzip_body.h"
 #include "import/dest_writer.h"
 #include "legacy_entries.h"
+#include "status_check.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -35,7 +36,7 @@ imported import_cache(const std::string& dir, const std::string& dest) {
   EXPECT_TRUE(open_cache_folder(dir, cache));
   dest_writer w;
   w.cache = &cache;
-  EXPECT_TRUE(open_dest(dest, w, got.message)) << got.message;
+  EXPECT_TRUE(succeeded(open_dest(dest, w)));
   got.dest = w.dir;
   response_sink sink;
   sink.cache = &cache;
@@ -43,9 +44,10 @@ imported import_cache(const std::string& dir, const std::string& dest) {
   sink.take = [&](const cached_response& r) {
     return write_response(w, r, got.s, sink.warn) != write_outcome::failed;
   };
-  got.ok = read_mozilla_cache(dir, got.s, sink, got.message);
-  std::string closing;
-  EXPECT_TRUE(close_dest(w, closing)) << closing;
+  const status read = read_mozilla_cache(dir, got.s, sink);
+  got.ok = read.ok();
+  got.message = read.message();
+  EXPECT_TRUE(succeeded(close_dest(w)));
   got.table = read_host_file(w.dir + "/fat");
   return got;
 }

@@ -9,6 +9,7 @@ namespace tarnwick {
 namespace {
 
 TEST(NetscapeKey, Kinds) {
+  enum class key_kind : std::uint8_t { entry, setting, damaged };
   struct row {
     const char* name;
     std::string key;
@@ -38,14 +39,14 @@ TEST(NetscapeKey, Kinds) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    netscape_key k;
-    std::string why;
-    EXPECT_EQ(r.kind, parse_netscape_key(r.key, k, why));
-    if (r.kind == key_kind::entry) {
-      EXPECT_EQ(r.url, k.url);
-      EXPECT_EQ(r.post, k.post);
+    outcome<std::optional<netscape_key>> k = parse_netscape_key(r.key);
+    const key_kind got = !k ? key_kind::damaged : *k ? key_kind::entry : key_kind::setting;
+    EXPECT_EQ(r.kind, got);
+    if (r.kind == key_kind::entry && got == key_kind::entry) {
+      EXPECT_EQ(r.url, (*k)->url);
+      EXPECT_EQ(r.post, (*k)->post);
     } else if (r.kind == key_kind::damaged) {
-      EXPECT_FALSE(why.empty());
+      EXPECT_FALSE(k.error().message().empty());
     }
   }
 }
@@ -76,9 +77,9 @@ TEST(NetscapeRecord, BothVersionsInBothTimeWidths) {
                      (incomplete ? ", incomplete" : ""));
         nsfix::record_fields f = full_record(version, width);
         f.incomplete = incomplete;
-        netscape_record r;
-        std::string why;
-        ASSERT_TRUE(parse_netscape_record(nsfix::record_bytes(f), r, why)) << why;
+        outcome<netscape_record> read = parse_netscape_record(nsfix::record_bytes(f));
+        ASSERT_TRUE(read) << read.error().message();
+        const netscape_record& r = *read;
         EXPECT_EQ(version, r.version);
         EXPECT_EQ(width, r.time_width);
         EXPECT_EQ(1234u, r.content_length);
@@ -98,9 +99,9 @@ TEST(NetscapeRecord, NoPaddingAndEmptyStrings) {
   nsfix::record_fields f;
   f.padding = 0;
   f.content_type.clear();
-  netscape_record r;
-  std::string why;
-  ASSERT_TRUE(parse_netscape_record(nsfix::record_bytes(f), r, why)) << why;
+  outcome<netscape_record> read = parse_netscape_record(nsfix::record_bytes(f));
+  ASSERT_TRUE(read) << read.error().message();
+  const netscape_record& r = *read;
   EXPECT_EQ("", r.filename);
   EXPECT_EQ("", r.content_type);
 }
@@ -142,9 +143,9 @@ TEST(NetscapeRecord, RefusedRecordsSayWhy) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    netscape_record rec;
-    std::string why;
-    EXPECT_FALSE(parse_netscape_record(r.value, rec, why));
+    outcome<netscape_record> rec = parse_netscape_record(r.value);
+    ASSERT_FALSE(rec);
+    const std::string& why = rec.error().message();
     EXPECT_NE(std::string::npos, why.find(r.says)) << why;
   }
 }

@@ -11,6 +11,7 @@
 #include "blockfile_entries.h"
 #include "import/run_import.h"
 #include "legacy_entries.h"
+#include "status_check.h"
 #include "support/test_support.h"
 
 namespace tarnwick {
@@ -129,16 +130,16 @@ TEST(ProfileSearch, TheOldChromeCacheAndOpera) {
 TEST(ProfileSearch, FindCachesPrefersTheKnownPlacesAndFormatChooses) {
   scoped_temp_dir tmp;
   write_profile(tmp.path(), as_written);
-  std::vector<found_cache> caches;
-  std::string message;
-  ASSERT_TRUE(find_caches(tmp.path(), {}, caches, message)) << message;
-  EXPECT_EQ(caches.size(), 4u);
-  ASSERT_TRUE(find_caches(tmp.path(), cache_format::cache2, caches, message)) << message;
-  ASSERT_EQ(caches.size(), 1u);
-  EXPECT_EQ(caches[0].browser, "Firefox");
-  found_cache one;
-  ASSERT_TRUE(locate_cache(tmp.path() + "/" + electron_cache, {}, one, message)) << message;
-  EXPECT_EQ(one.format, cache_format::blockfile);
+  outcome<std::vector<found_cache>> all = find_caches(tmp.path(), {});
+  ASSERT_TRUE(succeeded(all));
+  EXPECT_EQ(all->size(), 4u);
+  outcome<std::vector<found_cache>> caches = find_caches(tmp.path(), cache_format::cache2);
+  ASSERT_TRUE(succeeded(caches));
+  ASSERT_EQ(caches->size(), 1u);
+  EXPECT_EQ((*caches)[0].browser, "Firefox");
+  outcome<found_cache> one = locate_cache(tmp.path() + "/" + electron_cache, {});
+  ASSERT_TRUE(succeeded(one));
+  EXPECT_EQ(one->format, cache_format::blockfile);
 }
 
 // With several caches found the importer stops and lists each: browser,

@@ -19,6 +19,7 @@
 #include "legacy_entries.h"
 #include "netscape_fixture.h"
 #include "platform/version.h"
+#include "status_check.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -560,8 +561,7 @@ void start_import(const std::string& cache_dir, const std::string& dest, dest_wr
                   cache_folder& cache) {
   ASSERT_TRUE(open_cache_folder(cache_dir, cache));
   w.cache = &cache;
-  std::string message;
-  ASSERT_TRUE(open_dest(dest, w, message)) << message;
+  ASSERT_TRUE(succeeded(open_dest(dest, w)));
   cached_response r;
   r.url = "http://b/cut.html";
   r.content_type = "text/html";

@@ -48,7 +48,9 @@ read_result read(const std::string& dir) {
     return true;
   };
   sink.warn = [&](const std::string& m) { r.warnings.push_back(m); };
-  r.ok = read_sql_cache(dir, r.s, sink, r.message);
+  const status read = read_sql_cache(dir, r.s, sink);
+  r.ok = read.ok();
+  r.message = read.message();
   return r;
 }
 

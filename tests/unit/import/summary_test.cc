@@ -97,11 +97,12 @@ TEST(NetscapeIndex, FoundInAnyLetterCase) {
     SCOPED_TRACE(r.file);
     testing::scoped_temp_dir dir;
     testing::write_host_file(dir.path() + "/" + r.file, "x");
-    std::string path, message;
-    EXPECT_EQ(r.found, find_netscape_index(dir.path(), path, message));
-    if (r.found) {
-      EXPECT_EQ(dir.path() + "/" + r.file, path);
-    } else {
+    outcome<std::string> path = find_netscape_index(dir.path());
+    EXPECT_EQ(r.found, path.ok());
+    if (r.found && path) {
+      EXPECT_EQ(dir.path() + "/" + r.file, *path);
+    } else if (!path) {
+      const std::string& message = path.error().message();
       EXPECT_NE(std::string::npos, message.find("no index.db or fat.db")) << message;
     }
   }

@@ -13,6 +13,7 @@
 #include "import/browser_responses.h"
 #include "import/page_title.h"
 #include "import/sha256.h"
+#include "status_check.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -45,8 +46,7 @@ TEST(Wacz, FilesHashesAndTheWarcStored) {
   c.pages = pages_jsonl({{"http://h/", 1704067200, "Home \"page\""}});
   c.now = 1704067200;
   c.title = "site";
-  std::string message;
-  ASSERT_TRUE(write_wacz(tmp.path() + "/a.wacz", c, message)) << message;
+  ASSERT_TRUE(succeeded(write_wacz(tmp.path() + "/a.wacz", c)));
 
   int err = 0;
   zip_t* z = zip_open((tmp.path() + "/a.wacz").c_str(), ZIP_RDONLY, &err);
@@ -83,10 +83,14 @@ TEST(Wacz, AWarcThatCannotBeReadLeavesNoFile) {
   scoped_temp_dir tmp;
   wacz_contents c;
   c.warc_host_path = tmp.path() + "/none";
-  std::string message;
-  EXPECT_FALSE(write_wacz(tmp.path() + "/a.wacz", c, message));
+  const status written = write_wacz(tmp.path() + "/a.wacz", c);
+  EXPECT_FALSE(written);
+  const std::string& message = written.message();
   EXPECT_FALSE(host_regular_file(tmp.path() + "/a.wacz"));
   EXPECT_NE(message.find("a.wacz"), std::string::npos) << message;
+  // libzip's own words end the message and are kept apart as well.
+  ASSERT_FALSE(written.host_reason().empty());
+  EXPECT_EQ(message.substr(message.size() - written.host_reason().size()), written.host_reason());
 }
 
 TEST(PageTitle, FromTheDecodedBody) {

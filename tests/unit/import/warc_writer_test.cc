@@ -28,6 +28,7 @@
 #include "import/wininet_cache.h"
 #include "legacy_entries.h"
 #include "sql_db.h"
+#include "status_check.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -507,7 +508,7 @@ void store_sql(const std::string& dir, const std::vector<answer>& answers) {
   }
 }
 
-using reader_fn = bool (*)(const std::string&, import_summary&, const response_sink&, std::string&);
+using reader_fn = status (*)(const std::string&, import_summary&, const response_sink&);
 
 TEST(WarcWriter, BrowserCachesUnderArchiveRules) {
   struct format_case {
@@ -556,8 +557,7 @@ TEST(WarcWriter, BrowserCachesUnderArchiveRules) {
     f.store(cache, answers);
     memory_warc m(cache);
     response_sink sink = m.sink();
-    std::string message;
-    ASSERT_TRUE(f.read(cache, m.s, sink, message)) << message;
+    ASSERT_TRUE(succeeded(f.read(cache, m.s, sink)));
     std::map<std::string, std::string> got;
     for (std::size_t i = 0; i < m.w.index.size(); ++i) {
       std::string rec = m.record(i);
@@ -608,10 +608,8 @@ older_read read_older(const std::string& cache, bool wininet) {
   older_read got;
   memory_warc m(cache);
   response_sink sink = m.sink();
-  std::string message;
-  const bool ok = wininet ? read_wininet_cache(cache + "/index.dat", m.s, sink, message)
-                          : read_mozilla_cache(cache, m.s, sink, message);
-  EXPECT_TRUE(ok) << message;
+  EXPECT_TRUE(succeeded(wininet ? read_wininet_cache(cache + "/index.dat", m.s, sink)
+                                : read_mozilla_cache(cache, m.s, sink)));
   for (const std::string& w : m.warnings) ADD_FAILURE() << "said: " << w;
   for (std::size_t i = 0; i < m.w.index.size(); ++i) {
     const std::string rec = m.record(i);
@@ -724,8 +722,7 @@ TEST(Netscape1Table, RecordsWithTheCachedBytes) {
   write_host_file(c + "/M0D.ZIP", "PK\x03\x04");
   memory_warc m(c);
   response_sink sink = m.sink();
-  std::string message;
-  ASSERT_TRUE(read_netscape1_table(c, m.s, sink, message)) << message;
+  ASSERT_TRUE(succeeded(read_netscape1_table(c, m.s, sink)));
   std::vector<std::string> got;
   for (std::size_t i = 0; i < m.w.index.size(); ++i) {
     std::string rec = m.record(i);

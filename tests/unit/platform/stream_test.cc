@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace tarnwick {
 namespace {
 
@@ -23,6 +27,29 @@ TEST(Stream, StringSinkReceivesEverythingOnClose) {
   out.write(">");
   EXPECT_TRUE(out.close());
   EXPECT_EQ(target, "<" + big + ">");
+}
+
+// As a C text stream writes on Windows: every "\n" as "\r\n", wherever
+// it falls in a write, and every other byte (a lone "\r", a NUL) as it is.
+TEST(Stream, CrlfSinkWritesEachLineEndAsCrLf) {
+  struct row {
+    std::vector<std::string> writes;
+    std::string written;
+  };
+  const row rows[] = {
+      {{"a\nb\n"}, "a\r\nb\r\n"},
+      {{"\n\n"}, "\r\n\r\n"},
+      {{"\r5 of 8\r", "\n"}, "\r5 of 8\r\r\n"},
+      {{"no end", ""}, "no end"},
+      {{std::string("a\0\nb", 4)}, std::string("a\0\r\nb", 5)},
+  };
+  for (const row& r : rows) {
+    std::string target;
+    std::unique_ptr<byte_sink> sink = crlf_sink(string_sink(target));
+    for (const std::string& w : r.writes) ASSERT_TRUE(sink->write(w.data(), w.size()));
+    EXPECT_TRUE(sink->close());
+    EXPECT_EQ(target, r.written);
+  }
 }
 
 }  // namespace

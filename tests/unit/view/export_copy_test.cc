@@ -52,7 +52,7 @@ TEST(ExportCopy, KeepsNamesThatDifferOnlyInCaseApart) {
                                         last_total = total;
                                       })
                         : export_result{};
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.written) << r.written.message();
   EXPECT_EQ(r.pages, 2u);
   EXPECT_EQ(r.images, 1u);
   EXPECT_EQ(r.case_twins, 1u);
@@ -78,7 +78,7 @@ TEST(ExportCopy, RecordsTheCollectionsNameOnly) {
   export_fixture f("index.htm http://h / index .html \r\n", "",
                    {{"index.htm", "<title>Home</title>"}});
   export_result r = f.c ? export_copy(*f.c, f.dest) : export_result{};
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.written) << r.written.message();
   const std::string index = f.read("index.html");
   EXPECT_NE(index.find("<p class=where>my.coll &middot;"), std::string::npos);
   EXPECT_EQ(index.find(f.dir.path()), std::string::npos);

@@ -70,8 +70,7 @@ struct served_collection {
     live.emplace(std::move(c), [](std::string&) { return nullptr; });
     options.port = 0;
     svr.emplace(*live, options);
-    std::string error;
-    if (!svr->listen(error)) ADD_FAILURE() << error;
+    if (status listening = svr->listen(); !listening) ADD_FAILURE() << listening.message();
     runner = std::thread([this, signals] { svr->run(signals); });
   }
   ~served_collection() {
@@ -276,6 +275,21 @@ struct method_case {
 
 // Anything but GET and HEAD is refused before a byte of a body is read:
 // the client here sends the head only, and its answer still comes.
+// A port another server holds is refused in one line, with the host's own
+// words kept beside it.
+TEST(Server, APortInUseIsRefusedWithTheHostsReason) {
+  served_collection first;
+  serve_options o;
+  o.port = first.port();
+  server second(*first.live, o);
+  const status listening = second.listen();
+  ASSERT_FALSE(listening);
+  EXPECT_EQ(listening.message(), "cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
+                                     " (in use? --port 0 takes a free one)");
+  EXPECT_FALSE(listening.host_reason().empty());
+  EXPECT_EQ(second.port(), 0);
+}
+
 TEST(Server, OnlyGetAndHeadAreAnswered) {
   served_collection s;
   const method_case cases[] = {
@@ -644,7 +658,7 @@ struct changing_served {
     serve_options o;
     o.port = 0;
     svr.emplace(*live, o);
-    if (!svr->listen(error)) ADD_FAILURE() << error;
+    if (status listening = svr->listen(); !listening) ADD_FAILURE() << listening.message();
     runner = std::thread([this] { svr->run(false); });
   }
   ~changing_served() {
