@@ -572,8 +572,7 @@ struct long_rows_served {
     live.emplace(std::move(c), [](std::string&) { return nullptr; });
     options.port = 0;
     svr.emplace(*live, options);
-    std::string error;
-    if (!svr->listen(error)) ADD_FAILURE() << error;
+    if (status listening = svr->listen(); !listening) ADD_FAILURE() << listening.message();
     runner = std::thread([this] { svr->run(false); });
   }
   ~long_rows_served() {
