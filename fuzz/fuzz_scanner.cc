@@ -81,9 +81,9 @@ struct scanned {
 scanned scan(std::string_view page, bool drop_missing, bool no_lookup) {
   fuzz::mem_world w;
   run& r = w.r;
-  r.path.pagedir = "C:\\OUT\\";
-  r.path.pagetemp = "C:\\OUT\\temp.htm";
-  entry_store& st = r.store;
+  r.coll.where.pagedir = "C:\\OUT\\";
+  r.coll.where.pagetemp = "C:\\OUT\\temp.htm";
+  entry_store& st = r.coll.entries;
   define_page(st, current_page, "http://host", "/dir/", "index", ".html", "");
   entry* self = st.last_defined;
   define_page(st, "OTHER.HTM", "http://host", "/", "other", ".htm", "");

@@ -31,14 +31,14 @@ bool ends_reference(char c) {
 // is said on standard error, so no failed copy passes for a made one.
 // Returns the source's path.
 std::string copy_one(run& r, const std::string& path, std::string_view name) {
-  std::string source = r.path.pagedir;
+  std::string source = r.coll.where.pagedir;
   source += name;
   std::string destination = path;
   destination += name;
-  say(r.os, destination);
+  say(r.host, destination);
   r.collected_any = 1;
-  if (copyfile(r.os, destination, source) == copy_result::no_destination)
-    warn(r.os, "cannot write " + destination);
+  if (copyfile(r.host, destination, source) == copy_result::no_destination)
+    warn(r.host, "cannot write " + destination);
   return source;
 }
 
@@ -50,19 +50,19 @@ bool may_copy(std::string_view pagedir, const std::string& path, std::string_vie
 }
 
 void copy_reference(run& r, const std::string& path, std::string_view reference) {
-  if (may_copy(r.path.pagedir, path, reference)) (void)copy_one(r, path, reference);
+  if (may_copy(r.coll.where.pagedir, path, reference)) (void)copy_one(r, path, reference);
 }
 
 // The walk both commands share: every matching page is listed, and copied
 // when `target` is given.
 void walk(run& r, const url_pattern& pat, const std::string* target) {
-  entry_store& st = r.store;
+  entry_store& st = r.coll.entries;
   st.listing_cursor = st.plist;
   while (st.listing_cursor) {
-    next_match(r.store, pat.site, pat.page, pat.name);
+    next_match(r.coll.entries, pat.site, pat.page, pat.name);
     if (!st.listing_cursor) break;
     const entry& e = *st.listing_cursor;
-    say(r.os, std::string(e.site).append(e.page).append(e.name));
+    say(r.host, std::string(e.site).append(e.page).append(e.name));
     if (target) copypage(r, *target, std::string(e.filename));
     st.listing_cursor = st.listing_cursor->next;
   }
@@ -111,10 +111,10 @@ std::string image_reference(std::string_view tag) {
 void copypage(run& r, const std::string& path, const std::string& name) {
   // The page's name comes from the page index, a file anyone can edit: it
   // is held to the same rule as the references inside the page.
-  if (!may_copy(r.path.pagedir, path, name)) return;
+  if (!may_copy(r.coll.where.pagedir, path, name)) return;
   const std::string source = copy_one(r, path, name);
 
-  in_file page = open_in(r.os.fs, source);
+  in_file page = open_in(r.host.fs, source);
   if (!page.is_open()) return;
 
   // Every byte value is page text; only the tags are looked at.
@@ -142,8 +142,8 @@ void copypage(run& r, const std::string& path, const std::string& name) {
 
 flow copy_command(run& r) {
   if (!has_arguments(r.opt, 'C', 2)) {
-    say(r.os, "COPY CACHE ENTRIES");
-    say(r.os, "usage: tarnwick /c url path");
+    say(r.host, "COPY CACHE ENTRIES");
+    say(r.host, "usage: tarnwick /c url path");
     return flow::stop;
   }
   const url_pattern pat = make_pattern(argument_after(r.opt, 'C', 1));
@@ -154,8 +154,8 @@ flow copy_command(run& r) {
 
 flow list_command(run& r) {
   if (!has_arguments(r.opt, 'D', 1)) {
-    say(r.os, "DIRECTORY OF CACHE ENTRIES");
-    say(r.os, "usage: tarnwick /d url");
+    say(r.host, "DIRECTORY OF CACHE ENTRIES");
+    say(r.host, "usage: tarnwick /d url");
     return flow::stop;
   }
   walk(r, make_pattern(argument_after(r.opt, 'D', 1)), nullptr);

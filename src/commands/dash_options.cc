@@ -19,7 +19,7 @@ flow answer_dash_options(run& r) {
     // Every host answers a lone "--version": a DOS command line never had
     // it, and nothing else is taken from a Windows one.
     if (r.opt.args.size() == 1 && r.opt.args[0] == "--version") {
-      say(r.os, version_line());
+      say(r.host, version_line());
       return flow::stop;
     }
     return flow::go_on;
@@ -27,9 +27,9 @@ flow answer_dash_options(run& r) {
   for (const std::string& arg : r.opt.args) {
     if (!arg.starts_with("--")) continue;
     if (arg == "--version") {
-      say(r.os, version_line());
+      say(r.host, version_line());
     } else {
-      say(r.os, "unknown option " + arg + "; " + std::string(dash_usage));
+      say(r.host, "unknown option " + arg + "; " + std::string(dash_usage));
     }
     return flow::stop;
   }

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   r.opt.args = host_arguments(argc, argv);
   r.opt.dash_options = host_takes_dash_options();
   if (!unknown_optimisations.empty())
-    warn(r.os, "TARNWICK_WITHOUT names no optimisation " + unknown_optimisations);
+    warn(r.host, "TARNWICK_WITHOUT names no optimisation " + unknown_optimisations);
   // Tests pin the page pass's thread count; the output is the same for any.
   if (std::optional<std::string> threads = process_env("TARNWICK_PAGE_THREADS"))
     r.page_threads = page_threads_setting(*threads);

@@ -5,10 +5,11 @@
 #include "commands/error_screen.h"
 #include "commands/help.h"
 #include "intake/fat.h"
+#include "platform/status.h"
 #include "rewriter/page_pass.h"
 #include "run/config.h"
 #include "run/options.h"
-#include "store/index_files.h"
+#include "store/collection.h"
 #include "store/messages.h"
 #include "store/report.h"
 
@@ -25,23 +26,37 @@ flow recognise_switches(run& r) {
 // configuration, no files.
 flow help_screen(run& r) {
   if (!r.opt.has('H') && !asks_for_help(r.opt)) return flow::go_on;
-  help(r.os.out);
+  help(r.host.out);
   return flow::stop;
 }
 
 // On the console, not standard output, so a redirected listing does not
 // carry it.
 flow show_banner(run& r) {
-  put_text(r.os.screen, banner);
+  put_text(r.host.screen, banner);
   return flow::go_on;
 }
 
-flow configuration(run& r) { return read_config(r.os, r.path); }
-flow directories(run& r) { return check_directories(r.os, r.path); }
+flow configuration(run& r) {
+  outcome<paths> config = read_config(r.host);
+  if (!config) {
+    say(r.host, config.error().message());
+    return flow::stop;
+  }
+  r.coll.where = std::move(*config);
+  return flow::go_on;
+}
+
+flow directories(run& r) { return check_directories(r.host, r.coll.where); }
 
 flow load_indexes(run& r) {
-  if (read_pages(r.os, r.path, r.store) == flow::stop) return flow::stop;
-  return read_images(r.os, r.path, r.store);
+  outcome<collection> opened = open_collection(r.host, r.coll.where);
+  if (!opened) {
+    say(r.host, opened.error().message());
+    return flow::stop;
+  }
+  r.coll = std::move(*opened);
+  return flow::go_on;
 }
 
 // /c is tested before /d; either ends the run, having run or not.
@@ -60,7 +75,7 @@ flow current_entry(run& r) {
 // the same.
 flow error_screen_step(run& r) {
   if (!r.opt.has('G')) return flow::go_on;
-  text_screen& s = r.os.screen;
+  text_screen& s = r.host.screen;
   if (has_terminal(s)) {
     draw_fault_screen(s);
     clear_screen(s);
@@ -80,16 +95,15 @@ flow intake(run& r) {
 flow final_writes(run& r) {
   if (r.collected_any || r.opt.has('A')) {
     page_pass(r);
-    write_orphans(r.os, r.report, r.store);
-    write_indexes(r.os, r.path, r.store);
+    save_collection(r.host, r.report, r.coll);
   } else {
-    say(r.os, "Nothing has changed");
+    say(r.host, "Nothing has changed");
   }
   return flow::go_on;
 }
 
 flow history(run& r) {
-  write_history(r.os, r.path, r.store);
+  write_history(r.host, r.coll);
   return flow::go_on;
 }
 

@@ -36,7 +36,7 @@ void split_current_url(table_entry& c) { parse_url(c.url, c.site, c.page, c.name
 // and a later run collects the object again.
 void collect_current(run& r, bool page) {
   const std::string& nname = r.names.nname;
-  say(r.os, nname);
+  say(r.host, nname);
   if (!is_plain_dos_name(r.names.sname)) {
     // Nothing can be created under this name; the run counts as changed
     // all the same.
@@ -53,27 +53,27 @@ void collect_current(run& r, bool page) {
       defer_page_copy(r, r.cur.cname, source_checked))
     return;
   r.collected_any = 1;  // the run changed, whatever becomes of the copy
-  copy_result result = copyfile(r.os, nname, r.cur.cname);
+  copy_result result = copyfile(r.host, nname, r.cur.cname);
   if (copy_failed(result, source_checked)) {
-    report_left_for_later(r.os, nname);
+    report_left_for_later(r.host, nname);
     // The name skips stay as they are: the walk that chose this name
     // stopped at it, so skips lead to it but none past it, and the next walk
     // that comes to it finds it free again.
-    if (r.store.last_defined) drop_last(r.store, r.store.last_defined);
+    if (r.coll.entries.last_defined) drop_last(r.coll.entries, r.coll.entries.last_defined);
   }
 }
 
 void take_current(run& r) {
   table_entry& c = r.cur;
-  entry_store& st = r.store;
+  entry_store& st = r.coll.entries;
   if (type_is(c.type, "image")) {
     if (find_by_url(st, st.ilist, c.site, c.page, c.name)) return;
-    unique_name(r, r.path.pagedir, c.page, c.name, c.extn);
+    unique_name(r, r.coll.where.pagedir, c.page, c.name, c.extn);
     define_image(st, r.names.sname, c.site, c.page, c.name, c.extn);
     collect_current(r, false);
   } else if (type_is(c.type, "text")) {
     if (find_by_url(st, st.plist, c.site, c.page, c.name)) return;
-    unique_name(r, r.path.pagedir, c.page, c.name, c.extn);
+    unique_name(r, r.coll.where.pagedir, c.page, c.name, c.extn);
     // A page taken from the cache never keeps the URL's fragment.
     define_page(st, r.names.sname, c.site, c.page, c.name, c.extn, "");
     collect_current(r, true);
@@ -83,17 +83,17 @@ void take_current(run& r) {
 }  // namespace
 
 flow open_table_file(run& r) {
-  r.fat = open_in(r.os.fs, r.path.fatindex);
+  r.fat = open_in(r.host.fs, r.coll.where.fatindex);
   if (!r.fat.is_open()) {
-    say(r.os, "Cannot find FAT: " + r.path.fatindex);
-    const std::string hint = foreign_cache_hint(r.os.fs, r.path.cachedir);
-    if (!hint.empty()) say(r.os, hint);
+    say(r.host, "Cannot find FAT: " + r.coll.where.fatindex);
+    const std::string hint = foreign_cache_hint(r.host.fs, r.coll.where.cachedir);
+    if (!hint.empty()) say(r.host, hint);
     return flow::stop;
   }
-  say(r.os, "opening FAT");
+  say(r.host, "opening FAT");
   (void)read_line(r.lines, r.fat, r.lines.text);
   if (r.lines.text != fat_header) {
-    say(r.os, "FAT header line not present");
+    say(r.host, "FAT header line not present");
     r.fat.close();
     return flow::stop;
   }
@@ -113,21 +113,21 @@ void read_table_entry(run& r) {
   c.beside_pages.reset();
   before_reading_cached_file(r);
   // A cached file that is gone ends the intake here.
-  if (!r.os.fs.can_open(c.cname)) c.type.clear();
+  if (!r.host.fs.can_open(c.cname)) c.type.clear();
 }
 
 flow take_manual_entry(run& r) {
   if (!has_arguments(r.opt, 'F', manual_arguments)) {
-    say(r.os, "ADD MANUAL CACHE ENTRY");
-    say(r.os, "usage: tarnwick /f filename url image|text");
+    say(r.host, "ADD MANUAL CACHE ENTRY");
+    say(r.host, "usage: tarnwick /f filename url image|text");
     return flow::stop;
   }
   table_entry& c = r.cur;
   c.cname = argument_after(r.opt, 'F', 1);
   // A file that is not there (or the arguments in another order) would be
   // listed as a page with nothing behind it.
-  if (!r.os.fs.can_open(c.cname)) {
-    say(r.os, "cannot read " + c.cname);
+  if (!r.host.fs.can_open(c.cname)) {
+    say(r.host, "cannot read " + c.cname);
     c.cname.clear();
     return flow::stop;
   }
@@ -141,7 +141,7 @@ flow take_manual_entry(run& r) {
 void run_intake(run& r) {
   // A report that cannot be created leaves a closed stream, which swallows
   // whatever is written to it later.
-  r.report = open_out(r.os.fs, std::string(report_file_name));
+  r.report = open_out(r.host.fs, std::string(report_file_name));
   const bool manual = r.opt.has('F');
   while (!r.cur.type.empty()) {
     take_current(r);

@@ -22,9 +22,9 @@ namespace {
 // The history and the report lie in directories of their own, which may be
 // the pages' directory: while they are, their names are the program's too.
 bool is_reserved_here(run& r, const std::string& nname, const std::string& sname) {
-  file_system& fs = r.os.fs;
+  file_system& fs = r.host.fs;
   if (equal_ignoring_case(sname, history_file_name))
-    return fs.same_directory(nname, r.path.netdir + std::string(history_file_name));
+    return fs.same_directory(nname, r.coll.where.netdir + std::string(history_file_name));
   if (equal_ignoring_case(sname, report_file_name))
     return fs.same_directory(nname, std::string(report_file_name));
   return false;
@@ -41,8 +41,8 @@ bool is_reserved_here(run& r, const std::string& nname, const std::string& sname
 bool is_taken(run& r, std::string_view dir, const std::string& nname, const std::string& sname) {
   if (!is_plain_dos_name(sname)) return false;
   if (is_reserved_name(sname) || is_reserved_here(r, nname, sname)) return true;
-  if (is_deferred(r.deferred, r.path.pagedir, dir, sname)) return true;
-  return r.os.fs.name_taken(nname);
+  if (is_deferred(r.deferred, r.coll.where.pagedir, dir, sname)) return true;
+  return r.host.fs.name_taken(nname);
 }
 
 // The change between two candidates: a short base is first filled with '0'

@@ -34,7 +34,7 @@ bool defers_page_copies() { return optimised().deferred_copies; }
 
 bool defer_page_copy(run& r, const std::string& source, bool checked) {
   deferred_copies& d = r.deferred;
-  entry* page = r.store.last_defined;
+  entry* page = r.coll.entries.last_defined;
   folded_name n;
   if (page == nullptr || !fold_name(page->filename, n) ||
       d.sources.size() + source.size() > UINT32_MAX || d.copies.size() >= UINT32_MAX / 2)
@@ -61,17 +61,17 @@ void make_deferred_copies(run& r) {
   std::vector<entry*> failed;
   for (const page_copy& c : d.copies) {
     if (c.taken) continue;
-    const std::string path = r.path.pagedir + std::string(c.page->filename);
+    const std::string path = r.coll.where.pagedir + std::string(c.page->filename);
     r.collected_any = 1;  // the run changed, whatever becomes of the copy
-    copy_result result = copyfile(r.os, path, d.sources.substr(c.source_at, c.source_len));
+    copy_result result = copyfile(r.host, path, d.sources.substr(c.source_at, c.source_len));
     if (copy_failed(result, c.checked)) {
-      report_left_for_later(r.os, path);
+      report_left_for_later(r.host, path);
       failed.push_back(c.page);
     }
   }
   if (failed.empty()) return;
   // All at once: each drop alone would walk the list.
-  drop_entries(r.store, failed);
+  drop_entries(r.coll.entries, failed);
   // The names are free again, and name sequences that passed over them
   // while they were taken must find them: they start from their beginnings.
   // (A copy that fails at intake needs none of this: its name is where the
@@ -84,7 +84,7 @@ namespace {
 bool cached_file_beside_pages(run& r) {
   table_entry& c = r.cur;
   // The pages' directory stands for all of them: pagetemp lies in it.
-  if (!c.beside_pages) c.beside_pages = r.os.fs.same_directory(c.cname, r.path.pagetemp);
+  if (!c.beside_pages) c.beside_pages = r.host.fs.same_directory(c.cname, r.coll.where.pagetemp);
   return *c.beside_pages;
 }
 
@@ -92,7 +92,7 @@ bool cached_file_beside_pages(run& r) {
 
 bool changes_during_page_pass(run& r) {
   if (cached_file_beside_pages(r)) return true;
-  file_system& fs = r.os.fs;
+  file_system& fs = r.host.fs;
   const std::string& source = r.cur.cname;
   const std::string report(report_file_name);
   return fs.same_directory(source, report) && fs.same_file(source, report);

@@ -21,7 +21,7 @@ namespace tarnwick {
 /// page at once, so its results show that deferring changes nothing.
 bool defers_page_copies();
 
-/// Leaves the copy of `source` for the newest page (r.store.last_defined, whose
+/// Leaves the copy of `source` for the newest page (r.coll.entries.last_defined, whose
 /// filename names the copy in the pages' directory) to the page pass, and
 /// marks the run as changed. False, with nothing done, when no more copies
 /// can be held: the caller copies at once. `checked`: the intake found the

@@ -224,7 +224,7 @@ void put_local(std::string& res, std::size_t start, std::size_t end, std::string
 }  // namespace
 
 handler_scope own_scope(run& r, const entry* page) {
-  return {{r.opt, r.store}, page, {}, r.missing, nullptr, &r.store, &r.report};
+  return {{r.opt, r.coll.entries}, page, {}, r.missing, nullptr, &r.coll.entries, &r.report};
 }
 
 handler_scope kept_scope(const scan_view& v, const entry* page, std::int8_t& missing,
@@ -233,7 +233,7 @@ handler_scope kept_scope(const scan_view& v, const entry* page, std::int8_t& mis
 }
 
 void apply_effects(run& r, const scan_effects& e) {
-  entry_store& st = r.store;
+  entry_store& st = r.coll.entries;
   for (const scan_effects::step& step : e.steps) {
     switch (step.what) {
       case scan_effects::step::kind::fragment:

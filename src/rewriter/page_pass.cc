@@ -73,24 +73,24 @@ struct deferred_page final : byte_sink {
 }  // namespace
 
 void page_left_as_it_was(run& r, const std::string& path, const std::string& why) {
-  warn(r.os, "page " + path + " left as it was: " + why);
+  warn(r.host, "page " + path + " left as it was: " + why);
 }
 
 namespace {
 
 void temp_not_created(run& r, const std::string& path) {
-  page_left_as_it_was(r, path, "cannot create " + r.path.pagetemp);
+  page_left_as_it_was(r, path, "cannot create " + r.coll.where.pagetemp);
 }
 
 void temp_not_written(run& r, const std::string& path) {
-  r.os.fs.remove(r.path.pagetemp);
-  page_left_as_it_was(r, path, "cannot write " + r.path.pagetemp);
+  r.host.fs.remove(r.coll.where.pagetemp);
+  page_left_as_it_was(r, path, "cannot write " + r.coll.where.pagetemp);
 }
 
 // One step from the old page to the new: the page is on disk throughout.
 bool put_temp_in_place(run& r, const std::string& path) {
-  if (r.os.fs.rename(r.path.pagetemp, path)) return true;
-  r.os.fs.remove(r.path.pagetemp);
+  if (r.host.fs.rename(r.coll.where.pagetemp, path)) return true;
+  r.host.fs.remove(r.coll.where.pagetemp);
   page_left_as_it_was(r, path, "cannot replace it");
   return false;
 }
@@ -105,7 +105,7 @@ void drop_fragments_since(entry_store& st, const entry* tail) {
 }
 
 bool replace_page(run& r, const std::string& path, std::string_view text) {
-  out_file temp = create_out(r.os.fs, r.path.pagetemp);
+  out_file temp = create_out(r.host.fs, r.coll.where.pagetemp);
   if (!temp.is_open()) {
     temp_not_created(r, path);
     return false;
@@ -120,8 +120,8 @@ bool replace_page(run& r, const std::string& path, std::string_view text) {
 
 // A page whose copy failed leaves no file behind: nothing may list it.
 void lose_page(run& r, const std::string& filename, const std::string& path) {
-  report_left_for_later(r.os, path);
-  r.store.lost_files.insert(fold_case(filename));
+  report_left_for_later(r.host, path);
+  mark_lost(r.coll, filename);
 }
 
 namespace {
@@ -136,7 +136,7 @@ copy_scan copy_scanned(run& r, const entry& page, in_file& in, out_file& out,
     (void)scan_page(r, &page, in, out);
   } else {
     std::int8_t missing = 0;
-    handler_scope s = kept_scope({r.opt, r.store}, &page, missing, *effects);
+    handler_scope s = kept_scope({r.opt, r.coll.entries}, &page, missing, *effects);
     try {
       (void)scan_page(s, r.tag_text, in, out);
     } catch (const std::bad_alloc&) {
@@ -163,7 +163,7 @@ copy_scan copy_scanned(run& r, const entry& page, in_file& in, out_file& out,
 bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
                       const std::string& path, const std::string& source, bool checked,
                       bool keep_back) {
-  file_system& fs = r.os.fs;
+  file_system& fs = r.host.fs;
   scan_effects kept;
   scan_effects* const tries[] = {keep_back ? &kept : nullptr, nullptr};
   for (scan_effects* effects : tries) {
@@ -192,7 +192,7 @@ bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
     }
     break;
   }
-  discard_partial_copy(r.os, path);
+  discard_partial_copy(r.host, path);
   lose_page(r, filename, path);
   return true;
 }
@@ -211,17 +211,17 @@ std::optional<std::string> page_left_alone(const paths& where, const std::string
 
 bool rewrite_page_in_place(run& r, const entry& page) {
   const std::string filename(page.filename);
-  if (std::optional<std::string> why = page_left_alone(r.path, filename)) {
-    warn(r.os, *why);
+  if (std::optional<std::string> why = page_left_alone(r.coll.where, filename)) {
+    warn(r.host, *why);
     return true;
   }
-  const std::string path = r.path.pagedir + filename;
-  file_system& fs = r.os.fs;
+  const std::string path = r.coll.where.pagedir + filename;
+  file_system& fs = r.host.fs;
   if (std::optional<taken_copy> copy = take_deferred_copy(r.deferred, filename)) {
     // Made under the name as the intake spelled it, whatever the letter
     // case of the entry that reaches it first.
-    (void)copy_and_rewrite(r, page, copy->filename, r.path.pagedir + copy->filename, copy->source,
-                           copy->checked);
+    (void)copy_and_rewrite(r, page, copy->filename, r.coll.where.pagedir + copy->filename,
+                           copy->source, copy->checked);
     return true;
   }
   in_file in = open_in(fs, path);
@@ -229,9 +229,9 @@ bool rewrite_page_in_place(run& r, const entry& page) {
   // A page left as it was keeps its links as they were: the fragment
   // entries its scan defined for the links it rewrote go again, or every
   // later run that rewrote those links would list them once more.
-  const entry* const tail = r.store.page_tail;
+  const entry* const tail = r.coll.entries.page_tail;
 
-  auto sink = std::make_unique<deferred_page>(fs, path, r.path.pagetemp);
+  auto sink = std::make_unique<deferred_page>(fs, path, r.coll.where.pagetemp);
   deferred_page& temp = *sink;
   out_file out{std::move(sink)};
   // Bytes still in `out`'s buffer at the first change are not counted yet;
@@ -243,7 +243,7 @@ bool rewrite_page_in_place(run& r, const entry& page) {
   const bool create_failed = temp.create_failed;
   bool written = out.close();  // `temp` is gone after this
   if (!read_ok) {
-    if (made) fs.remove(r.path.pagetemp);
+    if (made) fs.remove(r.coll.where.pagetemp);
     page_left_as_it_was(r, path, "read error");
   } else if (!changed) {
     return true;  // every byte came back as it was: nothing to replace
@@ -254,7 +254,7 @@ bool rewrite_page_in_place(run& r, const entry& page) {
   } else if (put_temp_in_place(r, path)) {
     return true;
   }
-  drop_fragments_since(r.store, tail);
+  drop_fragments_since(r.coll.entries, tail);
   return true;
 }
 
@@ -268,7 +268,7 @@ bool listed(entry_store& st, std::string_view filename) {
 }  // namespace
 
 void choose_page_temp(run& r) {
-  entry_store& st = r.store;
+  entry_store& st = r.coll.entries;
   if (!listed(st, page_temp_name)) return;
   // A collected file has the usual name (an index from elsewhere, or
   // edited): the pass writes through a name no entry has and the intake
@@ -276,7 +276,7 @@ void choose_page_temp(run& r) {
   for (unsigned n = 1;; ++n) {
     const std::string name = std::string(spare_temp_base) + std::to_string(n) + ".htm";
     if (listed(st, name)) continue;
-    r.path.pagetemp = r.path.pagedir + name;
+    r.coll.where.pagetemp = r.coll.where.pagedir + name;
     return;
   }
 }
@@ -290,11 +290,12 @@ void page_pass(run& r) {
       return;
     }
   }
-  for (get_next_page(r.store); r.store.next_page != nullptr; get_next_page(r.store)) {
-    entry* e = r.store.next_page;
+  for (get_next_page(r.coll.entries); r.coll.entries.next_page != nullptr;
+       get_next_page(r.coll.entries)) {
+    entry* e = r.coll.entries.next_page;
     // A fragment entry shares its target's file; the target has its own turn.
     if (e->ref.empty()) {
-      say(r.os, e->filename);
+      say(r.host, e->filename);
       (void)rewrite_page_in_place(r, *e);
     }
     e->done = 1;

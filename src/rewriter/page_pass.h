@@ -55,7 +55,7 @@ void drop_fragments_since(entry_store& st, const entry* tail);
 /// "temp~2.htm", ...): no local name the intake makes holds a '~'.
 constexpr std::string_view spare_temp_base = "temp~";
 
-/// Moves r.path.pagetemp off "temp.htm" when a page or image entry has
+/// Moves r.coll.where.pagetemp off "temp.htm" when a page or image entry has
 /// that name: to the first spare name no entry has.
 void choose_page_temp(run& r);
 

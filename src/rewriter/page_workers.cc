@@ -94,26 +94,26 @@ using pending_pages = std::unordered_map<std::string, std::size_t>;
 void classify(run& r, page_job& j, pending_pages& pending) {
   const std::string filename(j.page->filename);
   j.filename = filename;
-  if (page_left_alone(r.path, filename)) return;  // its turn warns
+  if (page_left_alone(r.coll.where, filename)) return;  // its turn warns
   j.counted = true;
   if (pending[fold_case(filename)]++ != 0) return;  // waits for its turn
   std::optional<taken_copy> copy = take_deferred_copy(r.deferred, filename);
   if (!copy) {
     // An older page: read, on this thread, and scanned beside the others.
     j.how = page_job::kind::rewrite;
-    j.path = r.path.pagedir + filename;
-    j.from = r.os.fs.open_read(j.path);
+    j.path = r.coll.where.pagedir + filename;
+    j.from = r.host.fs.open_read(j.path);
     j.readable = j.from != nullptr;
     return;
   }
   j.how = page_job::kind::beside;
   j.filename = copy->filename;
-  j.path = r.path.pagedir + copy->filename;
+  j.path = r.coll.where.pagedir + copy->filename;
   j.source = std::move(copy->source);
   j.checked = copy->checked;
   // Opened here, on the run's thread, so that only it ever asks the file
   // system for names; the other threads only read and write.
-  file_system& fs = r.os.fs;
+  file_system& fs = r.host.fs;
   j.from = fs.open_read(j.source);
   j.readable = j.from != nullptr;
   if (j.readable) j.to = fs.open_write(j.path);
@@ -124,7 +124,7 @@ void classify(run& r, page_job& j, pending_pages& pending) {
 // the end of the list.
 std::vector<page_job> next_round(run& r, std::size_t pages, pending_pages& pending) {
   std::vector<page_job> jobs;
-  entry_store& st = r.store;
+  entry_store& st = r.coll.entries;
   while (jobs.size() < pages) {
     get_next_page(st);
     entry* e = st.next_page;
@@ -189,13 +189,13 @@ bool finish_rewrite(run& r, page_job& j) {
   }
   // Fragment entries behind this go again if the page is left as it was
   // (see rewrite_page_in_place).
-  const entry* const tail = r.store.page_tail;
+  const entry* const tail = r.coll.entries.page_tail;
   apply_effects(r, j.effects);
   if (!j.read_ok) {
     page_left_as_it_was(r, j.path, "read error");
-    drop_fragments_since(r.store, tail);
+    drop_fragments_since(r.coll.entries, tail);
   } else if (j.changed && !replace_page(r, j.path, j.text)) {
-    drop_fragments_since(r.store, tail);
+    drop_fragments_since(r.coll.entries, tail);
   }
   return false;
 }
@@ -204,7 +204,7 @@ bool finish_rewrite(run& r, page_job& j) {
 // the plain pass would have made it at this point. True when a file its
 // round could not open opened now: the rounds hold too many files.
 bool finish(run& r, page_job& j) {
-  say(r.os, j.page->filename);
+  say(r.host, j.page->filename);
   if (j.how == page_job::kind::in_order) {
     (void)rewrite_page_in_place(r, *j.page);
     return false;
@@ -230,7 +230,7 @@ bool finish(run& r, page_job& j) {
     apply_effects(r, j.effects);
     return false;
   }
-  discard_partial_copy(r.os, j.path);
+  discard_partial_copy(r.host, j.path);
   lose_page(r, j.filename, j.path);
   return false;
 }
@@ -284,14 +284,14 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
   // As many pages a round as the files this process may still open allow;
   // one at the least.
   std::size_t pages = threads * pages_per_thread;
-  const std::size_t left = r.os.fs.open_files_left();
+  const std::size_t left = r.host.fs.open_files_left();
   if (left < files_of_turns + pages * files_per_page) {
     const std::size_t fit = left > files_of_turns ? (left - files_of_turns) / files_per_page : 0;
     pages = std::max<std::size_t>(1, fit);
   }
   threads = std::min(threads, pages);
   crew c(threads);
-  const scan_view view{r.opt, r.store};
+  const scan_view view{r.opt, r.coll.entries};
   for (std::size_t k = 1; k < threads; ++k) {
     try {
       c.threads.emplace_back([&c, &view] {
@@ -346,7 +346,7 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
   c.stop = true;
   arrive_and_wait(c.meet);
   for (std::thread& t : c.threads) t.join();
-  r.store.next_page = nullptr;
+  r.coll.entries.next_page = nullptr;
   // Every deferred copy belongs to a page the pass reached; should one be
   // left all the same, it is made as a plain copy rather than lost.
   make_deferred_copies(r);

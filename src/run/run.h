@@ -13,25 +13,23 @@
 #include "platform/stream.h"
 #include "run/intake_state.h"
 #include "run/options.h"
+#include "store/collection.h"
 #include "store/deferred_copies.h"
-#include "store/entry.h"
 #include "store/messages.h"
-#include "store/paths.h"
 #include "text/lines.h"
 
 namespace tarnwick {
 
 struct run {
-  explicit run(platform p) : os(p) {}
+  explicit run(platform p) : host(p) {}
 
-  platform os;
+  platform host;
   options opt;
-  paths path;
+  collection coll;
   table_entry cur;
   line_state lines;
   name_buffers names;
   deferred_copies deferred;
-  entry_store store;
   std::string tag_text;           // the text of the current tag
   std::int8_t collected_any = 0;  // something was copied in this run
   std::int8_t missing = 0;        // the current tag's image has no local copy

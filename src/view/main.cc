@@ -98,10 +98,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::string error;
-  std::unique_ptr<collection> c = load_collection(a.dir, error);
-  if (!c) return fail(error);
-  if (!error.empty()) fail(error);  // a warning: the collection was read in part
+  tarnwick::outcome<std::unique_ptr<collection>> loaded = load_collection(a.dir);
+  if (!loaded) return fail(loaded.error().message());
+  std::unique_ptr<collection> c = std::move(*loaded);
+  // A warning: the collection was read in part.
+  if (!c->load_warning.empty()) fail(c->load_warning);
 
   if (a.export_to) {
     // On a terminal, a line rewritten in place as the files go out.
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
   }
 
   live_collection live(
-      std::move(c), [&](std::string& e) { return load_collection(a.dir, e); },
+      std::move(c), [&] { return load_collection(a.dir); },
       [](const std::string& line) { fail(line); });
   auto announce_live = [&](const std::string& address) {
     std::printf("%s\n", address.c_str());
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarnwick-view: serving %s; Ctrl-C stops\n",
                  live.current()->c->host_dir.c_str());
   };
+  std::string error;
   if (!serve(live, a.serving, announce_live, error)) return fail(error);
   return 0;
 }

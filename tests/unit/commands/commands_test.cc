@@ -90,7 +90,7 @@ TEST(ListCommand, MatchesThePatternFieldsOverThePageList) {
   for (const pattern_case& c : cases) {
     SCOPED_TRACE(c.pattern);
     test_world w;
-    define_collection(w.r.store);
+    define_collection(w.r.coll.entries);
     parse_switches(w.r.opt, {"/d", c.pattern});
     EXPECT_EQ(list_command(w.r), flow::stop);
     EXPECT_EQ(w.out_text(), printed(c.listed));
@@ -99,18 +99,18 @@ TEST(ListCommand, MatchesThePatternFieldsOverThePageList) {
 
 TEST(Patsearch, StopsAtTheEntryWhereItStandsAndRunsOffTheEnd) {
   test_world w;
-  entry_store& st = w.r.store;
+  entry_store& st = w.r.coll.entries;
   define_collection(st);
   st.listing_cursor = st.plist;
-  next_match(w.r.store, "*", "*", "*");
+  next_match(w.r.coll.entries, "*", "*", "*");
   EXPECT_EQ(st.listing_cursor, st.plist);  // a match where it stands is not passed over
   st.listing_cursor = st.plist->next;      // PAGE.HTM
-  next_match(w.r.store, "*", "*", "index");
+  next_match(w.r.coll.entries, "*", "*", "index");
   ASSERT_NE(st.listing_cursor, nullptr);
   EXPECT_EQ(st.listing_cursor->filename,
             "OTHER.HTM");  // searches from listing_cursor on, not from the head
   st.listing_cursor = st.listing_cursor->next;
-  next_match(w.r.store, "*", "*", "index");
+  next_match(w.r.coll.entries, "*", "*", "index");
   EXPECT_EQ(st.listing_cursor, nullptr);
 }
 
@@ -141,7 +141,7 @@ TEST(Commands, TooFewArgumentsPrintTitleAndUsage) {
   for (const usage_case& c : cases) {
     SCOPED_TRACE(c.name);
     test_world w;
-    define_collection(w.r.store);
+    define_collection(w.r.coll.entries);
     parse_switches(w.r.opt, c.args);
     EXPECT_EQ(c.copy ? copy_command(w.r) : list_command(w.r), flow::stop);
     EXPECT_EQ(w.out_text(), c.printed);
@@ -202,7 +202,7 @@ struct copy_world : test_world {
     write_host_file(host("out/A.GIF"), gif_a);
     write_host_file(host("out/B.GIF"), gif_b);
     write_host_file(host("secret.txt"), "private");
-    r.path.pagedir = "C:\\out\\";
+    r.coll.where.pagedir = "C:\\out\\";
   }
 };
 
@@ -241,7 +241,7 @@ TEST(Copypage, ReferencesThatLeaveTheDirectoryAreNeitherReadNorWritten) {
   make_host_dir(w.host("tgt/sub"));
   failing_fs fs(*w.fs);
   run r{platform{fs, w.screen, w.out, w.err}};
-  r.path.pagedir = "C:\\out\\";
+  r.coll.where.pagedir = "C:\\out\\";
   copypage(r, "C:\\tgt\\sub\\", "PAGE.HTM");
 
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\sub\\PAGE.HTM", "C:\\tgt\\sub\\A.GIF"}));
@@ -267,7 +267,7 @@ TEST(Copypage, PageNamesFromTheIndexAreHeldToTheSameRule) {
     make_host_dir(w.host("tgt/sub"));
     failing_fs fs(*w.fs);
     run r{platform{fs, w.screen, w.out, w.err}};
-    r.path.pagedir = "C:\\out\\";
+    r.coll.where.pagedir = "C:\\out\\";
     copypage(r, "C:\\tgt\\sub\\", name);
     EXPECT_EQ(w.out_text(), "");
     EXPECT_TRUE(fs.reads.empty());
@@ -320,7 +320,7 @@ TEST(Copypage, ReferencesTooLongForThePathsArePassedOver) {
 
   // The same limit holds for the output directory the images come from.
   copy_world v("<img src=file:/" + too_long + ">");
-  v.r.path.pagedir = target;
+  v.r.coll.where.pagedir = target;
   make_host_dir(v.host("tgt/" + std::string(23, 'd')));
   write_host_file(v.host("tgt/" + std::string(23, 'd') + "/PAGE.HTM"),
                   "<img src=file:/" + too_long + ">");
@@ -335,8 +335,8 @@ TEST(CopyCommand, ListsAndCopiesEveryMatchingPageOncePerEntry) {
   write_host_file(w.host("out/PAGE.HTM"), "<img src=file:/A.GIF>");
   write_host_file(w.host("out/A.GIF"), gif_a);
   write_host_file(w.host("out/INDEX.HTM"), "index");
-  w.r.path.pagedir = "C:\\out\\";
-  define_collection(w.r.store);
+  w.r.coll.where.pagedir = "C:\\out\\";
+  define_collection(w.r.coll.entries);
   parse_switches(w.r.opt, {"/c", "http://host/dir/page", "C:\\tgt\\"});
   EXPECT_EQ(copy_command(w.r), flow::stop);
   const std::vector<std::string> one = {"http://host/dir/page", "C:\\tgt\\PAGE.HTM",

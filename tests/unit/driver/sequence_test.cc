@@ -175,7 +175,7 @@ TEST(RunSequence, FaultScreenWaitsForTheKeyThenLeavesTheScreenBlankGreyOnBlue) {
   EXPECT_EQ(w.screen.cursor_x, 1);
   EXPECT_EQ(w.screen.cursor_y, 1);
   // The manual entry was taken but not added.
-  EXPECT_EQ(w.r.store.plist, nullptr);
+  EXPECT_EQ(w.r.coll.entries.plist, nullptr);
   EXPECT_TRUE(list_host_dir(w.host("out")).empty());
   EXPECT_FALSE(host_file_exists(w.host("tarnwick.rpt")));
 }

@@ -22,7 +22,7 @@ constexpr const char* out_dir = "C:\\out\\";
 std::string take_name(run& r, std::string_view page, std::string_view name, std::string_view extn) {
   unique_name(r, out_dir, page, name, extn);
   EXPECT_EQ(r.names.nname, out_dir + r.names.sname);
-  out_file f = open_out(r.os.fs, r.names.nname);
+  out_file f = open_out(r.host.fs, r.names.nname);
   EXPECT_TRUE(f.is_open()) << r.names.nname;
   EXPECT_TRUE(f.close());
   return r.names.sname;
@@ -176,15 +176,15 @@ TEST(UniqueName, TheHistoryAndTheReportAreReservedBesideThePages) {
   for (const reserve_case& c : cases) {
     SCOPED_TRACE(c.label);
     memory_world w;
-    w.r.path.pagedir = out_dir;
-    w.r.path.netdir = c.netdir;
+    w.r.coll.where.pagedir = out_dir;
+    w.r.coll.where.netdir = c.netdir;
     unique_name(w.r, out_dir, "/", c.name, c.extn);
     EXPECT_EQ(w.r.names.sname, c.expected);
   }
   // The report lies in the current directory: reserved when the pages
   // are written there too.
   memory_world w;
-  w.r.path.netdir = "C:\\net\\";
+  w.r.coll.where.netdir = "C:\\net\\";
   unique_name(w.r, "", "/", "tarnwick", ".rpt");
   EXPECT_EQ(w.r.names.sname, "tarnwic0.rpt");
   unique_name(w.r, "", "/", "tarnwick", ".hst");
@@ -256,11 +256,11 @@ TEST(UniqueName, ResumedSearchMatchesAFreshSearch) {
     SCOPED_TRACE("step " + std::to_string(i++) + ": " + s.name + s.extn);
     unique_name(w.r, out_dir, "/", s.name, s.extn);
     std::string resumed = w.r.names.nname;
-    run fresh(w.r.os);
+    run fresh(w.r.host);
     unique_name(fresh, out_dir, "/", s.name, s.extn);
     EXPECT_EQ(resumed, fresh.names.nname);
     if (s.create) {
-      out_file f = open_out(w.r.os.fs, resumed);
+      out_file f = open_out(w.r.host.fs, resumed);
       EXPECT_TRUE(f.close());
     }
   }
@@ -304,7 +304,7 @@ TEST(UniqueName, SequencesThatMeetHandOutWhatAFreshSearchWould) {
       w.fs.calls.clear();
       unique_name(w.r, out_dir, "/", base, ".htm");
       if (round == 39) probes_last_round += w.fs.calls.size();
-      run fresh(w.r.os);
+      run fresh(w.r.host);
       unique_name(fresh, out_dir, "/", base, ".htm");
       ASSERT_EQ(w.r.names.nname, fresh.names.nname);
       w.fs.add(w.r.names.nname, "");

@@ -48,9 +48,9 @@ std::vector<std::string> list_of(const entry* e) {
 }
 
 void set_paths(run& r) {
-  r.path.pagedir = "C:\\out\\";
-  r.path.pagetemp = "C:\\out\\temp.htm";
-  r.path.fatindex = "C:\\cache\\fat";
+  r.coll.where.pagedir = "C:\\out\\";
+  r.coll.where.pagetemp = "C:\\out\\temp.htm";
+  r.coll.where.fatindex = "C:\\cache\\fat";
 }
 
 // Opens the table and takes it whole, as a run does.
@@ -129,13 +129,14 @@ TEST(DeferredPageCopies, ACachedFileInTheOutputDirectoryHasTheWaitingCopiesMadeF
     // Made as plain copies: the page pass rewrites them in place later.
     EXPECT_EQ(read_host_file(w.host("out/index.htm")), c.beside_pages ? "one" : "");
     EXPECT_EQ(read_host_file(w.host("out/Index000.htm")), c.beside_pages ? "three" : "");
-    EXPECT_EQ(is_deferred(r.deferred, r.path.pagedir, "C:\\out\\", "index.htm"), !c.beside_pages);
-    EXPECT_EQ(is_deferred(r.deferred, r.path.pagedir, "C:\\out\\", "INDEX000.HTM"),
+    EXPECT_EQ(is_deferred(r.deferred, r.coll.where.pagedir, "C:\\out\\", "index.htm"),
               !c.beside_pages);
-    EXPECT_EQ(is_deferred(r.deferred, r.path.pagedir, "C:\\out\\", "next.htm"), !c.at_once);
+    EXPECT_EQ(is_deferred(r.deferred, r.coll.where.pagedir, "C:\\out\\", "INDEX000.HTM"),
+              !c.beside_pages);
+    EXPECT_EQ(is_deferred(r.deferred, r.coll.where.pagedir, "C:\\out\\", "next.htm"), !c.at_once);
     EXPECT_EQ(host_file_exists(w.host("out/next.htm")), c.at_once);
     // The page after it waits again.
-    EXPECT_TRUE(is_deferred(r.deferred, r.path.pagedir, "C:\\out\\", "last.htm"));
+    EXPECT_TRUE(is_deferred(r.deferred, r.coll.where.pagedir, "C:\\out\\", "last.htm"));
 
     make_deferred_copies(r);
     EXPECT_EQ(read_host_file(w.host("out/index.htm")), "one");
@@ -144,7 +145,7 @@ TEST(DeferredPageCopies, ACachedFileInTheOutputDirectoryHasTheWaitingCopiesMadeF
     EXPECT_EQ(read_host_file(w.host("out/next.htm")), c.bytes);
     EXPECT_EQ(read_host_file(w.host("out/last.htm")), "five");
     EXPECT_EQ(
-        list_of(r.store.plist),
+        list_of(r.coll.entries.plist),
         (std::vector<std::string>{"index.htm http://h / index", "Index000.htm http://h /a/ Index",
                                   "next.htm http://h / next", "last.htm http://h / last"}));
     EXPECT_EQ(w.err_text(), "");
@@ -221,7 +222,7 @@ TEST(DeferredPageCopies, AFailedCopyTakesExactlyItsPageOffTheList) {
 
   make_deferred_copies(w.r);
 
-  entry_store& st = w.r.store;
+  entry_store& st = w.r.coll.entries;
   EXPECT_EQ(list_of(st.plist),
             (std::vector<std::string>{"a.htm http://h / a", "c.htm http://h / c"}));
   EXPECT_EQ(find_by_url(st, st.plist, "http://h", "/", "b"), nullptr);
@@ -234,7 +235,7 @@ TEST(DeferredPageCopies, AFailedCopyTakesExactlyItsPageOffTheList) {
   EXPECT_NE(find_by_filename(st, st.plist, "a.htm"), nullptr);
   EXPECT_NE(find_by_filename(st, st.plist, "c.htm"), nullptr);
   EXPECT_EQ(st.page_tail, find_by_filename(st, st.plist, "c.htm"));
-  EXPECT_FALSE(is_deferred(w.r.deferred, w.r.path.pagedir, "C:\\out\\", "b.htm"));
+  EXPECT_FALSE(is_deferred(w.r.deferred, w.r.coll.where.pagedir, "C:\\out\\", "b.htm"));
 
   EXPECT_EQ(w.fs.content("C:\\out\\a.htm"), "a");
   EXPECT_EQ(w.fs.content("C:\\out\\c.htm"), "c");
@@ -276,11 +277,11 @@ TEST(DeferredPageCopies, APageWhoseCopyFailedIsCollectedAgainByALaterLine) {
   EXPECT_EQ(w.err_text(),
             "tarnwick: copy to C:\\out\\b.htm failed; the partial copy was removed\n"
             "tarnwick: C:\\out\\b.htm could not be written; it is left for a later run\n");
-  entry_store& st = w.r.store;
+  entry_store& st = w.r.coll.entries;
   EXPECT_EQ(list_of(st.plist), (std::vector<std::string>{"a.htm http://h / a", "c.htm http://h / c",
                                                          "b.htm http://h / b"}));
   EXPECT_EQ(list_of(st.ilist), (std::vector<std::string>{"i.gif http://h / i"}));
-  EXPECT_TRUE(is_deferred(w.r.deferred, w.r.path.pagedir, "C:\\out\\", "b.htm"));
+  EXPECT_TRUE(is_deferred(w.r.deferred, w.r.coll.where.pagedir, "C:\\out\\", "b.htm"));
   make_deferred_copies(w.r);
   EXPECT_EQ(w.fs.content("C:\\out\\b.htm"), "b again");
   EXPECT_EQ(w.fs.content("C:\\out\\a.htm"), "a");
@@ -314,8 +315,9 @@ TEST(DeferredPageCopies, ANameHandedBackIsFoundAgainByEverySequence) {
   EXPECT_EQ(w.err_text(),
             "tarnwick: copy to C:\\out\\index.htm failed; the partial copy was removed\n"
             "tarnwick: C:\\out\\index.htm could not be written; it is left for a later run\n");
-  EXPECT_EQ(list_of(w.r.store.plist), (std::vector<std::string>{"INDEX000.htm http://h /d/ INDEX",
-                                                                "INDEX.htm http://h /e/ INDEX"}));
+  EXPECT_EQ(list_of(w.r.coll.entries.plist),
+            (std::vector<std::string>{"INDEX000.htm http://h /d/ INDEX",
+                                      "INDEX.htm http://h /e/ INDEX"}));
 }
 
 // A line may name as its cached file the copy of a page an earlier line of

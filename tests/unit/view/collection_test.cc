@@ -227,9 +227,10 @@ TEST(LoadCollection, WarnsOfIndexLinesPassedOver) {
     testing::scoped_temp_dir dir;
     testing::write_host_file(dir.path() + "/page.idx", k.pages);
     testing::write_host_file(dir.path() + "/index.htm", "<title>x</title>");
-    std::string error;
-    std::unique_ptr<collection> c = load_collection(dir.path(), error);
-    ASSERT_NE(c, nullptr) << error;
+    auto loaded = load_collection(dir.path());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+    const std::unique_ptr<collection>& c = *loaded;
+    const std::string& error = c->load_warning;
     EXPECT_EQ(c->lines_passed_over, k.passed_over);
     if (k.passed_over == 0) {
       EXPECT_EQ(error, "");
