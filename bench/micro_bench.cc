@@ -14,8 +14,8 @@
 #include "platform/fs.h"
 #include "platform/stream.h"
 #include "rewriter/tag_scanner.h"
-#include "run/run.h"
 #include "store/entry.h"
+#include "support/run.h"
 #include "text/url.h"
 
 namespace {
@@ -134,7 +134,7 @@ void BM_scan_page(benchmark::State& state) {
     in_file in{memory_source(page)};
     out_file out{string_sink(result)};
     state.ResumeTiming();
-    scan_page(w->r, w->r.coll.entries.plist, in, out);
+    scan_page(w->r.pass, w->r.coll.entries.plist, in, out);
     (void)out.close();
     benchmark::DoNotOptimize(result.data());
   }
@@ -185,7 +185,7 @@ void BM_scan_text(benchmark::State& state) {
     result.clear();
     in_file in{memory_source(page)};
     out_file out{string_sink(result)};
-    scan_page(w.r, w.r.coll.entries.plist, in, out);
+    scan_page(w.r.pass, w.r.coll.entries.plist, in, out);
     (void)out.close();
     benchmark::DoNotOptimize(result.data());
   }

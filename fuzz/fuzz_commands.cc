@@ -137,7 +137,7 @@ void check_copypage(const std::string& page_bytes, const std::string& page_name)
   w.fs.put(out_dir + "A.JPG", std::string("\xff\xd8\x00jpeg", 7));
   w.fs.put("C:\\SECRET.TXT", "outside the output directory");
   w.fs.put(out_dir + page_name, page_bytes);  // last: it may take a fixture's name
-  copypage(w.r, target, page_name);
+  copypage(w.r.host, w.r.coll.where, target, page_name);
 
   for (const std::string& path : w.fs.writes) {
     std::string key = fuzz::mem_key(path);

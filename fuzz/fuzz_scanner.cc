@@ -100,7 +100,7 @@ scanned scan(std::string_view page, bool drop_missing, bool no_lookup) {
   in_file in(memory_source(std::string(page)));
   {
     out_file out(string_sink(s.out));
-    scan_page(r, self, in, out);
+    scan_page(r.pass, self, in, out);
     if (!out.close()) fail("the output stream reported a failed write");
   }
   (void)r.report.close();

@@ -30,15 +30,15 @@ bool ends_reference(char c) {
 // destination that cannot be made (a target directory that does not exist)
 // is said on standard error, so no failed copy passes for a made one.
 // Returns the source's path.
-std::string copy_one(run& r, const std::string& path, std::string_view name) {
-  std::string source = r.coll.where.pagedir;
+std::string copy_one(const platform& host, const paths& where, const std::string& path,
+                     std::string_view name) {
+  std::string source = where.pagedir;
   source += name;
   std::string destination = path;
   destination += name;
-  say(r.host, destination);
-  r.collected_any = 1;
-  if (copyfile(r.host, destination, source) == copy_result::no_destination)
-    warn(r.host, "cannot write " + destination);
+  say(host, destination);
+  if (copyfile(host, destination, source) == copy_result::no_destination)
+    warn(host, "cannot write " + destination);
   return source;
 }
 
@@ -49,21 +49,22 @@ bool may_copy(std::string_view pagedir, const std::string& path, std::string_vie
          path.size() + name.size() <= max_copy_path;
 }
 
-void copy_reference(run& r, const std::string& path, std::string_view reference) {
-  if (may_copy(r.coll.where.pagedir, path, reference)) (void)copy_one(r, path, reference);
+void copy_reference(const platform& host, const paths& where, const std::string& path,
+                    std::string_view reference) {
+  if (may_copy(where.pagedir, path, reference)) (void)copy_one(host, where, path, reference);
 }
 
 // The walk both commands share: every matching page is listed, and copied
 // when `target` is given.
-void walk(run& r, const url_pattern& pat, const std::string* target) {
-  entry_store& st = r.coll.entries;
+void walk(const platform& host, collection& c, const url_pattern& pat, const std::string* target) {
+  entry_store& st = c.entries;
   st.listing_cursor = st.plist;
   while (st.listing_cursor) {
-    next_match(r.coll.entries, pat.site, pat.page, pat.name);
+    next_match(st, pat.site, pat.page, pat.name);
     if (!st.listing_cursor) break;
     const entry& e = *st.listing_cursor;
-    say(r.host, std::string(e.site).append(e.page).append(e.name));
-    if (target) copypage(r, *target, std::string(e.filename));
+    say(host, std::string(e.site).append(e.page).append(e.name));
+    if (target) copypage(host, c.where, *target, std::string(e.filename));
     st.listing_cursor = st.listing_cursor->next;
   }
 }
@@ -108,13 +109,14 @@ std::string image_reference(std::string_view tag) {
   return std::string(tag.substr(at, end - at));
 }
 
-void copypage(run& r, const std::string& path, const std::string& name) {
+void copypage(const platform& host, const paths& where, const std::string& path,
+              const std::string& name) {
   // The page's name comes from the page index, a file anyone can edit: it
   // is held to the same rule as the references inside the page.
-  if (!may_copy(r.coll.where.pagedir, path, name)) return;
-  const std::string source = copy_one(r, path, name);
+  if (!may_copy(where.pagedir, path, name)) return;
+  const std::string source = copy_one(host, where, path, name);
 
-  in_file page = open_in(r.host.fs, source);
+  in_file page = open_in(host.fs, source);
   if (!page.is_open()) return;
 
   // Every byte value is page text; only the tags are looked at.
@@ -128,7 +130,7 @@ void copypage(run& r, const std::string& path, const std::string& name) {
         res.clear();
       }
     } else if (ch == '>') {
-      copy_reference(r, path, image_reference(res));
+      copy_reference(host, where, path, image_reference(res));
       mode = scan::txt;
     } else {
       res += ch;
@@ -140,25 +142,25 @@ void copypage(run& r, const std::string& path, const std::string& name) {
   page.close();
 }
 
-flow copy_command(run& r) {
-  if (!has_arguments(r.opt, 'C', 2)) {
-    say(r.host, "COPY CACHE ENTRIES");
-    say(r.host, "usage: tarnwick /c url path");
+flow copy_command(const platform& host, const options& opt, collection& c) {
+  if (!has_arguments(opt, 'C', 2)) {
+    say(host, "COPY CACHE ENTRIES");
+    say(host, "usage: tarnwick /c url path");
     return flow::stop;
   }
-  const url_pattern pat = make_pattern(argument_after(r.opt, 'C', 1));
-  const std::string target = argument_after(r.opt, 'C', 2);
-  walk(r, pat, &target);
+  const url_pattern pat = make_pattern(argument_after(opt, 'C', 1));
+  const std::string target = argument_after(opt, 'C', 2);
+  walk(host, c, pat, &target);
   return flow::stop;
 }
 
-flow list_command(run& r) {
-  if (!has_arguments(r.opt, 'D', 1)) {
-    say(r.host, "DIRECTORY OF CACHE ENTRIES");
-    say(r.host, "usage: tarnwick /d url");
+flow list_command(const platform& host, const options& opt, collection& c) {
+  if (!has_arguments(opt, 'D', 1)) {
+    say(host, "DIRECTORY OF CACHE ENTRIES");
+    say(host, "usage: tarnwick /d url");
     return flow::stop;
   }
-  walk(r, make_pattern(argument_after(r.opt, 'D', 1)), nullptr);
+  walk(host, c, make_pattern(argument_after(opt, 'D', 1)), nullptr);
   return flow::stop;
 }
 

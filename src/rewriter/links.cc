@@ -223,7 +223,7 @@ void put_local(std::string& res, std::size_t start, std::size_t end, std::string
 
 }  // namespace
 
-handler_scope own_scope(run& r, const entry* page) {
+handler_scope own_scope(pass_state& r, const entry* page) {
   return {{r.opt, r.coll.entries}, page, {}, r.missing, nullptr, &r.coll.entries, &r.report};
 }
 
@@ -232,8 +232,7 @@ handler_scope kept_scope(const scan_view& v, const entry* page, std::int8_t& mis
   return {v, page, {}, missing, &effects, nullptr, nullptr};
 }
 
-void apply_effects(run& r, const scan_effects& e) {
-  entry_store& st = r.coll.entries;
+void apply_effects(entry_store& st, out_file& report, const scan_effects& e) {
   for (const scan_effects::step& step : e.steps) {
     switch (step.what) {
       case scan_effects::step::kind::fragment:
@@ -253,7 +252,7 @@ void apply_effects(run& r, const scan_effects& e) {
         break;
     }
   }
-  r.report.write(e.report);
+  report.write(e.report);
 }
 
 void ref_image(std::string& res, std::size_t start, std::size_t end, std::string_view name) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/page_copies.h"
+#include "intake/deferred_copies.h"
 #include "platform/dos_path.h"
 #include "platform/fs.h"
 #include "platform/optimisations.h"
@@ -72,23 +72,23 @@ struct deferred_page final : byte_sink {
 
 }  // namespace
 
-void page_left_as_it_was(run& r, const std::string& path, const std::string& why) {
+void page_left_as_it_was(pass_state& r, const std::string& path, const std::string& why) {
   warn(r.host, "page " + path + " left as it was: " + why);
 }
 
 namespace {
 
-void temp_not_created(run& r, const std::string& path) {
+void temp_not_created(pass_state& r, const std::string& path) {
   page_left_as_it_was(r, path, "cannot create " + r.coll.where.pagetemp);
 }
 
-void temp_not_written(run& r, const std::string& path) {
+void temp_not_written(pass_state& r, const std::string& path) {
   r.host.fs.remove(r.coll.where.pagetemp);
   page_left_as_it_was(r, path, "cannot write " + r.coll.where.pagetemp);
 }
 
 // One step from the old page to the new: the page is on disk throughout.
-bool put_temp_in_place(run& r, const std::string& path) {
+bool put_temp_in_place(pass_state& r, const std::string& path) {
   if (r.host.fs.rename(r.coll.where.pagetemp, path)) return true;
   r.host.fs.remove(r.coll.where.pagetemp);
   page_left_as_it_was(r, path, "cannot replace it");
@@ -104,7 +104,7 @@ void drop_fragments_since(entry_store& st, const entry* tail) {
   drop_entries(st, added);
 }
 
-bool replace_page(run& r, const std::string& path, std::string_view text) {
+bool replace_page(pass_state& r, const std::string& path, std::string_view text) {
   out_file temp = create_out(r.host.fs, r.coll.where.pagetemp);
   if (!temp.is_open()) {
     temp_not_created(r, path);
@@ -119,7 +119,7 @@ bool replace_page(run& r, const std::string& path, std::string_view text) {
 }
 
 // A page whose copy failed leaves no file behind: nothing may list it.
-void lose_page(run& r, const std::string& filename, const std::string& path) {
+void lose_page(pass_state& r, const std::string& filename, const std::string& path) {
   report_left_for_later(r.host, path);
   mark_lost(r.coll, filename);
 }
@@ -130,7 +130,7 @@ enum class copy_scan { made, failed, full };
 
 // One attempt at the copy: `effects` null makes the handlers' changes at
 // once, else they are kept there (and the scan stops once it fills up).
-copy_scan copy_scanned(run& r, const entry& page, in_file& in, out_file& out,
+copy_scan copy_scanned(pass_state& r, const entry& page, in_file& in, out_file& out,
                        scan_effects* effects) {
   if (effects == nullptr) {
     (void)scan_page(r, &page, in, out);
@@ -160,7 +160,7 @@ copy_scan copy_scanned(run& r, const entry& page, in_file& in, out_file& out,
 // copy fails at intake. A page of more links than a record may keep is
 // copied once more with the changes made at once (and so is every page
 // without `keep_back`).
-bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
+bool copy_and_rewrite(pass_state& r, const entry& page, const std::string& filename,
                       const std::string& path, const std::string& source, bool checked,
                       bool keep_back) {
   file_system& fs = r.host.fs;
@@ -187,7 +187,7 @@ bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
       continue;
     }
     if (result == copy_scan::made) {
-      if (effects != nullptr) apply_effects(r, kept);
+      if (effects != nullptr) apply_effects(r.coll.entries, r.report, kept);
       return true;
     }
     break;
@@ -209,7 +209,7 @@ std::optional<std::string> page_left_alone(const paths& where, const std::string
   return std::nullopt;
 }
 
-bool rewrite_page_in_place(run& r, const entry& page) {
+bool rewrite_page_in_place(pass_state& r, const entry& page) {
   const std::string filename(page.filename);
   if (std::optional<std::string> why = page_left_alone(r.coll.where, filename)) {
     warn(r.host, *why);
@@ -267,7 +267,7 @@ bool listed(entry_store& st, std::string_view filename) {
 
 }  // namespace
 
-void choose_page_temp(run& r) {
+void choose_page_temp(pass_state& r) {
   entry_store& st = r.coll.entries;
   if (!listed(st, page_temp_name)) return;
   // A collected file has the usual name (an index from elsewhere, or
@@ -281,10 +281,10 @@ void choose_page_temp(run& r) {
   }
 }
 
-void page_pass(run& r) {
+void page_pass(pass_state& r, std::size_t page_threads) {
   choose_page_temp(r);
   if (optimised().page_threads) {
-    const std::size_t threads = r.page_threads != 0 ? r.page_threads : default_page_threads();
+    const std::size_t threads = page_threads != 0 ? page_threads : default_page_threads();
     if (threads > 1) {
       page_pass_side_by_side(r, threads);
       return;
@@ -302,7 +302,7 @@ void page_pass(run& r) {
   }
   // Every deferred copy belongs to a page the pass reached; should one be
   // left all the same, it is made as a plain copy rather than lost.
-  make_deferred_copies(r);
+  (void)make_deferred_copies(r.host, r.coll, r.deferred);
 }
 
 }  // namespace tarnwick

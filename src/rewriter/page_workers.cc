@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "intake/page_copies.h"
+#include "intake/deferred_copies.h"
 #include "platform/dos_path.h"
 #include "rewriter/links.h"
 #include "rewriter/page_pass.h"
@@ -91,7 +91,7 @@ using pending_pages = std::unordered_map<std::string, std::size_t>;
 // its file. A new page of this run (a deferred copy waits for it) is copied
 // and rewritten there; an older page is scanned into memory. Everything
 // else keeps its turn on the run's own thread.
-void classify(run& r, page_job& j, pending_pages& pending) {
+void classify(pass_state& r, page_job& j, pending_pages& pending) {
   const std::string filename(j.page->filename);
   j.filename = filename;
   if (page_left_alone(r.coll.where, filename)) return;  // its turn warns
@@ -122,7 +122,7 @@ void classify(run& r, page_job& j, pending_pages& pending) {
 
 // The next round's pages, in list order, at most `pages` of them; empty at
 // the end of the list.
-std::vector<page_job> next_round(run& r, std::size_t pages, pending_pages& pending) {
+std::vector<page_job> next_round(pass_state& r, std::size_t pages, pending_pages& pending) {
   std::vector<page_job> jobs;
   entry_store& st = r.coll.entries;
   while (jobs.size() < pages) {
@@ -176,7 +176,7 @@ void scan_beside(const scan_view& v, page_job& j) {
 // An older page's turn: what its scan changed, then the page put in place
 // as the plain pass does (a missing page is passed over, one that did not
 // change is not written). True when the page could be opened only now.
-bool finish_rewrite(run& r, page_job& j) {
+bool finish_rewrite(pass_state& r, page_job& j) {
   // Not opened with its round (missing, or too many files open at once):
   // done now, as the plain pass does it.
   if (!j.readable) return rewrite_page_in_place(r, *j.page);
@@ -190,7 +190,7 @@ bool finish_rewrite(run& r, page_job& j) {
   // Fragment entries behind this go again if the page is left as it was
   // (see rewrite_page_in_place).
   const entry* const tail = r.coll.entries.page_tail;
-  apply_effects(r, j.effects);
+  apply_effects(r.coll.entries, r.report, j.effects);
   if (!j.read_ok) {
     page_left_as_it_was(r, j.path, "read error");
     drop_fragments_since(r.coll.entries, tail);
@@ -203,7 +203,7 @@ bool finish_rewrite(run& r, page_job& j) {
 // The job's turn, on the run's thread: its line, then what it changed, as
 // the plain pass would have made it at this point. True when a file its
 // round could not open opened now: the rounds hold too many files.
-bool finish(run& r, page_job& j) {
+bool finish(pass_state& r, page_job& j) {
   say(r.host, j.page->filename);
   if (j.how == page_job::kind::in_order) {
     (void)rewrite_page_in_place(r, *j.page);
@@ -227,7 +227,7 @@ bool finish(run& r, page_job& j) {
   // A copy that failed collects nothing: what its scan kept back is
   // dropped with it.
   if (j.read_ok && j.written) {
-    apply_effects(r, j.effects);
+    apply_effects(r.coll.entries, r.report, j.effects);
     return false;
   }
   discard_partial_copy(r.host, j.path);
@@ -280,7 +280,7 @@ std::size_t page_threads_setting(std::string_view setting) {
   return n;
 }
 
-void page_pass_side_by_side(run& r, std::size_t threads) {
+void page_pass_side_by_side(pass_state& r, std::size_t threads) {
   // As many pages a round as the files this process may still open allow;
   // one at the least.
   std::size_t pages = threads * pages_per_thread;
@@ -349,7 +349,7 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
   r.coll.entries.next_page = nullptr;
   // Every deferred copy belongs to a page the pass reached; should one be
   // left all the same, it is made as a plain copy rather than lost.
-  make_deferred_copies(r);
+  (void)make_deferred_copies(r.host, r.coll, r.deferred);
 }
 
 }  // namespace tarnwick

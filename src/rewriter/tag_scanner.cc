@@ -32,7 +32,7 @@ bool emit_tag(handler_scope& s, std::string& res, out_file& out,
 
 }  // namespace
 
-bool scan_page(run& r, const entry* page, in_file& in, out_file& out,
+bool scan_page(pass_state& r, const entry* page, in_file& in, out_file& out,
                const std::function<void()>& before_first_change) {
   handler_scope s = own_scope(r, page);
   return scan_page(s, r.tag_text, in, out, before_first_change);

@@ -10,7 +10,7 @@
 
 #include "platform/stream.h"
 #include "rewriter/links.h"
-#include "run/run.h"
+#include "rewriter/pass_state.h"
 #include "store/entry.h"
 
 namespace tarnwick {
@@ -34,7 +34,7 @@ void walk_tags(in_file& in, std::string& res, Text&& text, Tag&& tag);
 /// `before_first_change`, when given, is called once, just before the first
 /// tag that does not go out as it came in is written (or dropped): up to
 /// then everything written to `out` equals the page's own bytes.
-bool scan_page(run& r, const entry* page, in_file& in, out_file& out,
+bool scan_page(pass_state& r, const entry* page, in_file& in, out_file& out,
                const std::function<void()>& before_first_change = {});
 
 /// The same with the handlers working in `s` and the tag's text collected

@@ -92,7 +92,7 @@ TEST(ListCommand, MatchesThePatternFieldsOverThePageList) {
     test_world w;
     define_collection(w.r.coll.entries);
     parse_switches(w.r.opt, {"/d", c.pattern});
-    EXPECT_EQ(list_command(w.r), flow::stop);
+    EXPECT_EQ(list_command(w.r.host, w.r.opt, w.r.coll), flow::stop);
     EXPECT_EQ(w.out_text(), printed(c.listed));
   }
 }
@@ -117,7 +117,7 @@ TEST(Patsearch, StopsAtTheEntryWhereItStandsAndRunsOffTheEnd) {
 TEST(ListCommand, EmptyCollectionPrintsNothing) {
   test_world w;
   parse_switches(w.r.opt, {"/d", "*"});
-  EXPECT_EQ(list_command(w.r), flow::stop);
+  EXPECT_EQ(list_command(w.r.host, w.r.opt, w.r.coll), flow::stop);
   EXPECT_EQ(w.out_text(), "");
 }
 
@@ -143,7 +143,9 @@ TEST(Commands, TooFewArgumentsPrintTitleAndUsage) {
     test_world w;
     define_collection(w.r.coll.entries);
     parse_switches(w.r.opt, c.args);
-    EXPECT_EQ(c.copy ? copy_command(w.r) : list_command(w.r), flow::stop);
+    EXPECT_EQ(c.copy ? copy_command(w.r.host, w.r.opt, w.r.coll)
+                     : list_command(w.r.host, w.r.opt, w.r.coll),
+              flow::stop);
     EXPECT_EQ(w.out_text(), c.printed);
   }
 }
@@ -218,7 +220,7 @@ TEST(Copypage, CopiesThePageAndItsImagesPrintingEachDestinationInOrder) {
       "\xff\xfe\x80 <<img src=file:/B.GIF>\r\n"  // a '<' inside a tag is tag text
       "</body></html>";
   copy_world w(page);
-  copypage(w.r, "C:\\tgt\\", "PAGE.HTM");
+  copypage(w.r.host, w.r.coll.where, "C:\\tgt\\", "PAGE.HTM");
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\PAGE.HTM", "C:\\tgt\\A.GIF", "C:\\tgt\\B.GIF",
                                    "C:\\tgt\\A.GIF\"", "C:\\tgt\\MISSING.GIF", "C:\\tgt\\B.GIF"}));
   EXPECT_EQ(list_host_dir(w.host("tgt")), (std::vector<std::string>{"A.GIF", "B.GIF", "PAGE.HTM"}));
@@ -242,7 +244,7 @@ TEST(Copypage, ReferencesThatLeaveTheDirectoryAreNeitherReadNorWritten) {
   failing_fs fs(*w.fs);
   run r{platform{fs, w.screen, w.out, w.err}};
   r.coll.where.pagedir = "C:\\out\\";
-  copypage(r, "C:\\tgt\\sub\\", "PAGE.HTM");
+  copypage(r.host, r.coll.where, "C:\\tgt\\sub\\", "PAGE.HTM");
 
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\sub\\PAGE.HTM", "C:\\tgt\\sub\\A.GIF"}));
   for (const std::string& p : fs.reads) {
@@ -268,7 +270,7 @@ TEST(Copypage, PageNamesFromTheIndexAreHeldToTheSameRule) {
     failing_fs fs(*w.fs);
     run r{platform{fs, w.screen, w.out, w.err}};
     r.coll.where.pagedir = "C:\\out\\";
-    copypage(r, "C:\\tgt\\sub\\", name);
+    copypage(r.host, r.coll.where, "C:\\tgt\\sub\\", name);
     EXPECT_EQ(w.out_text(), "");
     EXPECT_TRUE(fs.reads.empty());
     EXPECT_TRUE(fs.writes.empty());
@@ -278,7 +280,7 @@ TEST(Copypage, PageNamesFromTheIndexAreHeldToTheSameRule) {
 
 TEST(Copypage, TargetWithoutSeparatorIsAPlainPrefix) {
   copy_world w("<img src=file:/A.GIF>");
-  copypage(w.r, "C:\\tgt", "PAGE.HTM");
+  copypage(w.r.host, w.r.coll.where, "C:\\tgt", "PAGE.HTM");
   EXPECT_EQ(w.out_text(), printed({"C:\\tgtPAGE.HTM", "C:\\tgtA.GIF"}));
   EXPECT_TRUE(host_file_exists(w.host("tgtPAGE.HTM")));
   EXPECT_EQ(read_host_file(w.host("tgtA.GIF")), gif_a);
@@ -287,7 +289,7 @@ TEST(Copypage, TargetWithoutSeparatorIsAPlainPrefix) {
 
 TEST(Copypage, MissingPageIsPrintedAndNothingIsCopied) {
   copy_world w("");
-  copypage(w.r, "C:\\tgt\\", "GONE.HTM");
+  copypage(w.r.host, w.r.coll.where, "C:\\tgt\\", "GONE.HTM");
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\GONE.HTM"}));
   EXPECT_TRUE(list_host_dir(w.host("tgt")).empty());
 }
@@ -305,7 +307,7 @@ TEST(Copypage, TagsOverTheLimitAreNotExamined) {
                            tag_of("img src=file:/B.GIF", copy_tag_limit + 40) + "<" +
                            std::string(260, 'x') + "<img src=file:/B.GIF>";
   copy_world w(page);
-  copypage(w.r, "C:\\tgt\\", "PAGE.HTM");
+  copypage(w.r.host, w.r.coll.where, "C:\\tgt\\", "PAGE.HTM");
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\PAGE.HTM", "C:\\tgt\\A.GIF", "C:\\tgt\\B.GIF"}));
 }
 
@@ -315,7 +317,7 @@ TEST(Copypage, ReferencesTooLongForThePathsArePassedOver) {
   const std::string fits(max_copy_path - target.size(), 'F');
   const std::string too_long(max_copy_path - target.size() + 1, 'L');
   copy_world w("<img src=file:/" + fits + "><img src=file:/" + too_long + ">");
-  copypage(w.r, target, "PAGE.HTM");
+  copypage(w.r.host, w.r.coll.where, target, "PAGE.HTM");
   EXPECT_EQ(w.out_text(), printed({target + "PAGE.HTM", target + fits}));
 
   // The same limit holds for the output directory the images come from.
@@ -324,7 +326,7 @@ TEST(Copypage, ReferencesTooLongForThePathsArePassedOver) {
   make_host_dir(v.host("tgt/" + std::string(23, 'd')));
   write_host_file(v.host("tgt/" + std::string(23, 'd') + "/PAGE.HTM"),
                   "<img src=file:/" + too_long + ">");
-  copypage(v.r, "C:\\tgt\\", "PAGE.HTM");
+  copypage(v.r.host, v.r.coll.where, "C:\\tgt\\", "PAGE.HTM");
   EXPECT_EQ(v.out_text(), printed({"C:\\tgt\\PAGE.HTM"}));
 }
 
@@ -338,7 +340,7 @@ TEST(CopyCommand, ListsAndCopiesEveryMatchingPageOncePerEntry) {
   w.r.coll.where.pagedir = "C:\\out\\";
   define_collection(w.r.coll.entries);
   parse_switches(w.r.opt, {"/c", "http://host/dir/page", "C:\\tgt\\"});
-  EXPECT_EQ(copy_command(w.r), flow::stop);
+  EXPECT_EQ(copy_command(w.r.host, w.r.opt, w.r.coll), flow::stop);
   const std::vector<std::string> one = {"http://host/dir/page", "C:\\tgt\\PAGE.HTM",
                                         "C:\\tgt\\A.GIF"};
   std::vector<std::string> both = one;

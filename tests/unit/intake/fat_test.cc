@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/page_copies.h"
+#include "intake/deferred_copies.h"
 #include "store/entry.h"
 #include "support/failing_fs.h"
 #include "support/memory_fs.h"
@@ -50,10 +50,10 @@ struct intake_world : test_world {
   // The steps of a run from the table on: open, first read, and the loop
   // when there is a current entry. False when the run stops or ends.
   bool take_table() {
-    if (open_table_file(r) == flow::stop) return false;
-    read_table_entry(r);
-    if (r.cur.type.empty()) return false;
-    run_intake(r);
+    if (open_table_file(r.host, r.coll.where, r.table) == flow::stop) return false;
+    read_table_entry(r.host, r.table);
+    if (r.table.current.type.empty()) return false;
+    take_into(r);
     return true;
   }
 };
@@ -61,7 +61,7 @@ struct intake_world : test_world {
 TEST(OpenFat, MissingTableStopsTheRun) {
   test_world w;
   w.r.coll.where.fatindex = "C:\\cache\\fat";
-  EXPECT_EQ(open_table_file(w.r), flow::stop);
+  EXPECT_EQ(open_table_file(w.r.host, w.r.coll.where, w.r.table), flow::stop);
   EXPECT_EQ(w.out_text(), "Cannot find FAT: C:\\cache\\fat\n");
 }
 
@@ -88,13 +88,13 @@ TEST(OpenFat, TestsTheHeaderLineExactly) {
     SCOPED_TRACE(c.what);
     intake_world w(c.table, {});
     if (c.accepted) {
-      EXPECT_EQ(open_table_file(w.r), flow::go_on);
+      EXPECT_EQ(open_table_file(w.r.host, w.r.coll.where, w.r.table), flow::go_on);
       EXPECT_EQ(w.out_text(), "opening FAT\n");
-      EXPECT_TRUE(w.r.fat.is_open());
+      EXPECT_TRUE(w.r.table.file.is_open());
     } else {
-      EXPECT_EQ(open_table_file(w.r), flow::stop);
+      EXPECT_EQ(open_table_file(w.r.host, w.r.coll.where, w.r.table), flow::stop);
       EXPECT_EQ(w.out_text(), "opening FAT\nFAT header line not present\n");
-      EXPECT_FALSE(w.r.fat.is_open());
+      EXPECT_FALSE(w.r.table.file.is_open());
     }
   }
 }
@@ -103,10 +103,10 @@ TEST(ReadFat, TakesWordsFourToSixAndSplitsTheUrl) {
   intake_world w(
       header + "\r\n\r\n  a\tb c C:\\cache\\M1\thttp://h:80/d/x.gif#r   image/gif more\r\n",
       {{"M1", "GIF"}});
-  ASSERT_EQ(open_table_file(w.r), flow::go_on);
-  read_table_entry(w.r);
-  const table_entry& c = w.r.cur;
-  EXPECT_EQ(c.cname, "C:\\cache\\M1");
+  ASSERT_EQ(open_table_file(w.r.host, w.r.coll.where, w.r.table), flow::go_on);
+  read_table_entry(w.r.host, w.r.table);
+  const table_entry& c = w.r.table.current;
+  EXPECT_EQ(c.cached_file, "C:\\cache\\M1");
   EXPECT_EQ(c.url, "http://h:80/d/x.gif#r");
   EXPECT_EQ(c.type, "image/gif");
   EXPECT_EQ(c.site, "http://h");
@@ -114,7 +114,7 @@ TEST(ReadFat, TakesWordsFourToSixAndSplitsTheUrl) {
   EXPECT_EQ(c.name, "x");
   EXPECT_EQ(c.extn, ".gif");
   EXPECT_EQ(c.ref, "#r");
-  read_table_entry(w.r);
+  read_table_entry(w.r.host, w.r.table);
   EXPECT_EQ(c.type, "");
 }
 
@@ -135,7 +135,7 @@ TEST(ReadFat, NoCurrentEntry) {
     SCOPED_TRACE(c.what);
     intake_world w(header + "\r\n" + c.lines, {{"M1", "page"}});
     EXPECT_FALSE(w.take_table());
-    EXPECT_EQ(w.r.cur.type, "");
+    EXPECT_EQ(w.r.table.current.type, "");
     EXPECT_FALSE(testing::host_file_exists(w.host("tarnwick.rpt")));
     EXPECT_EQ(w.out_text(), "opening FAT\n");
   }
@@ -204,14 +204,14 @@ TEST(RunIntake, TakesNewEntriesInTableOrder) {
   // The pages' names were taken while their copies waited: the second
   // index page got the next name.
   EXPECT_EQ(testing::list_host_dir(w.host("out")), (std::vector<std::string>{"logo.gif"}));
-  make_deferred_copies(w.r);
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
   EXPECT_EQ(testing::read_host_file(w.host("out/index.htm")), "one");
   EXPECT_EQ(testing::read_host_file(w.host("out/logo.gif")), "two");
   EXPECT_EQ(testing::read_host_file(w.host("out/index000.htm")), "six");
   EXPECT_EQ(testing::read_host_file(w.host("out/home.htm")), "eight");
   EXPECT_EQ(testing::list_host_dir(w.host("out")),
             (std::vector<std::string>{"home.htm", "index.htm", "index000.htm", "logo.gif"}));
-  EXPECT_FALSE(w.r.fat.is_open());
+  EXPECT_FALSE(w.r.table.file.is_open());
   EXPECT_EQ(w.err_text(), "");
 }
 
@@ -287,7 +287,7 @@ TEST(RunIntake, OutputDirectoryThatCannotBeWrittenKeepsNoEntry) {
   EXPECT_EQ(w.out_text(), "opening FAT\nC:\\missing\\a.htm\nC:\\missing\\b.gif\n");
   EXPECT_EQ(w.err_text(),
             "tarnwick: C:\\missing\\b.gif could not be written; it is left for a later run\n");
-  make_deferred_copies(w.r);
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
   EXPECT_EQ(w.r.coll.entries.plist, nullptr);
   EXPECT_EQ(w.err_text(),
             "tarnwick: C:\\missing\\b.gif could not be written; it is left for a later run\n"
@@ -303,11 +303,11 @@ TEST(RunIntake, CopyBrokenOffPartWayKeepsNoEntry) {
   w.fs.write_error_after = 20000;
   w.r.coll.where.pagedir = "C:\\out\\";
   w.r.coll.where.fatindex = "C:\\cache\\fat";
-  ASSERT_EQ(open_table_file(w.r), flow::go_on);
-  read_table_entry(w.r);
-  run_intake(w.r);
+  ASSERT_EQ(open_table_file(w.r.host, w.r.coll.where, w.r.table), flow::go_on);
+  read_table_entry(w.r.host, w.r.table);
+  take_into(w.r);
   // The first page goes from the middle of the list, the second stays.
-  make_deferred_copies(w.r);
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
   EXPECT_EQ(list_of(w.r.coll.entries.plist),
             (std::vector<std::string>{"b.htm http://h / b .htm "}));
   EXPECT_EQ(w.r.coll.entries.page_tail, w.r.coll.entries.plist);
@@ -366,15 +366,15 @@ TEST(ManualEntry, NeedsThreeArgumentsBehindTheSwitchAndAFileThatCanBeRead) {
     testing::write_host_file(w.host("f"), "image");
     set_switches(w.r.opt, c.args);
     if (c.taken) {
-      ASSERT_EQ(take_manual_entry(w.r), flow::go_on);
-      EXPECT_EQ(w.r.cur.cname, c.cname);
-      EXPECT_EQ(w.r.cur.url, c.url);
-      EXPECT_EQ(w.r.cur.type, c.type);
+      ASSERT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::go_on);
+      EXPECT_EQ(w.r.table.current.cached_file, c.cname);
+      EXPECT_EQ(w.r.table.current.url, c.url);
+      EXPECT_EQ(w.r.table.current.type, c.type);
       EXPECT_EQ(w.out_text(), "");
     } else {
-      EXPECT_EQ(take_manual_entry(w.r), flow::stop);
+      EXPECT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::stop);
       EXPECT_EQ(w.out_text(), c.printed);
-      EXPECT_EQ(w.r.cur.type, "") << "no current entry";
+      EXPECT_EQ(w.r.table.current.type, "") << "no current entry";
     }
   }
 }
@@ -404,11 +404,11 @@ TEST(Intake, ACachedFileThatCannotBeOpenedAfterItsCheckIsAFailedCopy) {
     fs.refuse_read = true;
     run r(platform{fs, w.screen, w.out, w.err});
     r.coll.where = w.r.coll.where;
-    ASSERT_EQ(open_table_file(r), flow::go_on);
-    read_table_entry(r);
-    ASSERT_FALSE(r.cur.type.empty()) << "the check passed";
-    run_intake(r);
-    make_deferred_copies(r);
+    ASSERT_EQ(open_table_file(r.host, r.coll.where, r.table), flow::go_on);
+    read_table_entry(r.host, r.table);
+    ASSERT_FALSE(r.table.current.type.empty()) << "the check passed";
+    take_into(r);
+    (void)make_deferred_copies(r.host, r.coll, r.deferred);
     EXPECT_EQ(list_of(c.page ? r.coll.entries.plist : r.coll.entries.ilist).size(),
               c.page ? 0u : 1u);
     EXPECT_EQ(list_of(r.coll.entries.ilist).back(), "y.gif http://h / y .gif ");
@@ -423,15 +423,15 @@ TEST(Intake, ACachedFileThatCannotBeOpenedAfterItsCheckIsAFailedCopy) {
 TEST(ManualEntry, TakenOnceWithoutTheTable) {
   intake_world w("not a table", {{"page.bin", "<html>"}});
   set_switches(w.r.opt, {"/f", "C:\\cache\\page.bin", "http://h/d/page.html#x", "text"});
-  ASSERT_EQ(take_manual_entry(w.r), flow::go_on);
-  run_intake(w.r);
+  ASSERT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::go_on);
+  take_into(w.r);
   EXPECT_EQ(list_of(w.r.coll.entries.plist),
             (std::vector<std::string>{"page.htm http://h /d/ page .html "}));
   EXPECT_EQ(w.out_text(), "C:\\out\\page.htm\n");
-  make_deferred_copies(w.r);
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
   EXPECT_EQ(testing::read_host_file(w.host("out/page.htm")), "<html>");
-  EXPECT_FALSE(w.r.fat.is_open());
-  EXPECT_EQ(w.r.cur.type, "");
+  EXPECT_FALSE(w.r.table.file.is_open());
+  EXPECT_EQ(w.r.table.current.type, "");
 }
 
 TEST(ManualEntry, AFileGoneAfterItsCheckIsAFailedCopy) {
@@ -439,9 +439,9 @@ TEST(ManualEntry, AFileGoneAfterItsCheckIsAFailedCopy) {
   // comes off the list again, as a table entry's does.
   intake_world w("", {{"x.gif", "GIF"}});
   set_switches(w.r.opt, {"/f", "C:\\cache\\x.gif", "http://h/x.gif", "image/gif"});
-  ASSERT_EQ(take_manual_entry(w.r), flow::go_on);
+  ASSERT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::go_on);
   std::remove(w.host("cache/x.gif").c_str());
-  run_intake(w.r);
+  take_into(w.r);
   EXPECT_EQ(w.r.coll.entries.ilist, nullptr);
   EXPECT_EQ(w.out_text(), "C:\\out\\x.gif\n");
   EXPECT_FALSE(testing::host_file_exists(w.host("out/x.gif")));
@@ -451,8 +451,8 @@ TEST(ManualEntry, AFileGoneAfterItsCheckIsAFailedCopy) {
 TEST(ManualEntry, OtherTypeTakesNothingButCreatesTheReport) {
   intake_world w("", {{"f", "x"}});
   set_switches(w.r.opt, {"/f", "C:\\cache\\f", "http://h/x.zip", "application"});
-  ASSERT_EQ(take_manual_entry(w.r), flow::go_on);
-  run_intake(w.r);
+  ASSERT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::go_on);
+  take_into(w.r);
   EXPECT_EQ(w.r.coll.entries.plist, nullptr);
   EXPECT_EQ(w.r.coll.entries.ilist, nullptr);
   EXPECT_EQ(w.r.collected_any, 0);

@@ -196,13 +196,13 @@ TEST(LinkHandlers, RewriteMarkAndReportByTable) {
     ASSERT_NE(page, nullptr);
 
     std::string res = c.tag;
-    w.r.missing = 0;
-    bool changed = rewrite_image(w.r, page, res);
-    changed |= rewrite_anchor(w.r, page, res);
+    w.r.pass.missing = 0;
+    bool changed = rewrite_image(w.r.pass, page, res);
+    changed |= rewrite_anchor(w.r.pass, page, res);
 
     EXPECT_EQ(res, c.want_tag);
     EXPECT_EQ(changed, c.want_tag != c.tag);
-    EXPECT_EQ(w.r.missing != 0, c.want_missing);
+    EXPECT_EQ(w.r.pass.missing != 0, c.want_missing);
     EXPECT_EQ(w.report(), c.want_report);
     std::vector<std::string> refd, fragments;
     for (std::size_t i = 0; i < w.r.coll.entries.storage.size(); ++i) {
@@ -224,8 +224,8 @@ TEST(LinkHandlers, FragmentEntryCopiesTargetAndJoinsPageList) {
   collect(w.r.coll.entries);
   const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "intro.htm");
   std::string res = "a href=pic.gif#top";
-  rewrite_anchor(w.r, page, res);
-  rewrite_anchor(w.r, page, res = "a href=pic.gif#top");  // a second link adds a second entry
+  rewrite_anchor(w.r.pass, page, res);
+  rewrite_anchor(w.r.pass, page, res = "a href=pic.gif#top");  // a second link adds a second entry
   const entry* tail = w.r.coll.entries.page_tail;
   ASSERT_NE(tail, nullptr);
   EXPECT_EQ(tail->filename, "pic.gif");
@@ -246,7 +246,7 @@ TEST(LinkHandlers, EveryNotFoundImageIsOneRecord) {
   const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "p.htm");
   for (const char* tag : {"img src=a.gif", "IMG SRC=\"/x/b.jpg\" alt=b"}) {
     std::string res = tag;
-    rewrite_image(w.r, page, res);
+    rewrite_image(w.r.pass, page, res);
   }
   EXPECT_EQ(w.report(),
             "http://hdir/a.gif not found(p.htm)\r\n\r\n"
@@ -259,9 +259,9 @@ TEST(LinkHandlers, ReportNotOpenStillMarksMissing) {
   collect(w.r.coll.entries);
   const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "intro.htm");
   std::string res = "img src=none.gif";
-  w.r.missing = 0;
-  rewrite_image(w.r, page, res);
-  EXPECT_EQ(w.r.missing, 1);
+  w.r.pass.missing = 0;
+  rewrite_image(w.r.pass, page, res);
+  EXPECT_EQ(w.r.pass.missing, 1);
   EXPECT_EQ(res, "img src=none.gif");
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/page_copies.h"
+#include "intake/deferred_copies.h"
 #include "store/entry.h"
 #include "store/index_files.h"
 #include "store/report.h"
@@ -67,7 +67,7 @@ TEST(RewritePageInPlace, RewritesThePageInPlace) {
   write_host_file(w.host("out/intro.htm"), page_text);
   set_paths(w.r);
   collect(w.r);
-  rewrite_page_in_place(w.r, *w.r.coll.entries.plist);
+  rewrite_page_in_place(w.r.pass, *w.r.coll.entries.plist);
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
   EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
   EXPECT_EQ(w.err_text(), "");
@@ -113,7 +113,7 @@ TEST(RewritePageInPlace, ReplacesThePageOnlyWhenTheScanChangedIt) {
     set_paths(r);
     collect(r);
     for (const char* o = c.opts; *o; ++o) r.opt.flags[static_cast<std::size_t>(*o - 'A')] = 1;
-    rewrite_page_in_place(r, *r.coll.entries.plist);
+    rewrite_page_in_place(r.pass, *r.coll.entries.plist);
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")), c.want);
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
     EXPECT_EQ(called(fs, "rename C:\\out\\temp.htm C:\\out\\intro.htm"), c.replaced);
@@ -132,7 +132,7 @@ TEST(RewritePageInPlace, MissingPageIsSkippedSilently) {
   set_paths(w.r);
   collect(w.r);
   define_page(w.r.coll.entries, "gone.htm", "http://h", "/docs/", "gone", ".htm", "");
-  rewrite_page_in_place(w.r, *w.r.coll.entries.page_tail);
+  rewrite_page_in_place(w.r.pass, *w.r.coll.entries.page_tail);
   EXPECT_TRUE(list_host_dir(w.host("out")).empty());
   EXPECT_EQ(w.err_text(), "");
 }
@@ -157,7 +157,7 @@ TEST(RewritePageInPlace, PageStaysAsItWasWhenTheRewriteFails) {
     run r(platform{fs, w.screen, w.out, w.err});
     set_paths(r);
     collect(r);
-    rewrite_page_in_place(r, *r.coll.entries.plist);
+    rewrite_page_in_place(r.pass, *r.coll.entries.plist);
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_text);
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
     EXPECT_NE(w.err_text().find("C:\\out\\intro.htm"), std::string::npos) << w.err_text();
@@ -192,7 +192,7 @@ TEST(RewritePageInPlace, TheUnchangedStartOfAPageComesThroughWhole) {
     write_host_file(w.host("out/intro.htm"), c.start + "<img src=pic.gif>" + unit + "end");
     set_paths(w.r);
     collect(w.r);
-    rewrite_page_in_place(w.r, *w.r.coll.entries.plist);
+    rewrite_page_in_place(w.r.pass, *w.r.coll.entries.plist);
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")),
               c.start + "<img src=file:/pic.gif>" + unit + "end");
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
@@ -211,7 +211,7 @@ TEST(RewritePageInPlace, AnUnchangedPageNeedsNoTemporaryFile) {
   run r(platform{fs, w.screen, w.out, w.err});
   set_paths(r);
   collect(r);
-  rewrite_page_in_place(r, *r.coll.entries.plist);
+  rewrite_page_in_place(r.pass, *r.coll.entries.plist);
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
   EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
   EXPECT_EQ(w.err_text(), "");
@@ -241,7 +241,7 @@ TEST(RewritePageInPlace, NamesOutsideTheOutputDirectoryAreLeftAlone) {
       for (entry* e = w.r.coll.entries.plist; e != w.r.coll.entries.page_tail; e = e->next)
         e->done = 1;
       w.r.page_threads = threads;
-      page_pass(w.r);
+      page_pass(w.r.pass, w.r.page_threads);
       EXPECT_EQ(w.out_text(), c.filename + "\n");
       EXPECT_EQ(read_host_file(w.host(c.host)), page_text);
       EXPECT_FALSE(host_file_exists(w.host("out/temp.htm")));
@@ -255,7 +255,7 @@ class PagePass : public ::testing::TestWithParam<std::size_t> {
  protected:
   void pass(run& r) {
     r.page_threads = GetParam();
-    page_pass(r);
+    page_pass(r.pass, r.page_threads);
   }
 };
 
@@ -356,7 +356,7 @@ TEST_P(PagePass, EmptyPageListDoesNothing) {
 void collect_new(run& r, std::string_view filename, std::string_view page, std::string_view name,
                  const std::string& cached, bool checked = false) {
   define_page(r.coll.entries, filename, "http://h", page, name, ".htm", "");
-  ASSERT_TRUE(defer_page_copy(r, cached, checked));
+  ASSERT_TRUE(defer_page_copy(r.deferred, r.coll.entries.last_defined, cached, checked));
 }
 
 std::size_t count_calls(const failing_fs& fs, const std::string& call) {

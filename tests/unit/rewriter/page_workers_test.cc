@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/page_copies.h"
+#include "intake/deferred_copies.h"
 #include "rewriter/page_pass.h"
 #include "store/entry.h"
 #include "store/report.h"
@@ -92,7 +92,7 @@ void prepare(run& r, std::size_t threads, const char* options, std::string& repo
 
 // Runs the page pass and the orphans' report, and collects what they left.
 outcome pass_and_collect(test_world& w, run& r, const std::string& report, std::size_t threads) {
-  page_pass(r);
+  page_pass(r.pass, r.page_threads);
   write_orphans(r.host, r.report, r.coll);
   outcome o;
   o.out = w.out_text();
@@ -145,16 +145,16 @@ outcome run_pass(std::size_t threads, const pass_setup& setup) {
     const std::string cached = "cache/M" + num(i);
     write_host_file(w.host(cached), page_body(i));
     define_page(st, "p" + num(i) + ".htm", "http://h", dir_of(i), "p" + num(i), ".htm", "");
-    EXPECT_TRUE(defer_page_copy(r, "C:\\cache\\M" + num(i)));
+    EXPECT_TRUE(defer_page_copy(r.deferred, r.coll.entries.last_defined, "C:\\cache\\M" + num(i)));
   }
   if (!setup.big_page.empty()) {
     write_host_file(w.host("cache/BIG"), setup.big_page);
     define_page(st, "big.htm", "http://h", "/d0/", "big", ".htm", "");
-    EXPECT_TRUE(defer_page_copy(r, "C:\\cache\\BIG"));
+    EXPECT_TRUE(defer_page_copy(r.deferred, r.coll.entries.last_defined, "C:\\cache\\BIG"));
   }
   // One cached file that cannot be read: registered, nothing copied.
   define_page(st, "lost.htm", "http://h", "/d2/", "lost", ".htm", "");
-  EXPECT_TRUE(defer_page_copy(r, "C:\\cache\\NONE"));
+  EXPECT_TRUE(defer_page_copy(r.deferred, r.coll.entries.last_defined, "C:\\cache\\NONE"));
 
   outcome o = pass_and_collect(w, r, report, threads);
   o.refused_opens = fs.refused_opens;

@@ -1,7 +1,7 @@
 // The intake leaves a new page's copy to the page pass. These tests hold it
 // to what copying at once gives: the same names, the same files by the time
 // anything could read them, and no entry for a copy that failed.
-#include "intake/page_copies.h"
+#include "intake/deferred_copies.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -55,10 +55,10 @@ void set_paths(run& r) {
 
 // Opens the table and takes it whole, as a run does.
 void take_table(run& r) {
-  ASSERT_EQ(open_table_file(r), flow::go_on);
-  read_table_entry(r);
-  ASSERT_FALSE(r.cur.type.empty());
-  run_intake(r);
+  ASSERT_EQ(open_table_file(r.host, r.coll.where, r.table), flow::go_on);
+  read_table_entry(r.host, r.table);
+  ASSERT_FALSE(r.table.current.type.empty());
+  take_into(r);
 }
 
 // Where in the recorded calls `call` first comes; calls.size() when never.
@@ -138,7 +138,7 @@ TEST(DeferredPageCopies, ACachedFileInTheOutputDirectoryHasTheWaitingCopiesMadeF
     // The page after it waits again.
     EXPECT_TRUE(is_deferred(r.deferred, r.coll.where.pagedir, "C:\\out\\", "last.htm"));
 
-    make_deferred_copies(r);
+    (void)make_deferred_copies(r.host, r.coll, r.deferred);
     EXPECT_EQ(read_host_file(w.host("out/index.htm")), "one");
     EXPECT_EQ(read_host_file(w.host("out/logo.gif")), "two");
     EXPECT_EQ(read_host_file(w.host("out/Index000.htm")), "three");
@@ -190,7 +190,7 @@ TEST(DeferredPageCopies, NamesComeOutAsWithCopiesMadeAtOnce) {
 
   take_table(w.r);
   EXPECT_EQ(w.out_text(), printed);
-  make_deferred_copies(w.r);
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
 
   on_disk.push_back("M5");
   std::sort(on_disk.begin(), on_disk.end());
@@ -220,7 +220,7 @@ TEST(DeferredPageCopies, AFailedCopyTakesExactlyItsPageOffTheList) {
   ASSERT_TRUE(w.fs.has("C:\\cache\\M2"));
   EXPECT_EQ(w.err_text(), "");
 
-  make_deferred_copies(w.r);
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
 
   entry_store& st = w.r.coll.entries;
   EXPECT_EQ(list_of(st.plist),
@@ -282,7 +282,7 @@ TEST(DeferredPageCopies, APageWhoseCopyFailedIsCollectedAgainByALaterLine) {
                                                          "b.htm http://h / b"}));
   EXPECT_EQ(list_of(st.ilist), (std::vector<std::string>{"i.gif http://h / i"}));
   EXPECT_TRUE(is_deferred(w.r.deferred, w.r.coll.where.pagedir, "C:\\out\\", "b.htm"));
-  make_deferred_copies(w.r);
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
   EXPECT_EQ(w.fs.content("C:\\out\\b.htm"), "b again");
   EXPECT_EQ(w.fs.content("C:\\out\\a.htm"), "a");
   EXPECT_EQ(w.fs.content("C:\\out\\c.htm"), "c");
@@ -339,7 +339,7 @@ TEST(DeferredPageCopies, APageCachedAsAnEarlierPagesCopyIsTakenAsThatPageWasColl
     set_paths(w.r);
     take_table(w.r);
     w.r.page_threads = threads;
-    page_pass(w.r);
+    page_pass(w.r.pass, w.r.page_threads);
     EXPECT_EQ(read_host_file(w.host("out/a.htm")), "<img src=file:/pic.gif>");
     // pic.gif is http://other/x/pic.gif from b's place: not collected.
     EXPECT_EQ(read_host_file(w.host("out/b.htm")), "<img src=pic.gif>");
