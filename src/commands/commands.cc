@@ -121,22 +121,22 @@ void copypage(const platform& host, const paths& where, const std::string& path,
 
   // Every byte value is page text; only the tags are looked at.
   enum class scan { txt, emb } mode = scan::txt;
-  std::string res;  // the current tag's text
+  std::string tag_text;  // the current tag's text
   for (int c = page.get(); c != in_file::eof; c = page.get()) {
     const char ch = static_cast<char>(c);
     if (mode == scan::txt) {
       if (ch == '<') {
         mode = scan::emb;
-        res.clear();
+        tag_text.clear();
       }
     } else if (ch == '>') {
-      copy_reference(host, where, path, image_reference(res));
+      copy_reference(host, where, path, image_reference(tag_text));
       mode = scan::txt;
     } else {
-      res += ch;
+      tag_text += ch;
       // Too long for the tag buffer: dropped, and the rest of it up to its
       // '>' is passed over as text.
-      if (res.size() > copy_tag_limit) mode = scan::txt;
+      if (tag_text.size() > copy_tag_limit) mode = scan::txt;
     }
   }
   page.close();

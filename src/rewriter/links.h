@@ -80,19 +80,19 @@ handler_scope kept_scope(const scan_view& v, const entry* page, std::int8_t& mis
                          scan_effects& effects);
 
 /// The anchor handler: rewrites an a-tag's href to its local copy.
-/// Returns true when it changed res.
-bool rewrite_anchor(handler_scope& s, std::string& res);
-inline bool rewrite_anchor(pass_state& r, const entry* page, std::string& res) {
+/// Returns true when it changed tag_text.
+bool rewrite_anchor(handler_scope& s, std::string& tag_text);
+inline bool rewrite_anchor(pass_state& r, const entry* page, std::string& tag_text) {
   handler_scope s = own_scope(r, page);
-  return rewrite_anchor(s, res);
+  return rewrite_anchor(s, tag_text);
 }
 
 /// The image handler: rewrites an img src, reports images with no copy.
-/// Returns true when it changed res.
-bool rewrite_image(handler_scope& s, std::string& res);
-inline bool rewrite_image(pass_state& r, const entry* page, std::string& res) {
+/// Returns true when it changed tag_text.
+bool rewrite_image(handler_scope& s, std::string& tag_text);
+inline bool rewrite_image(pass_state& r, const entry* page, std::string& tag_text) {
   handler_scope s = own_scope(r, page);
-  return rewrite_image(s, res);
+  return rewrite_image(s, tag_text);
 }
 
 /// The search_word() of strings.h for the handlers' words (lower-case letters
@@ -104,7 +104,7 @@ bool find_word(std::string_view text, std::string_view word, std::size_t& after)
 /// store, and the report's lines to `report`.
 void apply_effects(entry_store& st, out_file& report, const scan_effects& e);
 
-/// Replaces res[start, end) by "file:/" followed by `name`.
-void ref_image(std::string& res, std::size_t start, std::size_t end, std::string_view name);
+/// Replaces tag_text[start, end) by "file:/" followed by `name`.
+void ref_image(std::string& tag_text, std::size_t start, std::size_t end, std::string_view name);
 
 }  // namespace tarnwick

@@ -144,11 +144,11 @@ std::vector<page_job> next_round(pass_state& r, std::size_t pages, pending_pages
 // is kept in the job. Closes `in`.
 bool scan_kept(const scan_view& v, page_job& j, in_file& in, out_file& out) {
   std::int8_t missing = 0;
-  std::string res;
+  std::string tag_text;
   handler_scope s = kept_scope(v, j.page, missing, j.effects);
   bool changed = false;
   try {
-    changed = scan_page(s, res, in, out);
+    changed = scan_page(s, tag_text, in, out);
   } catch (const std::bad_alloc&) {
     j.effects.full = true;  // done again on the run's thread
   }
