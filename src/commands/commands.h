@@ -45,10 +45,9 @@ bool is_safe_reference(std::string_view reference);
 /// brackets), blanks after "file:/" skipped; empty when the tag has none.
 std::string image_reference(std::string_view tag);
 
-/// Copies the page `name` and the images it references from
-/// where.pagedir to `path`, each
-/// destination printed first; one that cannot be created is said on
-/// standard error ("cannot write DEST"). A page name or reference that is
+/// Copies the page `name` and the images it references from where.pagedir
+/// to `path`, each destination printed first; one that cannot be created is
+/// said on standard error ("cannot write DEST"). A page name or reference that is
 /// no safe reference, or too long for the paths, is passed over unprinted.
 void copypage(const platform& host, const paths& where, const std::string& path,
               const std::string& name);

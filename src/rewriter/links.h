@@ -71,8 +71,8 @@ struct handler_scope {
   out_file* report = nullptr;
 };
 
-/// The run's own scope for `page`: the run's missing flag, changes made
-/// at once.
+/// The page pass's own scope for `page` on the run's thread: its missing
+/// flag, changes made at once to the collection and the report.
 handler_scope own_scope(pass_state& r, const entry* page);
 
 /// The scope of a scan beside others: changes kept back in `effects`.

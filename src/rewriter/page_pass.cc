@@ -72,26 +72,26 @@ struct deferred_page final : byte_sink {
 
 }  // namespace
 
-void page_left_as_it_was(pass_state& r, const std::string& path, const std::string& why) {
-  warn(r.host, "page " + path + " left as it was: " + why);
+void page_left_as_it_was(const platform& host, const std::string& path, const std::string& why) {
+  warn(host, "page " + path + " left as it was: " + why);
 }
 
 namespace {
 
-void temp_not_created(pass_state& r, const std::string& path) {
-  page_left_as_it_was(r, path, "cannot create " + r.coll.where.pagetemp);
+void temp_not_created(const platform& host, const paths& where, const std::string& path) {
+  page_left_as_it_was(host, path, "cannot create " + where.pagetemp);
 }
 
-void temp_not_written(pass_state& r, const std::string& path) {
-  r.host.fs.remove(r.coll.where.pagetemp);
-  page_left_as_it_was(r, path, "cannot write " + r.coll.where.pagetemp);
+void temp_not_written(const platform& host, const paths& where, const std::string& path) {
+  host.fs.remove(where.pagetemp);
+  page_left_as_it_was(host, path, "cannot write " + where.pagetemp);
 }
 
 // One step from the old page to the new: the page is on disk throughout.
-bool put_temp_in_place(pass_state& r, const std::string& path) {
-  if (r.host.fs.rename(r.coll.where.pagetemp, path)) return true;
-  r.host.fs.remove(r.coll.where.pagetemp);
-  page_left_as_it_was(r, path, "cannot replace it");
+bool put_temp_in_place(const platform& host, const paths& where, const std::string& path) {
+  if (host.fs.rename(where.pagetemp, path)) return true;
+  host.fs.remove(where.pagetemp);
+  page_left_as_it_was(host, path, "cannot replace it");
   return false;
 }
 
@@ -104,24 +104,26 @@ void drop_fragments_since(entry_store& st, const entry* tail) {
   drop_entries(st, added);
 }
 
-bool replace_page(pass_state& r, const std::string& path, std::string_view text) {
-  out_file temp = create_out(r.host.fs, r.coll.where.pagetemp);
+bool replace_page(const platform& host, const paths& where, const std::string& path,
+                  std::string_view text) {
+  out_file temp = create_out(host.fs, where.pagetemp);
   if (!temp.is_open()) {
-    temp_not_created(r, path);
+    temp_not_created(host, where, path);
     return false;
   }
   temp.write(text);
   if (!temp.close()) {
-    temp_not_written(r, path);
+    temp_not_written(host, where, path);
     return false;
   }
-  return put_temp_in_place(r, path);
+  return put_temp_in_place(host, where, path);
 }
 
 // A page whose copy failed leaves no file behind: nothing may list it.
-void lose_page(pass_state& r, const std::string& filename, const std::string& path) {
-  report_left_for_later(r.host, path);
-  mark_lost(r.coll, filename);
+void lose_page(const platform& host, collection& c, const std::string& filename,
+               const std::string& path) {
+  report_left_for_later(host, path);
+  mark_lost(c, filename);
 }
 
 namespace {
@@ -172,12 +174,12 @@ bool copy_and_rewrite(pass_state& r, const entry& page, const std::string& filen
       // A cached file found readable before, gone or refused now, is a
       // failed copy. One never checked (a manual entry may name none) is
       // registered all the same, with nothing copied, as a plain copy does.
-      if (checked) lose_page(r, filename, path);
+      if (checked) lose_page(r.host, r.coll, filename, path);
       return false;
     }
     out_file out = open_out(fs, path);
     if (!out.is_open()) {
-      lose_page(r, filename, path);
+      lose_page(r.host, r.coll, filename, path);
       return false;
     }
     const copy_scan result = copy_scanned(r, page, in, out, effects);
@@ -193,7 +195,7 @@ bool copy_and_rewrite(pass_state& r, const entry& page, const std::string& filen
     break;
   }
   discard_partial_copy(r.host, path);
-  lose_page(r, filename, path);
+  lose_page(r.host, r.coll, filename, path);
   return true;
 }
 
@@ -244,14 +246,14 @@ bool rewrite_page_in_place(pass_state& r, const entry& page) {
   bool written = out.close();  // `temp` is gone after this
   if (!read_ok) {
     if (made) fs.remove(r.coll.where.pagetemp);
-    page_left_as_it_was(r, path, "read error");
+    page_left_as_it_was(r.host, path, "read error");
   } else if (!changed) {
     return true;  // every byte came back as it was: nothing to replace
   } else if (create_failed) {
-    temp_not_created(r, path);
+    temp_not_created(r.host, r.coll.where, path);
   } else if (!written || !made) {
-    temp_not_written(r, path);
-  } else if (put_temp_in_place(r, path)) {
+    temp_not_written(r.host, r.coll.where, path);
+  } else if (put_temp_in_place(r.host, r.coll.where, path)) {
     return true;
   }
   drop_fragments_since(r.coll.entries, tail);
@@ -267,8 +269,8 @@ bool listed(entry_store& st, std::string_view filename) {
 
 }  // namespace
 
-void choose_page_temp(pass_state& r) {
-  entry_store& st = r.coll.entries;
+void choose_page_temp(collection& c) {
+  entry_store& st = c.entries;
   if (!listed(st, page_temp_name)) return;
   // A collected file has the usual name (an index from elsewhere, or
   // edited): the pass writes through a name no entry has and the intake
@@ -276,13 +278,13 @@ void choose_page_temp(pass_state& r) {
   for (unsigned n = 1;; ++n) {
     const std::string name = std::string(spare_temp_base) + std::to_string(n) + ".htm";
     if (listed(st, name)) continue;
-    r.coll.where.pagetemp = r.coll.where.pagedir + name;
+    c.where.pagetemp = c.where.pagedir + name;
     return;
   }
 }
 
 void page_pass(pass_state& r, std::size_t page_threads) {
-  choose_page_temp(r);
+  choose_page_temp(r.coll);
   if (optimised().page_threads) {
     const std::size_t threads = page_threads != 0 ? page_threads : default_page_threads();
     if (threads > 1) {

@@ -32,19 +32,21 @@ bool copy_and_rewrite(pass_state& r, const entry& page, const std::string& filen
 
 /// Warns that the page at `path` could not be written and keeps it out of
 /// the index, the history and the orphans.
-void lose_page(pass_state& r, const std::string& filename, const std::string& path);
+void lose_page(const platform& host, collection& c, const std::string& filename,
+               const std::string& path);
 
 /// The warning for a page name the pass must not touch (not a plain file
 /// name, or the temporary file's); nullopt for one it may rewrite.
 std::optional<std::string> page_left_alone(const paths& where, const std::string& filename);
 
 /// Warns that the page at `path` was left as it was, and why.
-void page_left_as_it_was(pass_state& r, const std::string& path, const std::string& why);
+void page_left_as_it_was(const platform& host, const std::string& path, const std::string& why);
 
 /// Puts `text` in the place of the page at `path` in one step, through the
 /// temporary file; warns and leaves the page as it was when that fails
 /// (false).
-bool replace_page(pass_state& r, const std::string& path, std::string_view text);
+bool replace_page(const platform& host, const paths& where, const std::string& path,
+                  std::string_view text);
 
 /// Takes off the page list every entry behind `tail` (the list's last
 /// entry before a page's scan): the fragment entries that the scan defined
@@ -55,9 +57,9 @@ void drop_fragments_since(entry_store& st, const entry* tail);
 /// "temp~2.htm", ...): no local name the intake makes holds a '~'.
 constexpr std::string_view spare_temp_base = "temp~";
 
-/// Moves r.coll.where.pagetemp off "temp.htm" when a page or image entry has
+/// Moves c.where.pagetemp off "temp.htm" when a page or image entry has
 /// that name: to the first spare name no entry has.
-void choose_page_temp(pass_state& r);
+void choose_page_temp(collection& c);
 
 /// Rewrites every page of the page list not yet processed in this run,
 /// through a temporary file no entry names (choose_page_temp), and makes

@@ -192,9 +192,9 @@ bool finish_rewrite(pass_state& r, page_job& j) {
   const entry* const tail = r.coll.entries.page_tail;
   apply_effects(r.coll.entries, r.report, j.effects);
   if (!j.read_ok) {
-    page_left_as_it_was(r, j.path, "read error");
+    page_left_as_it_was(r.host, j.path, "read error");
     drop_fragments_since(r.coll.entries, tail);
-  } else if (j.changed && !replace_page(r, j.path, j.text)) {
+  } else if (j.changed && !replace_page(r.host, r.coll.where, j.path, j.text)) {
     drop_fragments_since(r.coll.entries, tail);
   }
   return false;
@@ -231,7 +231,7 @@ bool finish(pass_state& r, page_job& j) {
     return false;
   }
   discard_partial_copy(r.host, j.path);
-  lose_page(r, j.filename, j.path);
+  lose_page(r.host, r.coll, j.filename, j.path);
   return false;
 }
 
