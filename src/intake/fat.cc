@@ -55,7 +55,6 @@ void check_cached_file(const platform& host, table_entry& c) {
 // One intake's working state beside what it was given.
 struct intake {
   const platform& host;
-  const options& opt;
   collection& coll;
   cache_table& table;
   name_buffers names;
@@ -196,7 +195,7 @@ flow take_manual_entry(const platform& host, const options& opt, cache_table& ta
 
 intake_result run_intake(const platform& host, const options& opt, collection& c,
                          cache_table& table) {
-  intake in{host, opt, c, table, {}, {}};
+  intake in{host, c, table, {}, {}};
   const bool manual = opt.has('F');
   while (!table.current.type.empty()) {
     take_current(in);
