@@ -243,6 +243,33 @@ TEST(LoadCollection, WarnsOfIndexLinesPassedOver) {
   }
 }
 
+// A directory that holds no collection gives one line saying why, and no
+// collection.
+TEST(LoadCollection, ADirectoryWithoutACollectionSaysWhy) {
+  testing::scoped_temp_dir dir;
+  testing::make_host_dir(dir.path() + "/empty");
+  testing::make_host_dir(dir.path() + "/dir.idx");
+  testing::make_host_dir(dir.path() + "/dir.idx/page.idx");
+  struct failure_case {
+    std::string dir;
+    std::string message;
+  };
+  const failure_case cases[] = {
+      {dir.path() + "/gone", dir.path() + "/gone: no such directory"},
+      {dir.path() + "/empty",
+       dir.path() + "/empty: no page.idx here; this is not a collection that tarnwick made"},
+      // A page index that cannot be opened as a file counts as none.
+      {dir.path() + "/dir.idx",
+       dir.path() + "/dir.idx: no page.idx here; this is not a collection that tarnwick made"},
+  };
+  for (const failure_case& k : cases) {
+    SCOPED_TRACE(k.dir);
+    auto loaded = load_collection(k.dir);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().message(), k.message);
+  }
+}
+
 struct host_case {
   const char* host;
   bool own;
