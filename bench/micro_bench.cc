@@ -14,8 +14,8 @@
 #include "platform/fs.h"
 #include "platform/stream.h"
 #include "rewriter/tag_scanner.h"
-#include "run/run.h"
 #include "store/entry.h"
+#include "support/run.h"
 #include "text/url.h"
 
 namespace {
@@ -74,16 +74,16 @@ struct quiet_console final : console_sink {
 struct bench_world {
   explicit bench_world(std::size_t entries) : r(platform{fs, screen, out, err}) {
     screen.sink = &console;
-    r.path.pagedir = "out\\";
-    r.path.pagetemp = "out\\temp.htm";
+    r.coll.where.pagedir = "out\\";
+    r.coll.where.pagetemp = "out\\temp.htm";
     for (std::size_t i = 0; i < entries; ++i) {
       std::string site = "http://www.host" + std::to_string(i % 37) + ".com";
       std::string dir = "/dir" + std::to_string(i % 101) + "/";
       std::string n = std::to_string(i);
-      define_page(r.store, "P" + n + ".htm", site, dir, "page" + n, ".html", "");
-      define_image(r.store, "I" + n + ".gif", site, dir, "pic" + n, ".gif");
+      define_page(r.coll.entries, "P" + n + ".htm", site, dir, "page" + n, ".html", "");
+      define_image(r.coll.entries, "I" + n + ".gif", site, dir, "pic" + n, ".gif");
     }
-    r.store.next_page = r.store.plist;
+    r.coll.entries.next_page = r.coll.entries.plist;
   }
 
   no_files fs;
@@ -134,7 +134,7 @@ void BM_scan_page(benchmark::State& state) {
     in_file in{memory_source(page)};
     out_file out{string_sink(result)};
     state.ResumeTiming();
-    scan_page(w->r, w->r.store.plist, in, out);
+    scan_page(w->r.pass, w->r.coll.entries.plist, in, out);
     (void)out.close();
     benchmark::DoNotOptimize(result.data());
   }
@@ -167,7 +167,8 @@ void BM_search(benchmark::State& state) {
   std::size_t found = 0;
   for (auto _ : state) {
     for (const key& k : keys)
-      found += find_by_url(w.r.store, w.r.store.plist, k.site, k.dir, k.name) != nullptr;
+      found +=
+          find_by_url(w.r.coll.entries, w.r.coll.entries.plist, k.site, k.dir, k.name) != nullptr;
   }
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
@@ -184,7 +185,7 @@ void BM_scan_text(benchmark::State& state) {
     result.clear();
     in_file in{memory_source(page)};
     out_file out{string_sink(result)};
-    scan_page(w.r, w.r.store.plist, in, out);
+    scan_page(w.r.pass, w.r.coll.entries.plist, in, out);
     (void)out.close();
     benchmark::DoNotOptimize(result.data());
   }

@@ -57,7 +57,7 @@ void fill_collection(entry_store& st) {
 
 void check_next_match(std::string_view url) {
   fuzz::mem_world w;
-  entry_store& st = w.r.store;
+  entry_store& st = w.r.coll.entries;
   fill_collection(st);
   std::string site, page, name, extn, ref;
   parse_url(url, site, page, name, extn, ref);
@@ -69,7 +69,7 @@ void check_next_match(std::string_view url) {
     while (expect && !(field_matches(site, expect->site) && field_matches(page, expect->page) &&
                        field_matches(name, expect->name)))
       expect = expect->next;
-    next_match(w.r.store, site, page, name);
+    next_match(w.r.coll.entries, site, page, name);
     if (st.listing_cursor != expect)
       fail("next_match stopped elsewhere than at the first match", std::string(url));
     if (!st.listing_cursor) return;
@@ -131,13 +131,13 @@ bool climbs(const std::string& key) {
 void check_copypage(const std::string& page_bytes, const std::string& page_name) {
   fuzz::mem_world w;
   for (const char* d : {"C:", "C:/OUT", "C:/DEST"}) w.fs.dirs.insert(d);
-  w.r.path.pagedir = out_dir;
+  w.r.coll.where.pagedir = out_dir;
   w.fs.put(out_dir + "LOGO.GIF", "GIF89a logo");
   w.fs.put(out_dir + "pic.gif", "GIF87a pic");
   w.fs.put(out_dir + "A.JPG", std::string("\xff\xd8\x00jpeg", 7));
   w.fs.put("C:\\SECRET.TXT", "outside the output directory");
   w.fs.put(out_dir + page_name, page_bytes);  // last: it may take a fixture's name
-  copypage(w.r, target, page_name);
+  copypage(w.r.host, w.r.coll.where, target, page_name);
 
   for (const std::string& path : w.fs.writes) {
     std::string key = fuzz::mem_key(path);

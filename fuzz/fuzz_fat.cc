@@ -124,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (control & 4) w.r.opt.args.push_back("/l");
   // The input, not the machine, says how many threads the page pass takes.
   w.r.page_threads = (control & 8) != 0 ? 4 : 1;
-  run_sequence(w.r);
-  (void)w.r.report.close();
+  run_sequence(w.r.host, w.r.opt, w.r.page_threads);
 
   for (const std::string& path : w.fs.writes) {
     std::string key = fuzz::mem_key(path);

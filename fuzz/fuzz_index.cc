@@ -84,10 +84,10 @@ std::string format_index(const std::vector<fields>& all) {
 void set_paths(fuzz::mem_world& w) {
   w.fs.dirs.insert("C:/OUT");
   run& r = w.r;
-  r.path.pagedir = out_dir;
-  r.path.pageindex = std::string(out_dir) + "page.idx";
-  r.path.imageindex = std::string(out_dir) + "image.idx";
-  r.path.pagetemp = std::string(out_dir) + "temp.htm";
+  r.coll.where.pagedir = out_dir;
+  r.coll.where.pageindex = std::string(out_dir) + "page.idx";
+  r.coll.where.imageindex = std::string(out_dir) + "image.idx";
+  r.coll.where.pagetemp = std::string(out_dir) + "temp.htm";
 }
 
 void check_fields(const std::vector<fields>& all) {
@@ -106,46 +106,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::mem_world w;
   set_paths(w);
-  w.fs.put(w.r.path.pageindex, files[0]);
-  if (have_images) w.fs.put(w.r.path.imageindex, files[1]);
+  w.fs.put(w.r.coll.where.pageindex, files[0]);
+  if (have_images) w.fs.put(w.r.coll.where.imageindex, files[1]);
 
-  if (read_pages(w.r.os, w.r.path, w.r.store) != flow::go_on ||
-      read_images(w.r.os, w.r.path, w.r.store) != flow::go_on)
+  if (!read_pages(w.r.host, w.r.coll).ok() || !read_images(w.r.host, w.r.coll).ok())
     fail("an index held in memory stopped the run");
   std::string want_out =
       have_images ? "reading page index\nreading image index\n" : "reading page index\n";
   if (w.out_text() != want_out) fail("unexpected progress lines while reading", w.out_text());
 
-  std::vector<fields> pages = entries_of(w.r.store.plist, true);
-  std::vector<fields> images = entries_of(w.r.store.ilist, false);
+  std::vector<fields> pages = entries_of(w.r.coll.entries.plist, true);
+  std::vector<fields> images = entries_of(w.r.coll.entries.ilist, false);
   if (pages != expected_entries(files[0], 6)) fail("the page list differs from the page index");
   if (images != (have_images ? expected_entries(files[1], 5) : std::vector<fields>{}))
     fail("the image list differs from the image index");
   check_fields(pages);
   check_fields(images);
-  for (const entry* e = w.r.store.plist; e; e = e->next)
+  for (const entry* e = w.r.coll.entries.plist; e; e = e->next)
     if (e->done || e->refd) fail("an entry loaded from an index starts the run marked");
 
-  write_indexes(w.r.os, w.r.path, w.r.store);
-  const std::string* page_file = w.fs.get(w.r.path.pageindex);
-  const std::string* image_file = w.fs.get(w.r.path.imageindex);
+  write_indexes(w.r.host, w.r.coll);
+  const std::string* page_file = w.fs.get(w.r.coll.where.pageindex);
+  const std::string* image_file = w.fs.get(w.r.coll.where.imageindex);
   if (!page_file || *page_file != format_index(pages))
     fail("the written page index is not the page list line by line");
   if (!image_file || *image_file != format_index(images))
     fail("the written image index is not the image list line by line");
   for (const auto& [key, bytes] : w.fs.files)
-    if (key != fuzz::mem_key(w.r.path.pageindex) && key != fuzz::mem_key(w.r.path.imageindex))
+    if (key != fuzz::mem_key(w.r.coll.where.pageindex) &&
+        key != fuzz::mem_key(w.r.coll.where.imageindex))
       fail("the index writers left another file behind", key);
 
   // What the writers wrote reads back as the same lists.
   fuzz::mem_world again;
   set_paths(again);
-  again.fs.put(again.r.path.pageindex, *page_file);
-  again.fs.put(again.r.path.imageindex, *image_file);
-  if (read_pages(again.r.os, again.r.path, again.r.store) != flow::go_on ||
-      read_images(again.r.os, again.r.path, again.r.store) != flow::go_on)
+  again.fs.put(again.r.coll.where.pageindex, *page_file);
+  again.fs.put(again.r.coll.where.imageindex, *image_file);
+  if (!read_pages(again.r.host, again.r.coll).ok() || !read_images(again.r.host, again.r.coll).ok())
     fail("a written index stopped the run");
-  if (entries_of(again.r.store.plist, true) != pages) fail("the page index does not read back");
-  if (entries_of(again.r.store.ilist, false) != images) fail("the image index does not read back");
+  if (entries_of(again.r.coll.entries.plist, true) != pages)
+    fail("the page index does not read back");
+  if (entries_of(again.r.coll.entries.ilist, false) != images)
+    fail("the image index does not read back");
   return 0;
 }

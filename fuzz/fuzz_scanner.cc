@@ -81,9 +81,9 @@ struct scanned {
 scanned scan(std::string_view page, bool drop_missing, bool no_lookup) {
   fuzz::mem_world w;
   run& r = w.r;
-  r.path.pagedir = "C:\\OUT\\";
-  r.path.pagetemp = "C:\\OUT\\temp.htm";
-  entry_store& st = r.store;
+  r.coll.where.pagedir = "C:\\OUT\\";
+  r.coll.where.pagetemp = "C:\\OUT\\temp.htm";
+  entry_store& st = r.coll.entries;
   define_page(st, current_page, "http://host", "/dir/", "index", ".html", "");
   entry* self = st.last_defined;
   define_page(st, "OTHER.HTM", "http://host", "/", "other", ".htm", "");
@@ -100,7 +100,7 @@ scanned scan(std::string_view page, bool drop_missing, bool no_lookup) {
   in_file in(memory_source(std::string(page)));
   {
     out_file out(string_sink(s.out));
-    scan_page(r, self, in, out);
+    scan_page(r.pass, self, in, out);
     if (!out.close()) fail("the output stream reported a failed write");
   }
   (void)r.report.close();

@@ -15,7 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/fs.h"
-#include "run/run.h"
+#include "support/run.h"
 
 namespace tarnwick::fuzz {
 

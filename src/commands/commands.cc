@@ -30,15 +30,15 @@ bool ends_reference(char c) {
 // destination that cannot be made (a target directory that does not exist)
 // is said on standard error, so no failed copy passes for a made one.
 // Returns the source's path.
-std::string copy_one(run& r, const std::string& path, std::string_view name) {
-  std::string source = r.path.pagedir;
+std::string copy_one(const platform& host, const paths& where, const std::string& path,
+                     std::string_view name) {
+  std::string source = where.pagedir;
   source += name;
   std::string destination = path;
   destination += name;
-  say(r.os, destination);
-  r.collected_any = 1;
-  if (copyfile(r.os, destination, source) == copy_result::no_destination)
-    warn(r.os, "cannot write " + destination);
+  say(host, destination);
+  if (copyfile(host, destination, source) == copy_result::no_destination)
+    warn(host, "cannot write " + destination);
   return source;
 }
 
@@ -49,21 +49,22 @@ bool may_copy(std::string_view pagedir, const std::string& path, std::string_vie
          path.size() + name.size() <= max_copy_path;
 }
 
-void copy_reference(run& r, const std::string& path, std::string_view reference) {
-  if (may_copy(r.path.pagedir, path, reference)) (void)copy_one(r, path, reference);
+void copy_reference(const platform& host, const paths& where, const std::string& path,
+                    std::string_view reference) {
+  if (may_copy(where.pagedir, path, reference)) (void)copy_one(host, where, path, reference);
 }
 
 // The walk both commands share: every matching page is listed, and copied
 // when `target` is given.
-void walk(run& r, const url_pattern& pat, const std::string* target) {
-  entry_store& st = r.store;
+void walk(const platform& host, collection& c, const url_pattern& pat, const std::string* target) {
+  entry_store& st = c.entries;
   st.listing_cursor = st.plist;
   while (st.listing_cursor) {
-    next_match(r.store, pat.site, pat.page, pat.name);
+    next_match(st, pat.site, pat.page, pat.name);
     if (!st.listing_cursor) break;
     const entry& e = *st.listing_cursor;
-    say(r.os, std::string(e.site).append(e.page).append(e.name));
-    if (target) copypage(r, *target, std::string(e.filename));
+    say(host, std::string(e.site).append(e.page).append(e.name));
+    if (target) copypage(host, c.where, *target, std::string(e.filename));
     st.listing_cursor = st.listing_cursor->next;
   }
 }
@@ -108,57 +109,58 @@ std::string image_reference(std::string_view tag) {
   return std::string(tag.substr(at, end - at));
 }
 
-void copypage(run& r, const std::string& path, const std::string& name) {
+void copypage(const platform& host, const paths& where, const std::string& path,
+              const std::string& name) {
   // The page's name comes from the page index, a file anyone can edit: it
   // is held to the same rule as the references inside the page.
-  if (!may_copy(r.path.pagedir, path, name)) return;
-  const std::string source = copy_one(r, path, name);
+  if (!may_copy(where.pagedir, path, name)) return;
+  const std::string source = copy_one(host, where, path, name);
 
-  in_file page = open_in(r.os.fs, source);
+  in_file page = open_in(host.fs, source);
   if (!page.is_open()) return;
 
   // Every byte value is page text; only the tags are looked at.
   enum class scan { txt, emb } mode = scan::txt;
-  std::string res;  // the current tag's text
+  std::string tag_text;  // the current tag's text
   for (int c = page.get(); c != in_file::eof; c = page.get()) {
     const char ch = static_cast<char>(c);
     if (mode == scan::txt) {
       if (ch == '<') {
         mode = scan::emb;
-        res.clear();
+        tag_text.clear();
       }
     } else if (ch == '>') {
-      copy_reference(r, path, image_reference(res));
+      copy_reference(host, where, path, image_reference(tag_text));
       mode = scan::txt;
     } else {
-      res += ch;
+      tag_text += ch;
       // Too long for the tag buffer: dropped, and the rest of it up to its
       // '>' is passed over as text.
-      if (res.size() > copy_tag_limit) mode = scan::txt;
+      if (tag_text.size() > copy_tag_limit) mode = scan::txt;
     }
   }
   page.close();
 }
 
-flow copy_command(run& r) {
-  if (!has_arguments(r.opt, 'C', 2)) {
-    say(r.os, "COPY CACHE ENTRIES");
-    say(r.os, "usage: tarnwick /c url path");
+flow copy_command(const platform& host, const options& opt, collection& c) {
+  if (!has_arguments(opt, 'C', 2)) {
+    say(host, "COPY CACHE ENTRIES");
+    say(host, "usage: tarnwick /c url path");
     return flow::stop;
   }
-  const url_pattern pat = make_pattern(argument_after(r.opt, 'C', 1));
-  const std::string target = argument_after(r.opt, 'C', 2);
-  walk(r, pat, &target);
+  const url_pattern pat = make_pattern(argument_after(opt, 'C', 1));
+  const std::string target = argument_after(opt, 'C', 2);
+  walk(host, c, pat, &target);
   return flow::stop;
 }
 
-flow list_command(run& r) {
-  if (!has_arguments(r.opt, 'D', 1)) {
-    say(r.os, "DIRECTORY OF CACHE ENTRIES");
-    say(r.os, "usage: tarnwick /d url");
+flow list_command(const platform& host, const options& opt, collection& c) {
+  if (!has_arguments(opt, 'D', 1)) {
+    say(host, "DIRECTORY OF CACHE ENTRIES");
+    say(host, "usage: tarnwick /d url");
     return flow::stop;
   }
-  walk(r, make_pattern(argument_after(r.opt, 'D', 1)), nullptr);
+  walk(host, c, make_pattern(argument_after(opt, 'D', 1)), nullptr);
   return flow::stop;
 }
 

@@ -5,7 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "run/run.h"
+#include "run/options.h"
+#include "store/collection.h"
+#include "store/entry.h"
+#include "store/messages.h"
+#include "store/paths.h"
 
 namespace tarnwick {
 
@@ -41,15 +45,16 @@ bool is_safe_reference(std::string_view reference);
 /// brackets), blanks after "file:/" skipped; empty when the tag has none.
 std::string image_reference(std::string_view tag);
 
-/// Copies the page `name` and the images it references to `path`, each
-/// destination printed first; one that cannot be created is said on
-/// standard error ("cannot write DEST"). A page name or reference that is
+/// Copies the page `name` and the images it references from where.pagedir
+/// to `path`, each destination printed first; one that cannot be created is
+/// said on standard error ("cannot write DEST"). A page name or reference that is
 /// no safe reference, or too long for the paths, is passed over unprinted.
-void copypage(run& r, const std::string& path, const std::string& name);
+void copypage(const platform& host, const paths& where, const std::string& path,
+              const std::string& name);
 
 /// /c url path: copies the matching pages; always stops the run.
-flow copy_command(run& r);
+flow copy_command(const platform& host, const options& opt, collection& c);
 /// /d url: lists the matching pages; always stops the run.
-flow list_command(run& r);
+flow list_command(const platform& host, const options& opt, collection& c);
 
 }  // namespace tarnwick

@@ -14,22 +14,22 @@ bool asks_for_help(const options& opt) {
 
 std::string version_line() { return "tarnwick " + std::string(program_version); }
 
-flow answer_dash_options(run& r) {
-  if (!r.opt.dash_options) {
+flow answer_dash_options(const platform& host, const options& opt) {
+  if (!opt.dash_options) {
     // Every host answers a lone "--version": a DOS command line never had
     // it, and nothing else is taken from a Windows one.
-    if (r.opt.args.size() == 1 && r.opt.args[0] == "--version") {
-      say(r.os, version_line());
+    if (opt.args.size() == 1 && opt.args[0] == "--version") {
+      say(host, version_line());
       return flow::stop;
     }
     return flow::go_on;
   }
-  for (const std::string& arg : r.opt.args) {
+  for (const std::string& arg : opt.args) {
     if (!arg.starts_with("--")) continue;
     if (arg == "--version") {
-      say(r.os, version_line());
+      say(host, version_line());
     } else {
-      say(r.os, "unknown option " + arg + "; " + std::string(dash_usage));
+      say(host, "unknown option " + arg + "; " + std::string(dash_usage));
     }
     return flow::stop;
   }

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/run.h"
+#include "run/options.h"
+#include "store/messages.h"
 
 namespace tarnwick {
 
@@ -27,6 +28,6 @@ std::string version_line();
 /// the run before anything is read. On any other host only a lone
 /// "--version" is answered (and stops the run); every other argument is
 /// taken as before.
-flow answer_dash_options(run& r);
+flow answer_dash_options(const platform& host, const options& opt);
 
 }  // namespace tarnwick

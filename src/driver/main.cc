@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "driver/sequence.h"
 #include "platform/console.h"
@@ -10,7 +11,8 @@
 #include "platform/optimisations.h"
 #include "platform/process.h"
 #include "rewriter/page_workers.h"
-#include "run/run.h"
+#include "run/options.h"
+#include "store/messages.h"
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
@@ -27,21 +29,20 @@ int main(int argc, char** argv) {
   out_file out{standard_output()};
   out_file err{standard_error()};
 
-  run r{platform{*fs, screen, out, err}};
-  r.opt.args = host_arguments(argc, argv);
-  r.opt.dash_options = host_takes_dash_options();
+  const platform host{*fs, screen, out, err};
+  options opt;
+  opt.args = host_arguments(argc, argv);
+  opt.dash_options = host_takes_dash_options();
   if (!unknown_optimisations.empty())
-    warn(r.os, "TARNWICK_WITHOUT names no optimisation " + unknown_optimisations);
+    warn(host, "TARNWICK_WITHOUT names no optimisation " + unknown_optimisations);
   // Tests pin the page pass's thread count; the output is the same for any.
+  std::size_t page_threads = 0;
   if (std::optional<std::string> threads = process_env("TARNWICK_PAGE_THREADS"))
-    r.page_threads = page_threads_setting(*threads);
-  run_sequence(r);
+    page_threads = page_threads_setting(*threads);
+  run_sequence(host, std::move(opt), page_threads);
 
-  // A stream still open here (the report, when the orphan sections did not
-  // run) is finished now. The exit status stays 0 whatever happened; a
-  // listing or progress that never reached standard output is at least
-  // said on standard error.
-  (void)r.report.close();
+  // The exit status stays 0 whatever happened; a listing or progress that
+  // never reached standard output is at least said on standard error.
   if (!out.close()) {
     err.write("tarnwick: standard output could not be written\n");
   }

@@ -1,127 +1,101 @@
 #include "driver/sequence.h"
 
+#include <string>
+#include <utility>
+
 #include "commands/commands.h"
 #include "commands/dash_options.h"
 #include "commands/error_screen.h"
 #include "commands/help.h"
 #include "intake/fat.h"
+#include "platform/status.h"
 #include "rewriter/page_pass.h"
+#include "rewriter/pass_state.h"
 #include "run/config.h"
-#include "run/options.h"
-#include "store/index_files.h"
-#include "store/messages.h"
+#include "store/collection.h"
 #include "store/report.h"
 
 namespace tarnwick {
 
 namespace {
 
-flow recognise_switches(run& r) {
-  if (!r.opt.args.empty()) parse_switches(r.opt, r.opt.args);
-  return flow::go_on;
-}
-
-// /h (or the host's --help) wins over everything: no banner, no
-// configuration, no files.
-flow help_screen(run& r) {
-  if (!r.opt.has('H') && !asks_for_help(r.opt)) return flow::go_on;
-  help(r.os.out);
-  return flow::stop;
-}
-
-// On the console, not standard output, so a redirected listing does not
-// carry it.
-flow show_banner(run& r) {
-  put_text(r.os.screen, banner);
-  return flow::go_on;
-}
-
-flow configuration(run& r) { return read_config(r.os, r.path); }
-flow directories(run& r) { return check_directories(r.os, r.path); }
-
-flow load_indexes(run& r) {
-  if (read_pages(r.os, r.path, r.store) == flow::stop) return flow::stop;
-  return read_images(r.os, r.path, r.store);
-}
-
-// /c is tested before /d; either ends the run, having run or not.
-flow copy_step(run& r) { return r.opt.has('C') ? copy_command(r) : flow::go_on; }
-flow list_step(run& r) { return r.opt.has('D') ? list_command(r) : flow::go_on; }
-
-flow current_entry(run& r) {
-  if (r.opt.has('F')) return take_manual_entry(r);
-  if (open_table_file(r) == flow::stop) return flow::stop;
-  read_table_entry(r);
-  return flow::go_on;
-}
-
-// The error screen comes after the table's first read and before anything
-// is copied. Without a terminal nothing is drawn and the run ends here all
-// the same.
-flow error_screen_step(run& r) {
-  if (!r.opt.has('G')) return flow::go_on;
-  text_screen& s = r.os.screen;
-  if (has_terminal(s)) {
-    draw_fault_screen(s);
-    clear_screen(s);
+// The steps of a run in their fixed order, each with the state it reads and
+// changes. Every stop of a run is one of them returning flow::stop, after
+// printing its own message.
+flow steps(const platform& host, const options& opt, std::size_t page_threads, out_file& report) {
+  // /h (or the host's --help) wins over everything: no banner, no
+  // configuration, no files.
+  if (opt.has('H') || asks_for_help(opt)) {
+    help(host.out);
+    return flow::stop;
   }
-  return flow::stop;
-}
+  if (answer_dash_options(host, opt) == flow::stop) return flow::stop;
+  // On the console, not standard output, so a redirected listing does not
+  // carry it.
+  put_text(host.screen, banner);
 
-// No current entry: nothing is created, rewritten or written, not even
-// with /a.
-flow need_entry(run& r) { return r.cur.type.empty() ? flow::stop : flow::go_on; }
+  outcome<paths> config = read_config(host);
+  if (!config) {
+    say(host, config.error().message());
+    return flow::stop;
+  }
+  if (check_directories(host, *config) == flow::stop) return flow::stop;
+  outcome<collection> opened = open_collection(host, std::move(*config));
+  if (!opened) {
+    say(host, opened.error().message());
+    return flow::stop;
+  }
+  collection& coll = *opened;
 
-flow intake(run& r) {
-  run_intake(r);
-  return flow::go_on;
-}
+  // /c is tested before /d; either ends the run, having run or not.
+  if (opt.has('C')) return copy_command(host, opt, coll);
+  if (opt.has('D')) return list_command(host, opt, coll);
 
-flow final_writes(run& r) {
-  if (r.collected_any || r.opt.has('A')) {
-    page_pass(r);
-    write_orphans(r.os, r.report, r.store);
-    write_indexes(r.os, r.path, r.store);
+  cache_table table;
+  if (opt.has('F')) {
+    if (take_manual_entry(host, opt, table) == flow::stop) return flow::stop;
   } else {
-    say(r.os, "Nothing has changed");
+    if (open_table_file(host, coll.where, table) == flow::stop) return flow::stop;
+    read_table_entry(host, table);
   }
+  // The error screen comes after the table's first read and before anything
+  // is copied. Without a terminal nothing is drawn and the run ends here all
+  // the same.
+  if (opt.has('G')) {
+    if (has_terminal(host.screen)) {
+      draw_fault_screen(host.screen);
+      clear_screen(host.screen);
+    }
+    return flow::stop;
+  }
+  // No current entry: nothing is created, rewritten or written, not even
+  // with /a.
+  if (table.current.type.empty()) return flow::stop;
+
+  // A report that cannot be created leaves a closed stream, which swallows
+  // whatever is written to it later.
+  report = open_out(host.fs, std::string(report_file_name));
+  intake_result taken = run_intake(host, opt, coll, table);
+  if (taken.collected_any || opt.has('A')) {
+    pass_state pass{host, opt, coll, taken.deferred, report, {}, 0};
+    page_pass(pass, page_threads);
+    save_collection(host, report, coll);
+  } else {
+    say(host, "Nothing has changed");
+  }
+  write_history(host, coll);
   return flow::go_on;
 }
-
-flow history(run& r) {
-  write_history(r.os, r.path, r.store);
-  return flow::go_on;
-}
-
-using step = flow (*)(run&);
-
-// The steps of a run in their fixed order. Every stop of a run is one of
-// these returning flow::stop, after printing its own message.
-// clang-format off
-constexpr step steps[] = {
-    recognise_switches,
-    help_screen,
-    answer_dash_options,
-    show_banner,
-    configuration,
-    directories,
-    load_indexes,
-    copy_step,
-    list_step,
-    current_entry,
-    error_screen_step,
-    need_entry,
-    intake,
-    final_writes,
-    history,
-};
-// clang-format on
 
 }  // namespace
 
-void run_sequence(run& r) {
-  for (step s : steps)
-    if (s(r) == flow::stop) return;
+void run_sequence(const platform& host, options opt, std::size_t page_threads) {
+  if (!opt.args.empty()) parse_switches(opt, opt.args);
+  // The report lives past every step: a run that stops before its orphan
+  // sections still finishes it.
+  out_file report;
+  (void)steps(host, opt, page_threads, report);
+  (void)report.close();
 }
 
 }  // namespace tarnwick

@@ -1,16 +1,17 @@
 #include "intake/fat.h"
 
 #include <string>
+#include <utility>
 
 #include "intake/foreign_cache.h"
 #include "intake/names.h"
-#include "intake/page_copies.h"
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
 #include "run/options.h"
 #include "store/copy.h"
 #include "store/entry.h"
 #include "store/messages.h"
+#include "store/report.h"
 #include "text/lines.h"
 #include "text/url.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 // The words of a table line: 1 to 3 unused, 4 the cached file, 5 the URL,
 // 6 the content type.
-constexpr int cname_word = 4;
+constexpr int cached_file_word = 4;
 constexpr int manual_arguments = 3;
 
 // The content type's first characters against `kind`, ignoring case.
@@ -30,17 +31,77 @@ bool type_is(std::string_view type, std::string_view kind) {
 
 void split_current_url(table_entry& c) { parse_url(c.url, c.site, c.page, c.name, c.extn, c.ref); }
 
+// Reads the next line into the current entry; false, with its type
+// cleared, at the table's end.
+bool next_table_line(cache_table& t) {
+  table_entry& c = t.current;
+  if (read_line(t.lines, t.file, t.lines.text) == 1) {
+    c.type.clear();
+    return false;
+  }
+  for (int word = 1; word <= cached_file_word; ++word) next_word(t.lines, c.cached_file);
+  next_word(t.lines, c.url);
+  next_word(t.lines, c.type);
+  split_current_url(c);
+  c.beside_pages.reset();
+  return true;
+}
+
+// A cached file that is gone ends the intake here.
+void check_cached_file(const platform& host, table_entry& c) {
+  if (!host.fs.can_open(c.cached_file)) c.type.clear();
+}
+
+// One intake's working state beside what it was given.
+struct intake {
+  const platform& host;
+  collection& coll;
+  cache_table& table;
+  name_buffers names;
+  intake_result result;
+};
+
+bool cached_file_beside_pages(intake& in) {
+  table_entry& c = in.table.current;
+  // The pages' directory stands for all of them: pagetemp lies in it.
+  if (!c.beside_pages)
+    c.beside_pages = in.host.fs.same_directory(c.cached_file, in.coll.where.pagetemp);
+  return *c.beside_pages;
+}
+
+// True when the current entry's cached file may change while the page pass
+// runs (it lies beside the pages, or it is the report): its copy cannot
+// wait.
+bool changes_during_page_pass(intake& in) {
+  if (cached_file_beside_pages(in)) return true;
+  file_system& fs = in.host.fs;
+  const std::string& source = in.table.current.cached_file;
+  const std::string report(report_file_name);
+  return fs.same_directory(source, report) && fs.same_file(source, report);
+}
+
+// Before the current entry's cached file is read: when it may be one of
+// the deferred pages, makes them all.
+void before_reading_cached_file(intake& in) {
+  if (in.result.deferred.waiting == 0 || !cached_file_beside_pages(in)) return;
+  // The names of copies that failed are free again, and name sequences that
+  // passed over them while they were taken must find them: they start from
+  // their beginnings. (A copy that fails at intake needs none of this: its
+  // name is where the walk that chose it stopped, so no skip leads past it.)
+  if (make_deferred_copies(in.host, in.coll, in.result.deferred)) in.names.resume.clear();
+}
+
 // Chooses the local name, prints it and copies the cached file. The entry
 // was registered just before; a copy that the host refused or broke off
 // takes it off its list again, so no index lists a file that is not there
 // and a later run collects the object again.
-void collect_current(run& r, bool page) {
-  const std::string& nname = r.names.nname;
-  say(r.os, nname);
-  if (!is_plain_dos_name(r.names.sname)) {
+void collect_current(intake& in, bool page) {
+  const std::string& full_name = in.names.full_name;
+  say(in.host, full_name);
+  if (!is_plain_dos_name(in.names.short_name)) {
     // Nothing can be created under this name; the run counts as changed
     // all the same.
-    r.collected_any = 1;
+    in.result.collected_any = true;
     return;
   }
   // A cached file the page pass may change (one beside the pages, which the
@@ -49,108 +110,104 @@ void collect_current(run& r, bool page) {
   // that is not, take_manual_entry stops the run), so one that cannot be
   // opened now is a failed copy.
   constexpr bool source_checked = true;
-  if (page && defers_page_copies() && !changes_during_page_pass(r) &&
-      defer_page_copy(r, r.cur.cname, source_checked))
+  entry_store& st = in.coll.entries;
+  const std::string& source = in.table.current.cached_file;
+  // A deferred copy changes the run as a copy does, whatever becomes of it.
+  in.result.collected_any = true;
+  if (page && defers_page_copies() && !changes_during_page_pass(in) &&
+      defer_page_copy(in.result.deferred, st.last_defined, source, source_checked))
     return;
-  r.collected_any = 1;  // the run changed, whatever becomes of the copy
-  copy_result result = copyfile(r.os, nname, r.cur.cname);
+  copy_result result = copyfile(in.host, full_name, source);
   if (copy_failed(result, source_checked)) {
-    report_left_for_later(r.os, nname);
+    report_left_for_later(in.host, full_name);
     // The name skips stay as they are: the walk that chose this name
     // stopped at it, so skips lead to it but none past it, and the next walk
     // that comes to it finds it free again.
-    if (r.store.last_defined) drop_last(r.store, r.store.last_defined);
+    if (st.last_defined) drop_last(st, st.last_defined);
   }
 }
 
-void take_current(run& r) {
-  table_entry& c = r.cur;
-  entry_store& st = r.store;
+void take_current(intake& in) {
+  table_entry& c = in.table.current;
+  entry_store& st = in.coll.entries;
+  const paths& where = in.coll.where;
   if (type_is(c.type, "image")) {
     if (find_by_url(st, st.ilist, c.site, c.page, c.name)) return;
-    unique_name(r, r.path.pagedir, c.page, c.name, c.extn);
-    define_image(st, r.names.sname, c.site, c.page, c.name, c.extn);
-    collect_current(r, false);
+    unique_name(in.host, where, in.result.deferred, in.names, where.pagedir, c.page, c.name,
+                c.extn);
+    define_image(st, in.names.short_name, c.site, c.page, c.name, c.extn);
+    collect_current(in, false);
   } else if (type_is(c.type, "text")) {
     if (find_by_url(st, st.plist, c.site, c.page, c.name)) return;
-    unique_name(r, r.path.pagedir, c.page, c.name, c.extn);
+    unique_name(in.host, where, in.result.deferred, in.names, where.pagedir, c.page, c.name,
+                c.extn);
     // A page taken from the cache never keeps the URL's fragment.
-    define_page(st, r.names.sname, c.site, c.page, c.name, c.extn, "");
-    collect_current(r, true);
+    define_page(st, in.names.short_name, c.site, c.page, c.name, c.extn, "");
+    collect_current(in, true);
   }
 }
 
 }  // namespace
 
-flow open_table_file(run& r) {
-  r.fat = open_in(r.os.fs, r.path.fatindex);
-  if (!r.fat.is_open()) {
-    say(r.os, "Cannot find FAT: " + r.path.fatindex);
-    const std::string hint = foreign_cache_hint(r.os.fs, r.path.cachedir);
-    if (!hint.empty()) say(r.os, hint);
+flow open_table_file(const platform& host, const paths& where, cache_table& table) {
+  table.file = open_in(host.fs, where.fatindex);
+  if (!table.file.is_open()) {
+    say(host, "Cannot find FAT: " + where.fatindex);
+    const std::string hint = foreign_cache_hint(host.fs, where.cachedir);
+    if (!hint.empty()) say(host, hint);
     return flow::stop;
   }
-  say(r.os, "opening FAT");
-  (void)read_line(r.lines, r.fat, r.lines.text);
-  if (r.lines.text != fat_header) {
-    say(r.os, "FAT header line not present");
-    r.fat.close();
+  say(host, "opening FAT");
+  (void)read_line(table.lines, table.file, table.lines.text);
+  if (table.lines.text != fat_header) {
+    say(host, "FAT header line not present");
+    table.file.close();
     return flow::stop;
   }
   return flow::go_on;
 }
 
-void read_table_entry(run& r) {
-  table_entry& c = r.cur;
-  if (read_line(r.lines, r.fat, r.lines.text) == 1) {
-    c.type.clear();
-    return;
-  }
-  for (int word = 1; word <= cname_word; ++word) next_word(r.lines, c.cname);
-  next_word(r.lines, c.url);
-  next_word(r.lines, c.type);
-  split_current_url(r.cur);
-  c.beside_pages.reset();
-  before_reading_cached_file(r);
-  // A cached file that is gone ends the intake here.
-  if (!r.os.fs.can_open(c.cname)) c.type.clear();
+void read_table_entry(const platform& host, cache_table& table) {
+  if (next_table_line(table)) check_cached_file(host, table.current);
 }
 
-flow take_manual_entry(run& r) {
-  if (!has_arguments(r.opt, 'F', manual_arguments)) {
-    say(r.os, "ADD MANUAL CACHE ENTRY");
-    say(r.os, "usage: tarnwick /f filename url image|text");
+flow take_manual_entry(const platform& host, const options& opt, cache_table& table) {
+  if (!has_arguments(opt, 'F', manual_arguments)) {
+    say(host, "ADD MANUAL CACHE ENTRY");
+    say(host, "usage: tarnwick /f filename url image|text");
     return flow::stop;
   }
-  table_entry& c = r.cur;
-  c.cname = argument_after(r.opt, 'F', 1);
+  table_entry& c = table.current;
+  c.cached_file = argument_after(opt, 'F', 1);
   // A file that is not there (or the arguments in another order) would be
   // listed as a page with nothing behind it.
-  if (!r.os.fs.can_open(c.cname)) {
-    say(r.os, "cannot read " + c.cname);
-    c.cname.clear();
+  if (!host.fs.can_open(c.cached_file)) {
+    say(host, "cannot read " + c.cached_file);
+    c.cached_file.clear();
     return flow::stop;
   }
-  c.url = argument_after(r.opt, 'F', 2);
-  c.type = argument_after(r.opt, 'F', 3);
-  split_current_url(r.cur);
+  c.url = argument_after(opt, 'F', 2);
+  c.type = argument_after(opt, 'F', 3);
+  split_current_url(c);
   c.beside_pages.reset();
   return flow::go_on;
 }
 
-void run_intake(run& r) {
-  // A report that cannot be created leaves a closed stream, which swallows
-  // whatever is written to it later.
-  r.report = open_out(r.os.fs, std::string(report_file_name));
-  const bool manual = r.opt.has('F');
-  while (!r.cur.type.empty()) {
-    take_current(r);
-    if (manual)
-      r.cur.type.clear();  // the manual entry is taken exactly once
-    else
-      read_table_entry(r);
+intake_result run_intake(const platform& host, const options& opt, collection& c,
+                         cache_table& table) {
+  intake in{host, c, table, {}, {}};
+  const bool manual = opt.has('F');
+  while (!table.current.type.empty()) {
+    take_current(in);
+    if (manual) {
+      table.current.type.clear();  // the manual entry is taken exactly once
+    } else if (next_table_line(table)) {
+      before_reading_cached_file(in);
+      check_cached_file(host, table.current);
+    }
   }
-  r.fat.close();
+  table.file.close();
+  return std::move(in.result);
 }
 
 }  // namespace tarnwick

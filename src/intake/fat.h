@@ -1,31 +1,62 @@
 // The browser's cache allocation table and the intake loop.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "run/run.h"
-#include "store/report.h"
+#include "intake/deferred_copies.h"
+#include "platform/stream.h"
+#include "run/options.h"
+#include "store/collection.h"
+#include "store/messages.h"
+#include "store/paths.h"
+#include "text/lines.h"
 
 namespace tarnwick {
 
 constexpr std::string_view fat_header = "MCOM-Cache-file-allocation-table-format-1";
 
-/// Opens the table and tests its first line; stops the run with its message
-/// when the table is missing or its header is wrong.
-flow open_table_file(run& r);
+/// The current cache-table entry and the parts of its URL.
+struct table_entry {
+  std::string cached_file, url, type;
+  std::string site, page, name, extn, ref;
+  // Whether the cached file lies in the pages' directory: asked of the file
+  // system at most once per entry, and forgotten when the entry changes.
+  std::optional<bool> beside_pages;
+};
 
-/// Makes the next table line the current entry, or clears r.cur.type.
-void read_table_entry(run& r);
+/// The table as it is read: the open file, its line reader and the current
+/// entry (none when `current.type` is empty).
+struct cache_table {
+  in_file file;
+  line_state lines;
+  table_entry current;
+};
+
+/// Opens the table at where.fatindex and tests its first line; stops the
+/// run with its message when the table is missing or its header is wrong.
+flow open_table_file(const platform& host, const paths& where, cache_table& table);
+
+/// Makes the next table line the current entry, or clears its type.
+void read_table_entry(const platform& host, cache_table& table);
 
 /// Takes the /f arguments as the current entry; prints the usage of /f and
 /// stops when fewer than three follow the switch, and stops with "cannot
 /// read FILE" when the file named cannot be opened.
-flow take_manual_entry(run& r);
+flow take_manual_entry(const platform& host, const options& opt, cache_table& table);
 
-/// Creates the report file and takes the current entry and every following
-/// one into the collection; closes the table. A new entry whose copy the
-/// host refused or broke off is reported on standard error and taken off
-/// its list again, so that a later run collects it.
-void run_intake(run& r);
+/// What the intake leaves to the steps after it.
+struct intake_result {
+  deferred_copies deferred;    // the page copies left to the page pass
+  bool collected_any = false;  // something was copied (or is to be)
+};
+
+/// Takes the current entry and every following one into the collection
+/// (with /f the current entry alone); closes the table. A new entry whose
+/// copy the host refused or broke off is reported on standard error and
+/// taken off its list again, so that a later run collects it.
+intake_result run_intake(const platform& host, const options& opt, collection& c,
+                         cache_table& table);
 
 }  // namespace tarnwick

@@ -7,8 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "intake/fat.h"
-#include "intake/page_copies.h"
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
 #include "platform/optimisations.h"
@@ -21,12 +19,12 @@ namespace {
 
 // The history and the report lie in directories of their own, which may be
 // the pages' directory: while they are, their names are the program's too.
-bool is_reserved_here(run& r, const std::string& nname, const std::string& sname) {
-  file_system& fs = r.os.fs;
-  if (equal_ignoring_case(sname, history_file_name))
-    return fs.same_directory(nname, r.path.netdir + std::string(history_file_name));
-  if (equal_ignoring_case(sname, report_file_name))
-    return fs.same_directory(nname, std::string(report_file_name));
+bool is_reserved_here(file_system& fs, const paths& where, const std::string& full_name,
+                      const std::string& short_name) {
+  if (equal_ignoring_case(short_name, history_file_name))
+    return fs.same_directory(full_name, where.netdir + std::string(history_file_name));
+  if (equal_ignoring_case(short_name, report_file_name))
+    return fs.same_directory(full_name, std::string(report_file_name));
   return false;
 }
 
@@ -38,33 +36,43 @@ bool is_reserved_here(run& r, const std::string& nname, const std::string& sname
 // wildcard, and such a name must never lead the file system anywhere. It
 // counts as free (nothing can be created under it; the intake copies
 // nothing for it).
-bool is_taken(run& r, std::string_view dir, const std::string& nname, const std::string& sname) {
-  if (!is_plain_dos_name(sname)) return false;
-  if (is_reserved_name(sname) || is_reserved_here(r, nname, sname)) return true;
-  if (is_deferred(r.deferred, r.path.pagedir, dir, sname)) return true;
-  return r.os.fs.name_taken(nname);
+// What a candidate is tested against.
+struct name_world {
+  file_system& fs;
+  const paths& where;
+  const deferred_copies& deferred;
+};
+
+bool is_taken(const name_world& w, std::string_view dir, const std::string& full_name,
+              const std::string& short_name) {
+  if (!is_plain_dos_name(short_name)) return false;
+  if (is_reserved_name(short_name) || is_reserved_here(w.fs, w.where, full_name, short_name))
+    return true;
+  if (is_deferred(w.deferred, w.where.pagedir, dir, short_name)) return true;
+  return w.fs.name_taken(full_name);
 }
 
 // The change between two candidates: a short base is first filled with '0'
 // to eight characters, a full one is counted up.
-void next_candidate(std::string& fname) {
-  if (fname.size() < max_base_length)
-    fname.resize(max_base_length, '0');
+void next_candidate(std::string& base) {
+  if (base.size() < max_base_length)
+    base.resize(max_base_length, '0');
   else
-    strinc(fname);
+    count_up(base);
 }
 
 using place = name_skips::place;
 
 // The place of a candidate on its sequence; nullopt for one the skips do
 // not hold (a NUL in the extension would run into the padding).
-std::optional<place> place_of(std::string_view fname, std::string_view fextn) {
-  fname = fname.substr(0, max_base_length);
-  fextn = fextn.substr(0, max_extn_length);
-  if (fextn.find('\0') != std::string_view::npos) return std::nullopt;
+std::optional<place> place_of(std::string_view base, std::string_view extension) {
+  base = base.substr(0, max_base_length);
+  extension = extension.substr(0, max_extn_length);
+  if (extension.find('\0') != std::string_view::npos) return std::nullopt;
   place p{};
-  std::copy(fname.begin(), fname.end(), p.begin());
-  for (std::size_t i = 0; i < fextn.size(); ++i) p[max_base_length + i] = ascii_upper(fextn[i]);
+  std::copy(base.begin(), base.end(), p.begin());
+  for (std::size_t i = 0; i < extension.size(); ++i)
+    p[max_base_length + i] = ascii_upper(extension[i]);
   return p;
 }
 
@@ -98,20 +106,20 @@ bool is_reserved_name(std::string_view short_name) {
                      [&](std::string_view n) { return equal_ignoring_case(short_name, n); });
 }
 
-void makepath(std::string& filename, std::string& sname, std::string_view dir,
-              std::string_view name, std::string_view extn) {
-  sname.assign(name.substr(0, max_base_length));
-  sname.append(extn.substr(0, max_extn_length));
-  filename.assign(dir);
-  filename.append(sname);
+void make_local_name(std::string& full_name, std::string& short_name, std::string_view dir,
+                     std::string_view name, std::string_view extn) {
+  short_name.assign(name.substr(0, max_base_length));
+  short_name.append(extn.substr(0, max_extn_length));
+  full_name.assign(dir);
+  full_name.append(short_name);
 }
 
-void strinc(std::string& fname) {
+void count_up(std::string& base) {
   // The eighth character is the lowest digit; a 'Z' carries leftwards, a
   // carry past the first character is lost.
-  std::size_t pos = std::min(fname.size(), max_base_length);
+  std::size_t pos = std::min(base.size(), max_base_length);
   while (pos-- > 0) {
-    char& c = fname[pos];
+    char& c = base[pos];
     if (c == 'Z') {
       c = '0';
       continue;
@@ -127,9 +135,8 @@ namespace {
 
 // The walk along a sequence from `at` to its first free name, jumping over
 // the stretches earlier walks found taken; every place it passes then
-// skips to where it stopped. Leaves the name in fname, sname and nname.
-void walk_with_skips(run& r, std::string_view dir, place at) {
-  name_buffers& nb = r.names;
+// skips to where it stopped. Leaves the name in the buffers.
+void walk_with_skips(const name_world& w, name_buffers& nb, std::string_view dir, place at) {
   name_skips::directory& d = skips_of(nb.resume, dir);
   std::vector<place>& passed = nb.resume.passed;
   passed.clear();
@@ -137,41 +144,42 @@ void walk_with_skips(run& r, std::string_view dir, place at) {
     if (const place* to = skip_from(d, at)) {
       passed.push_back(at);
       at = *to;
-      nb.fname.assign(base_of(at));
+      nb.base.assign(base_of(at));
       continue;
     }
-    makepath(nb.nname, nb.sname, dir, nb.fname, nb.fextn);
-    if (!is_taken(r, dir, nb.nname, nb.sname)) break;
+    make_local_name(nb.full_name, nb.short_name, dir, nb.base, nb.extension);
+    if (!is_taken(w, dir, nb.full_name, nb.short_name)) break;
     passed.push_back(at);
-    next_candidate(nb.fname);
-    at = *place_of(nb.fname, nb.fextn);
+    next_candidate(nb.base);
+    at = *place_of(nb.base, nb.extension);
   }
   for (const place& p : passed) set_skip(d, p, at);
 }
 
 }  // namespace
 
-void unique_name(run& r, std::string_view dir, std::string_view page, std::string_view filename,
-                 std::string_view extn) {
-  name_buffers& nb = r.names;
-  std::string_view base = filename.empty() ? page : filename;
-  nb.fextn.assign(extn.empty() ? default_extn : extn);
+void unique_name(const platform& host, const paths& where, const deferred_copies& deferred,
+                 name_buffers& nb, std::string_view dir, std::string_view page,
+                 std::string_view filename, std::string_view extn) {
+  const name_world w{host.fs, where, deferred};
+  std::string_view from = filename.empty() ? page : filename;
+  nb.extension.assign(extn.empty() ? default_extn : extn);
 
-  nb.fname.clear();
-  for (char c : base)
-    if (filechar.find(ascii_upper(c)) != std::string_view::npos) nb.fname += c;
-  if (nb.fname.empty()) nb.fname.assign(default_base);
+  nb.base.clear();
+  for (char c : from)
+    if (filechar.find(ascii_upper(c)) != std::string_view::npos) nb.base += c;
+  if (nb.base.empty()) nb.base.assign(default_base);
 
   if (optimised().name_skips) {
-    if (std::optional<place> start = place_of(nb.fname, nb.fextn)) {
-      walk_with_skips(r, dir, *start);
+    if (std::optional<place> start = place_of(nb.base, nb.extension)) {
+      walk_with_skips(w, nb, dir, *start);
       return;
     }
   }
-  makepath(nb.nname, nb.sname, dir, nb.fname, nb.fextn);
-  while (is_taken(r, dir, nb.nname, nb.sname)) {
-    next_candidate(nb.fname);
-    makepath(nb.nname, nb.sname, dir, nb.fname, nb.fextn);
+  make_local_name(nb.full_name, nb.short_name, dir, nb.base, nb.extension);
+  while (is_taken(w, dir, nb.full_name, nb.short_name)) {
+    next_candidate(nb.base);
+    make_local_name(nb.full_name, nb.short_name, dir, nb.base, nb.extension);
   }
 }
 

@@ -1,11 +1,17 @@
 // Local 8.3 names for collected copies.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
-#include "run/run.h"
+#include "intake/deferred_copies.h"
+#include "platform/open_table.h"
+#include "store/messages.h"
+#include "store/paths.h"
 
 namespace tarnwick {
 
@@ -19,21 +25,59 @@ constexpr std::string_view default_extn = ".htm";
 /// The base name of a local name whose URL gives no usable characters.
 constexpr std::string_view default_base = "home";
 
+/// Where the name sequences of one run may skip ahead. A sequence's next
+/// candidate depends only on the candidate before it, so sequences that
+/// meet go on as one. Within a run the names taken in a directory only
+/// grow, so once a walk along a sequence has passed over taken names, every
+/// later walk that comes to one of them may jump to where that walk
+/// stopped. A directory's skips say so for each such place: its base (as
+/// the sequence spells it, at most eight characters, padded with NULs) and
+/// its extension (folded, at most four), to the place the walk from there
+/// stopped at.
+struct name_skips {
+  static constexpr std::size_t place_size = 12;
+  using place = std::array<char, place_size>;
+  struct directory {
+    std::string folded_dir;
+    std::unordered_map<place, place, twelve_hash> skips;
+  };
+  std::vector<directory> dirs;
+  std::vector<place> passed;  // the current walk's places, reused
+
+  /// Forgets every skip: a name was handed back, so a walk may have to
+  /// stop earlier again.
+  void clear() { dirs.clear(); }
+};
+
+/// The buffers the local-name choice leaves its results in, and the skips
+/// its walks may take.
+struct name_buffers {
+  std::string base;        // the base name as the sequence spells it
+  std::string extension;   // with its '.'
+  std::string short_name;  // base cut to 8 + extension cut to 4
+  std::string full_name;   // the directory + short_name
+  name_skips resume;
+};
+
 /// True for the names the program keeps in the output directory itself
 /// (the temporary page and both indexes), in any letter case.
 bool is_reserved_name(std::string_view short_name);
 
 /// Chooses a free local name in `dir` from the URL's name (or page) and
-/// extension; leaves the full path in r.names.nname, the short name in
-/// r.names.sname.
-void unique_name(run& r, std::string_view dir, std::string_view page, std::string_view filename,
-                 std::string_view extn);
+/// extension; leaves the full path in names.full_name, the short name in
+/// names.short_name. A name is taken when anything stands under it on the
+/// host, when the program keeps a file of that name in `where`, or when a
+/// copy in `deferred` will create it.
+void unique_name(const platform& host, const paths& where, const deferred_copies& deferred,
+                 name_buffers& names, std::string_view dir, std::string_view page,
+                 std::string_view filename, std::string_view extn);
 
-/// filename = dir + name cut to 8 + extn cut to 4; sname = the same without dir.
-void makepath(std::string& filename, std::string& sname, std::string_view dir,
-              std::string_view name, std::string_view extn);
+/// full_name = dir + name cut to 8 + extn cut to 4; short_name = the same
+/// without dir.
+void make_local_name(std::string& full_name, std::string& short_name, std::string_view dir,
+                     std::string_view name, std::string_view extn);
 
-/// Counts the first eight characters of `fname` up by one.
-void strinc(std::string& fname);
+/// Counts the first eight characters of `base` up by one.
+void count_up(std::string& base);
 
 }  // namespace tarnwick

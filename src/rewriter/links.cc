@@ -85,35 +85,35 @@ bool find_word(std::string_view text, std::string_view word, std::size_t& after)
 namespace {
 
 // Finds each word in turn, each from just after the previous one; on
-// success `pres` stands just after the last.
+// success `link_at` stands just after the last.
 template <std::size_t N>
-bool find_words(std::string_view text, const std::string_view (&words)[N], std::size_t& pres) {
+bool find_words(std::string_view text, const std::string_view (&words)[N], std::size_t& link_at) {
   std::size_t at = 0;
   for (std::string_view w : words) {
     std::size_t after = 0;
     if (!find_word(text.substr(at), w, after)) return false;
     at += after;
   }
-  pres = at;
+  link_at = at;
   return true;
 }
 
 // The link text after the '=': blanks skipped, then every byte from 0x21
 // to 0x7F except '"', which is passed over wherever it stands.
-link_span take_link(std::string_view res, std::size_t pres, std::string& url) {
+link_span take_link(std::string_view tag_text, std::size_t link_at, std::string& url) {
   link_span s;
-  s.start = pres;
-  while (pres < res.size() && res[pres] == ' ') ++pres;
-  std::size_t end = pres;
-  while (end < res.size()) {
-    unsigned char c = static_cast<unsigned char>(res[end]);
+  s.start = link_at;
+  while (link_at < tag_text.size() && tag_text[link_at] == ' ') ++link_at;
+  std::size_t end = link_at;
+  while (end < tag_text.size()) {
+    unsigned char c = static_cast<unsigned char>(tag_text[end]);
     if (c <= 0x20 || c >= 0x80) break;
     ++end;
   }
   s.end = end;
   // The runs between the quotes, each appended whole.
   url.clear();
-  std::string_view text = res.substr(pres, end - pres);
+  std::string_view text = tag_text.substr(link_at, end - link_at);
   for (std::size_t q = text.find('"'); q != std::string_view::npos; q = text.find('"')) {
     url.append(text.substr(0, q));
     text.remove_prefix(q + 1);
@@ -207,13 +207,13 @@ void reach_local_page(handler_scope& s, std::string_view local) {
   }
 }
 
-// Replaces res[start, end) by "file:/", `name` and `ref`, in place: the
+// Replaces tag_text[start, end) by "file:/", `name` and `ref`, in place: the
 // tag's buffer is reused, nothing else is built.
-void put_local(std::string& res, std::size_t start, std::size_t end, std::string_view name,
+void put_local(std::string& tag_text, std::size_t start, std::size_t end, std::string_view name,
                std::string_view ref) {
   const std::size_t size = local_prefix_skip + name.size() + ref.size();
-  res.replace(start, end - start, size, '/');
-  char* at = res.data() + start;
+  tag_text.replace(start, end - start, size, '/');
+  char* at = tag_text.data() + start;
   std::memcpy(at, "file:/", local_prefix_skip);
   at += local_prefix_skip;
   if (!name.empty()) std::memcpy(at, name.data(), name.size());
@@ -223,8 +223,8 @@ void put_local(std::string& res, std::size_t start, std::size_t end, std::string
 
 }  // namespace
 
-handler_scope own_scope(run& r, const entry* page) {
-  return {{r.opt, r.store}, page, {}, r.missing, nullptr, &r.store, &r.report};
+handler_scope own_scope(pass_state& r, const entry* page) {
+  return {{r.opt, r.coll.entries}, page, {}, r.missing, nullptr, &r.coll.entries, &r.report};
 }
 
 handler_scope kept_scope(const scan_view& v, const entry* page, std::int8_t& missing,
@@ -232,8 +232,7 @@ handler_scope kept_scope(const scan_view& v, const entry* page, std::int8_t& mis
   return {v, page, {}, missing, &effects, nullptr, nullptr};
 }
 
-void apply_effects(run& r, const scan_effects& e) {
-  entry_store& st = r.store;
+void apply_effects(entry_store& st, out_file& report, const scan_effects& e) {
   for (const scan_effects::step& step : e.steps) {
     switch (step.what) {
       case scan_effects::step::kind::fragment:
@@ -253,24 +252,24 @@ void apply_effects(run& r, const scan_effects& e) {
         break;
     }
   }
-  r.report.write(e.report);
+  report.write(e.report);
 }
 
-void ref_image(std::string& res, std::size_t start, std::size_t end, std::string_view name) {
-  put_local(res, start, end, name, {});
+void ref_image(std::string& tag_text, std::size_t start, std::size_t end, std::string_view name) {
+  put_local(tag_text, start, end, name, {});
 }
 
-bool rewrite_anchor(handler_scope& s, std::string& res) {
+bool rewrite_anchor(handler_scope& s, std::string& tag_text) {
   const entry* cur = s.page;
   if (cur == nullptr) return false;
-  if (res.empty() || (res[0] != 'a' && res[0] != 'A')) return false;
+  if (tag_text.empty() || (tag_text[0] != 'a' && tag_text[0] != 'A')) return false;
 
   static constexpr std::string_view words[] = {"href", "="};
-  std::size_t pres = 0;
-  if (!find_words(res, words, pres)) return false;
+  std::size_t link_at = 0;
+  if (!find_words(tag_text, words, link_at)) return false;
 
   link_parts& l = s.link;
-  link_span span = take_link(res, pres, l.url);
+  link_span span = take_link(tag_text, link_at, l.url);
   if (l.url.size() > max_part_length) return false;
   parse_url(l.url, l.imgsite, l.imgpage, l.imgname, l.imgextn, l.imgref,
             dot_segments::in_directory);
@@ -311,22 +310,22 @@ bool rewrite_anchor(handler_scope& s, std::string& res) {
   // would come back with its fragment cut, another URL in every later run:
   // such a link is rewritten all the same, but gets no entry.
   if (!l.imgref.empty() && page_line_reads_back(*item, l.imgref)) add_fragment(s, *item, l.imgref);
-  put_local(res, span.start, span.end, item->filename, l.imgref);
+  put_local(tag_text, span.start, span.end, item->filename, l.imgref);
   return true;
 }
 
-bool rewrite_image(handler_scope& s, std::string& res) {
+bool rewrite_image(handler_scope& s, std::string& tag_text) {
   const entry* cur = s.page;
   if (cur == nullptr) return false;
 
   // Every tag is tried: whatever holds "img", then "src", then "=" counts
   // as an image tag, an anchor or a comment included.
   static constexpr std::string_view words[] = {"img", "src", "="};
-  std::size_t pres = 0;
-  if (!find_words(res, words, pres)) return false;
+  std::size_t link_at = 0;
+  if (!find_words(tag_text, words, link_at)) return false;
 
   link_parts& l = s.link;
-  link_span span = take_link(res, pres, l.url);
+  link_span span = take_link(tag_text, link_at, l.url);
   bool fits = l.url.size() <= max_part_length;
   if (fits) {
     parse_url(l.url, l.imgsite, l.imgpage, l.imgname, l.imgextn, l.imgref,
@@ -362,7 +361,7 @@ bool rewrite_image(handler_scope& s, std::string& res) {
   }
   if (item->filename.size() > max_part_length) return false;
   mark_reached(s, *item);
-  put_local(res, span.start, span.end, item->filename, {});
+  put_local(tag_text, span.start, span.end, item->filename, {});
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run.h"
+#include "rewriter/pass_state.h"
 #include "store/entry.h"
 
 namespace tarnwick {
@@ -71,28 +71,28 @@ struct handler_scope {
   out_file* report = nullptr;
 };
 
-/// The run's own scope for `page`: the run's missing flag, changes made
-/// at once.
-handler_scope own_scope(run& r, const entry* page);
+/// The page pass's own scope for `page` on the run's thread: its missing
+/// flag, changes made at once to the collection and the report.
+handler_scope own_scope(pass_state& r, const entry* page);
 
 /// The scope of a scan beside others: changes kept back in `effects`.
 handler_scope kept_scope(const scan_view& v, const entry* page, std::int8_t& missing,
                          scan_effects& effects);
 
 /// The anchor handler: rewrites an a-tag's href to its local copy.
-/// Returns true when it changed res.
-bool rewrite_anchor(handler_scope& s, std::string& res);
-inline bool rewrite_anchor(run& r, const entry* page, std::string& res) {
+/// Returns true when it changed tag_text.
+bool rewrite_anchor(handler_scope& s, std::string& tag_text);
+inline bool rewrite_anchor(pass_state& r, const entry* page, std::string& tag_text) {
   handler_scope s = own_scope(r, page);
-  return rewrite_anchor(s, res);
+  return rewrite_anchor(s, tag_text);
 }
 
 /// The image handler: rewrites an img src, reports images with no copy.
-/// Returns true when it changed res.
-bool rewrite_image(handler_scope& s, std::string& res);
-inline bool rewrite_image(run& r, const entry* page, std::string& res) {
+/// Returns true when it changed tag_text.
+bool rewrite_image(handler_scope& s, std::string& tag_text);
+inline bool rewrite_image(pass_state& r, const entry* page, std::string& tag_text) {
   handler_scope s = own_scope(r, page);
-  return rewrite_image(s, res);
+  return rewrite_image(s, tag_text);
 }
 
 /// The search_word() of strings.h for the handlers' words (lower-case letters
@@ -100,10 +100,11 @@ inline bool rewrite_image(run& r, const entry* page, std::string& res) {
 /// every page goes through it. Sets `after` just behind the match.
 bool find_word(std::string_view text, std::string_view word, std::size_t& after);
 
-/// Makes the changes a scan kept back, in the order it made them.
-void apply_effects(run& r, const scan_effects& e);
+/// Makes the changes a scan kept back, in the order it made them: to the
+/// store, and the report's lines to `report`.
+void apply_effects(entry_store& st, out_file& report, const scan_effects& e);
 
-/// Replaces res[start, end) by "file:/" followed by `name`.
-void ref_image(std::string& res, std::size_t start, std::size_t end, std::string_view name);
+/// Replaces tag_text[start, end) by "file:/" followed by `name`.
+void ref_image(std::string& tag_text, std::size_t start, std::size_t end, std::string_view name);
 
 }  // namespace tarnwick

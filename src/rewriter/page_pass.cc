@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/page_copies.h"
+#include "intake/deferred_copies.h"
 #include "platform/dos_path.h"
 #include "platform/fs.h"
 #include "platform/optimisations.h"
@@ -72,26 +72,26 @@ struct deferred_page final : byte_sink {
 
 }  // namespace
 
-void page_left_as_it_was(run& r, const std::string& path, const std::string& why) {
-  warn(r.os, "page " + path + " left as it was: " + why);
+void page_left_as_it_was(const platform& host, const std::string& path, const std::string& why) {
+  warn(host, "page " + path + " left as it was: " + why);
 }
 
 namespace {
 
-void temp_not_created(run& r, const std::string& path) {
-  page_left_as_it_was(r, path, "cannot create " + r.path.pagetemp);
+void temp_not_created(const platform& host, const paths& where, const std::string& path) {
+  page_left_as_it_was(host, path, "cannot create " + where.pagetemp);
 }
 
-void temp_not_written(run& r, const std::string& path) {
-  r.os.fs.remove(r.path.pagetemp);
-  page_left_as_it_was(r, path, "cannot write " + r.path.pagetemp);
+void temp_not_written(const platform& host, const paths& where, const std::string& path) {
+  host.fs.remove(where.pagetemp);
+  page_left_as_it_was(host, path, "cannot write " + where.pagetemp);
 }
 
 // One step from the old page to the new: the page is on disk throughout.
-bool put_temp_in_place(run& r, const std::string& path) {
-  if (r.os.fs.rename(r.path.pagetemp, path)) return true;
-  r.os.fs.remove(r.path.pagetemp);
-  page_left_as_it_was(r, path, "cannot replace it");
+bool put_temp_in_place(const platform& host, const paths& where, const std::string& path) {
+  if (host.fs.rename(where.pagetemp, path)) return true;
+  host.fs.remove(where.pagetemp);
+  page_left_as_it_was(host, path, "cannot replace it");
   return false;
 }
 
@@ -104,24 +104,26 @@ void drop_fragments_since(entry_store& st, const entry* tail) {
   drop_entries(st, added);
 }
 
-bool replace_page(run& r, const std::string& path, std::string_view text) {
-  out_file temp = create_out(r.os.fs, r.path.pagetemp);
+bool replace_page(const platform& host, const paths& where, const std::string& path,
+                  std::string_view text) {
+  out_file temp = create_out(host.fs, where.pagetemp);
   if (!temp.is_open()) {
-    temp_not_created(r, path);
+    temp_not_created(host, where, path);
     return false;
   }
   temp.write(text);
   if (!temp.close()) {
-    temp_not_written(r, path);
+    temp_not_written(host, where, path);
     return false;
   }
-  return put_temp_in_place(r, path);
+  return put_temp_in_place(host, where, path);
 }
 
 // A page whose copy failed leaves no file behind: nothing may list it.
-void lose_page(run& r, const std::string& filename, const std::string& path) {
-  report_left_for_later(r.os, path);
-  r.store.lost_files.insert(fold_case(filename));
+void lose_page(const platform& host, collection& c, const std::string& filename,
+               const std::string& path) {
+  report_left_for_later(host, path);
+  mark_lost(c, filename);
 }
 
 namespace {
@@ -130,13 +132,13 @@ enum class copy_scan { made, failed, full };
 
 // One attempt at the copy: `effects` null makes the handlers' changes at
 // once, else they are kept there (and the scan stops once it fills up).
-copy_scan copy_scanned(run& r, const entry& page, in_file& in, out_file& out,
+copy_scan copy_scanned(pass_state& r, const entry& page, in_file& in, out_file& out,
                        scan_effects* effects) {
   if (effects == nullptr) {
     (void)scan_page(r, &page, in, out);
   } else {
     std::int8_t missing = 0;
-    handler_scope s = kept_scope({r.opt, r.store}, &page, missing, *effects);
+    handler_scope s = kept_scope({r.opt, r.coll.entries}, &page, missing, *effects);
     try {
       (void)scan_page(s, r.tag_text, in, out);
     } catch (const std::bad_alloc&) {
@@ -160,10 +162,10 @@ copy_scan copy_scanned(run& r, const entry& page, in_file& in, out_file& out,
 // copy fails at intake. A page of more links than a record may keep is
 // copied once more with the changes made at once (and so is every page
 // without `keep_back`).
-bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
+bool copy_and_rewrite(pass_state& r, const entry& page, const std::string& filename,
                       const std::string& path, const std::string& source, bool checked,
                       bool keep_back) {
-  file_system& fs = r.os.fs;
+  file_system& fs = r.host.fs;
   scan_effects kept;
   scan_effects* const tries[] = {keep_back ? &kept : nullptr, nullptr};
   for (scan_effects* effects : tries) {
@@ -172,12 +174,12 @@ bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
       // A cached file found readable before, gone or refused now, is a
       // failed copy. One never checked (a manual entry may name none) is
       // registered all the same, with nothing copied, as a plain copy does.
-      if (checked) lose_page(r, filename, path);
+      if (checked) lose_page(r.host, r.coll, filename, path);
       return false;
     }
     out_file out = open_out(fs, path);
     if (!out.is_open()) {
-      lose_page(r, filename, path);
+      lose_page(r.host, r.coll, filename, path);
       return false;
     }
     const copy_scan result = copy_scanned(r, page, in, out, effects);
@@ -187,13 +189,13 @@ bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
       continue;
     }
     if (result == copy_scan::made) {
-      if (effects != nullptr) apply_effects(r, kept);
+      if (effects != nullptr) apply_effects(r.coll.entries, r.report, kept);
       return true;
     }
     break;
   }
-  discard_partial_copy(r.os, path);
-  lose_page(r, filename, path);
+  discard_partial_copy(r.host, path);
+  lose_page(r.host, r.coll, filename, path);
   return true;
 }
 
@@ -209,19 +211,19 @@ std::optional<std::string> page_left_alone(const paths& where, const std::string
   return std::nullopt;
 }
 
-bool rewrite_page_in_place(run& r, const entry& page) {
+bool rewrite_page_in_place(pass_state& r, const entry& page) {
   const std::string filename(page.filename);
-  if (std::optional<std::string> why = page_left_alone(r.path, filename)) {
-    warn(r.os, *why);
+  if (std::optional<std::string> why = page_left_alone(r.coll.where, filename)) {
+    warn(r.host, *why);
     return true;
   }
-  const std::string path = r.path.pagedir + filename;
-  file_system& fs = r.os.fs;
+  const std::string path = r.coll.where.pagedir + filename;
+  file_system& fs = r.host.fs;
   if (std::optional<taken_copy> copy = take_deferred_copy(r.deferred, filename)) {
     // Made under the name as the intake spelled it, whatever the letter
     // case of the entry that reaches it first.
-    (void)copy_and_rewrite(r, page, copy->filename, r.path.pagedir + copy->filename, copy->source,
-                           copy->checked);
+    (void)copy_and_rewrite(r, page, copy->filename, r.coll.where.pagedir + copy->filename,
+                           copy->source, copy->checked);
     return true;
   }
   in_file in = open_in(fs, path);
@@ -229,9 +231,9 @@ bool rewrite_page_in_place(run& r, const entry& page) {
   // A page left as it was keeps its links as they were: the fragment
   // entries its scan defined for the links it rewrote go again, or every
   // later run that rewrote those links would list them once more.
-  const entry* const tail = r.store.page_tail;
+  const entry* const tail = r.coll.entries.page_tail;
 
-  auto sink = std::make_unique<deferred_page>(fs, path, r.path.pagetemp);
+  auto sink = std::make_unique<deferred_page>(fs, path, r.coll.where.pagetemp);
   deferred_page& temp = *sink;
   out_file out{std::move(sink)};
   // Bytes still in `out`'s buffer at the first change are not counted yet;
@@ -243,18 +245,18 @@ bool rewrite_page_in_place(run& r, const entry& page) {
   const bool create_failed = temp.create_failed;
   bool written = out.close();  // `temp` is gone after this
   if (!read_ok) {
-    if (made) fs.remove(r.path.pagetemp);
-    page_left_as_it_was(r, path, "read error");
+    if (made) fs.remove(r.coll.where.pagetemp);
+    page_left_as_it_was(r.host, path, "read error");
   } else if (!changed) {
     return true;  // every byte came back as it was: nothing to replace
   } else if (create_failed) {
-    temp_not_created(r, path);
+    temp_not_created(r.host, r.coll.where, path);
   } else if (!written || !made) {
-    temp_not_written(r, path);
-  } else if (put_temp_in_place(r, path)) {
+    temp_not_written(r.host, r.coll.where, path);
+  } else if (put_temp_in_place(r.host, r.coll.where, path)) {
     return true;
   }
-  drop_fragments_since(r.store, tail);
+  drop_fragments_since(r.coll.entries, tail);
   return true;
 }
 
@@ -267,8 +269,8 @@ bool listed(entry_store& st, std::string_view filename) {
 
 }  // namespace
 
-void choose_page_temp(run& r) {
-  entry_store& st = r.store;
+void choose_page_temp(collection& c) {
+  entry_store& st = c.entries;
   if (!listed(st, page_temp_name)) return;
   // A collected file has the usual name (an index from elsewhere, or
   // edited): the pass writes through a name no entry has and the intake
@@ -276,32 +278,33 @@ void choose_page_temp(run& r) {
   for (unsigned n = 1;; ++n) {
     const std::string name = std::string(spare_temp_base) + std::to_string(n) + ".htm";
     if (listed(st, name)) continue;
-    r.path.pagetemp = r.path.pagedir + name;
+    c.where.pagetemp = c.where.pagedir + name;
     return;
   }
 }
 
-void page_pass(run& r) {
-  choose_page_temp(r);
+void page_pass(pass_state& r, std::size_t page_threads) {
+  choose_page_temp(r.coll);
   if (optimised().page_threads) {
-    const std::size_t threads = r.page_threads != 0 ? r.page_threads : default_page_threads();
+    const std::size_t threads = page_threads != 0 ? page_threads : default_page_threads();
     if (threads > 1) {
       page_pass_side_by_side(r, threads);
       return;
     }
   }
-  for (get_next_page(r.store); r.store.next_page != nullptr; get_next_page(r.store)) {
-    entry* e = r.store.next_page;
+  for (get_next_page(r.coll.entries); r.coll.entries.next_page != nullptr;
+       get_next_page(r.coll.entries)) {
+    entry* e = r.coll.entries.next_page;
     // A fragment entry shares its target's file; the target has its own turn.
     if (e->ref.empty()) {
-      say(r.os, e->filename);
+      say(r.host, e->filename);
       (void)rewrite_page_in_place(r, *e);
     }
     e->done = 1;
   }
   // Every deferred copy belongs to a page the pass reached; should one be
   // left all the same, it is made as a plain copy rather than lost.
-  make_deferred_copies(r);
+  (void)make_deferred_copies(r.host, r.coll, r.deferred);
 }
 
 }  // namespace tarnwick

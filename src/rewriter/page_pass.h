@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run.h"
+#include "rewriter/pass_state.h"
 #include "store/entry.h"
 #include "store/paths.h"
 
@@ -16,7 +16,7 @@ namespace tarnwick {
 /// replaced: the temporary file is only made at the first change. A page
 /// whose copy was deferred is copied and rewritten instead. False only when
 /// the page's file could not be opened (nothing was done).
-bool rewrite_page_in_place(run& r, const entry& page);
+bool rewrite_page_in_place(pass_state& r, const entry& page);
 
 /// `page`, collected in this run: copied from the cached file `source` to
 /// `path` (pagedir + `filename`) and rewritten on the way. A copy that
@@ -26,25 +26,27 @@ bool rewrite_page_in_place(run& r, const entry& page);
 /// once the copy is whole (a failed copy reaches nothing, defines no
 /// fragment entry and reports nothing); without `keep_back`, or for a page
 /// of more links than can be kept back, they are made as the scan goes.
-bool copy_and_rewrite(run& r, const entry& page, const std::string& filename,
+bool copy_and_rewrite(pass_state& r, const entry& page, const std::string& filename,
                       const std::string& path, const std::string& source, bool checked,
                       bool keep_back = true);
 
 /// Warns that the page at `path` could not be written and keeps it out of
 /// the index, the history and the orphans.
-void lose_page(run& r, const std::string& filename, const std::string& path);
+void lose_page(const platform& host, collection& c, const std::string& filename,
+               const std::string& path);
 
 /// The warning for a page name the pass must not touch (not a plain file
 /// name, or the temporary file's); nullopt for one it may rewrite.
 std::optional<std::string> page_left_alone(const paths& where, const std::string& filename);
 
 /// Warns that the page at `path` was left as it was, and why.
-void page_left_as_it_was(run& r, const std::string& path, const std::string& why);
+void page_left_as_it_was(const platform& host, const std::string& path, const std::string& why);
 
 /// Puts `text` in the place of the page at `path` in one step, through the
 /// temporary file; warns and leaves the page as it was when that fails
 /// (false).
-bool replace_page(run& r, const std::string& path, std::string_view text);
+bool replace_page(const platform& host, const paths& where, const std::string& path,
+                  std::string_view text);
 
 /// Takes off the page list every entry behind `tail` (the list's last
 /// entry before a page's scan): the fragment entries that the scan defined
@@ -55,12 +57,15 @@ void drop_fragments_since(entry_store& st, const entry* tail);
 /// "temp~2.htm", ...): no local name the intake makes holds a '~'.
 constexpr std::string_view spare_temp_base = "temp~";
 
-/// Moves r.path.pagetemp off "temp.htm" when a page or image entry has
+/// Moves c.where.pagetemp off "temp.htm" when a page or image entry has
 /// that name: to the first spare name no entry has.
-void choose_page_temp(run& r);
+void choose_page_temp(collection& c);
 
 /// Rewrites every page of the page list not yet processed in this run,
-/// through a temporary file no entry names (choose_page_temp).
-void page_pass(run& r);
+/// through a temporary file no entry names (choose_page_temp), and makes
+/// every deferred copy it did not take. `page_threads`: the threads it
+/// scans pages on, new and older ones alike (the run's own thread among
+/// them); 0 for the machine's choice. The reference build always takes one.
+void page_pass(pass_state& r, std::size_t page_threads);
 
 }  // namespace tarnwick

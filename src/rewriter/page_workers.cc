@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "intake/page_copies.h"
+#include "intake/deferred_copies.h"
 #include "platform/dos_path.h"
 #include "rewriter/links.h"
 #include "rewriter/page_pass.h"
@@ -91,29 +91,29 @@ using pending_pages = std::unordered_map<std::string, std::size_t>;
 // its file. A new page of this run (a deferred copy waits for it) is copied
 // and rewritten there; an older page is scanned into memory. Everything
 // else keeps its turn on the run's own thread.
-void classify(run& r, page_job& j, pending_pages& pending) {
+void classify(pass_state& r, page_job& j, pending_pages& pending) {
   const std::string filename(j.page->filename);
   j.filename = filename;
-  if (page_left_alone(r.path, filename)) return;  // its turn warns
+  if (page_left_alone(r.coll.where, filename)) return;  // its turn warns
   j.counted = true;
   if (pending[fold_case(filename)]++ != 0) return;  // waits for its turn
   std::optional<taken_copy> copy = take_deferred_copy(r.deferred, filename);
   if (!copy) {
     // An older page: read, on this thread, and scanned beside the others.
     j.how = page_job::kind::rewrite;
-    j.path = r.path.pagedir + filename;
-    j.from = r.os.fs.open_read(j.path);
+    j.path = r.coll.where.pagedir + filename;
+    j.from = r.host.fs.open_read(j.path);
     j.readable = j.from != nullptr;
     return;
   }
   j.how = page_job::kind::beside;
   j.filename = copy->filename;
-  j.path = r.path.pagedir + copy->filename;
+  j.path = r.coll.where.pagedir + copy->filename;
   j.source = std::move(copy->source);
   j.checked = copy->checked;
   // Opened here, on the run's thread, so that only it ever asks the file
   // system for names; the other threads only read and write.
-  file_system& fs = r.os.fs;
+  file_system& fs = r.host.fs;
   j.from = fs.open_read(j.source);
   j.readable = j.from != nullptr;
   if (j.readable) j.to = fs.open_write(j.path);
@@ -122,9 +122,9 @@ void classify(run& r, page_job& j, pending_pages& pending) {
 
 // The next round's pages, in list order, at most `pages` of them; empty at
 // the end of the list.
-std::vector<page_job> next_round(run& r, std::size_t pages, pending_pages& pending) {
+std::vector<page_job> next_round(pass_state& r, std::size_t pages, pending_pages& pending) {
   std::vector<page_job> jobs;
-  entry_store& st = r.store;
+  entry_store& st = r.coll.entries;
   while (jobs.size() < pages) {
     get_next_page(st);
     entry* e = st.next_page;
@@ -144,11 +144,11 @@ std::vector<page_job> next_round(run& r, std::size_t pages, pending_pages& pendi
 // is kept in the job. Closes `in`.
 bool scan_kept(const scan_view& v, page_job& j, in_file& in, out_file& out) {
   std::int8_t missing = 0;
-  std::string res;
+  std::string tag_text;
   handler_scope s = kept_scope(v, j.page, missing, j.effects);
   bool changed = false;
   try {
-    changed = scan_page(s, res, in, out);
+    changed = scan_page(s, tag_text, in, out);
   } catch (const std::bad_alloc&) {
     j.effects.full = true;  // done again on the run's thread
   }
@@ -176,7 +176,7 @@ void scan_beside(const scan_view& v, page_job& j) {
 // An older page's turn: what its scan changed, then the page put in place
 // as the plain pass does (a missing page is passed over, one that did not
 // change is not written). True when the page could be opened only now.
-bool finish_rewrite(run& r, page_job& j) {
+bool finish_rewrite(pass_state& r, page_job& j) {
   // Not opened with its round (missing, or too many files open at once):
   // done now, as the plain pass does it.
   if (!j.readable) return rewrite_page_in_place(r, *j.page);
@@ -189,13 +189,13 @@ bool finish_rewrite(run& r, page_job& j) {
   }
   // Fragment entries behind this go again if the page is left as it was
   // (see rewrite_page_in_place).
-  const entry* const tail = r.store.page_tail;
-  apply_effects(r, j.effects);
+  const entry* const tail = r.coll.entries.page_tail;
+  apply_effects(r.coll.entries, r.report, j.effects);
   if (!j.read_ok) {
-    page_left_as_it_was(r, j.path, "read error");
-    drop_fragments_since(r.store, tail);
-  } else if (j.changed && !replace_page(r, j.path, j.text)) {
-    drop_fragments_since(r.store, tail);
+    page_left_as_it_was(r.host, j.path, "read error");
+    drop_fragments_since(r.coll.entries, tail);
+  } else if (j.changed && !replace_page(r.host, r.coll.where, j.path, j.text)) {
+    drop_fragments_since(r.coll.entries, tail);
   }
   return false;
 }
@@ -203,8 +203,8 @@ bool finish_rewrite(run& r, page_job& j) {
 // The job's turn, on the run's thread: its line, then what it changed, as
 // the plain pass would have made it at this point. True when a file its
 // round could not open opened now: the rounds hold too many files.
-bool finish(run& r, page_job& j) {
-  say(r.os, j.page->filename);
+bool finish(pass_state& r, page_job& j) {
+  say(r.host, j.page->filename);
   if (j.how == page_job::kind::in_order) {
     (void)rewrite_page_in_place(r, *j.page);
     return false;
@@ -227,11 +227,11 @@ bool finish(run& r, page_job& j) {
   // A copy that failed collects nothing: what its scan kept back is
   // dropped with it.
   if (j.read_ok && j.written) {
-    apply_effects(r, j.effects);
+    apply_effects(r.coll.entries, r.report, j.effects);
     return false;
   }
-  discard_partial_copy(r.os, j.path);
-  lose_page(r, j.filename, j.path);
+  discard_partial_copy(r.host, j.path);
+  lose_page(r.host, r.coll, j.filename, j.path);
   return false;
 }
 
@@ -280,18 +280,18 @@ std::size_t page_threads_setting(std::string_view setting) {
   return n;
 }
 
-void page_pass_side_by_side(run& r, std::size_t threads) {
+void page_pass_side_by_side(pass_state& r, std::size_t threads) {
   // As many pages a round as the files this process may still open allow;
   // one at the least.
   std::size_t pages = threads * pages_per_thread;
-  const std::size_t left = r.os.fs.open_files_left();
+  const std::size_t left = r.host.fs.open_files_left();
   if (left < files_of_turns + pages * files_per_page) {
     const std::size_t fit = left > files_of_turns ? (left - files_of_turns) / files_per_page : 0;
     pages = std::max<std::size_t>(1, fit);
   }
   threads = std::min(threads, pages);
   crew c(threads);
-  const scan_view view{r.opt, r.store};
+  const scan_view view{r.opt, r.coll.entries};
   for (std::size_t k = 1; k < threads; ++k) {
     try {
       c.threads.emplace_back([&c, &view] {
@@ -346,10 +346,10 @@ void page_pass_side_by_side(run& r, std::size_t threads) {
   c.stop = true;
   arrive_and_wait(c.meet);
   for (std::thread& t : c.threads) t.join();
-  r.store.next_page = nullptr;
+  r.coll.entries.next_page = nullptr;
   // Every deferred copy belongs to a page the pass reached; should one be
   // left all the same, it is made as a plain copy rather than lost.
-  make_deferred_copies(r);
+  (void)make_deferred_copies(r.host, r.coll, r.deferred);
 }
 
 }  // namespace tarnwick

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "run/run.h"
+#include "rewriter/pass_state.h"
 
 namespace tarnwick {
 
@@ -34,6 +34,6 @@ std::size_t page_threads_setting(std::string_view setting);
 /// (the run's own among them). The pages go round in groups; each group's
 /// files, messages, report lines, marks and new fragment entries come out
 /// exactly as the plain pass, page after page, makes them.
-void page_pass_side_by_side(run& r, std::size_t threads);
+void page_pass_side_by_side(pass_state& r, std::size_t threads);
 
 }  // namespace tarnwick

@@ -6,25 +6,25 @@ namespace tarnwick {
 
 namespace {
 
-// One complete tag, its text collected in `res`. The handlers see the text
+// One complete tag, its text collected in `tag_text`. The handlers see the text
 // up to its first NUL; whatever follows, the NUL included, goes out after
 // their result as it came in. Returns true when the tag did not go out as
 // it came in (rewritten or dropped).
-bool emit_tag(handler_scope& s, std::string& res, out_file& out,
+bool emit_tag(handler_scope& s, std::string& tag_text, out_file& out,
               const std::function<void()>& before_change) {
   std::string tail;
-  if (std::size_t nul = res.find('\0'); nul != std::string::npos) {
-    tail.assign(res, nul, std::string::npos);
-    res.resize(nul);
+  if (std::size_t nul = tag_text.find('\0'); nul != std::string::npos) {
+    tail.assign(tag_text, nul, std::string::npos);
+    tag_text.resize(nul);
   }
   s.missing = 0;
-  bool changed = rewrite_image(s, res);
-  changed |= rewrite_anchor(s, res);
+  bool changed = rewrite_image(s, tag_text);
+  changed |= rewrite_anchor(s, tag_text);
   const bool dropped = s.missing && s.view.opt.has('P');
   if ((changed || dropped) && before_change) before_change();
   if (dropped) return true;
   out.put('<');
-  out.write(res);
+  out.write(tag_text);
   out.write(tail);
   out.put('>');
   return changed;
@@ -32,13 +32,13 @@ bool emit_tag(handler_scope& s, std::string& res, out_file& out,
 
 }  // namespace
 
-bool scan_page(run& r, const entry* page, in_file& in, out_file& out,
+bool scan_page(pass_state& r, const entry* page, in_file& in, out_file& out,
                const std::function<void()>& before_first_change) {
   handler_scope s = own_scope(r, page);
   return scan_page(s, r.tag_text, in, out, before_first_change);
 }
 
-bool scan_page(handler_scope& s, std::string& res, in_file& in, out_file& out,
+bool scan_page(handler_scope& s, std::string& tag_text, in_file& in, out_file& out,
                const std::function<void()>& before_first_change) {
   bool changed = false;
   // Called at most once: after the first change it has nothing to say.
@@ -50,7 +50,7 @@ bool scan_page(handler_scope& s, std::string& res, in_file& in, out_file& out,
   auto room_left = [&] { return s.effects == nullptr || !s.effects->full; };
   if (!room_left()) return changed;
   walk_tags(
-      in, res, [&](std::string_view bytes) { out.write(bytes); },
+      in, tag_text, [&](std::string_view bytes) { out.write(bytes); },
       [&](std::string& tag) {
         changed |= emit_tag(s, tag, out, before_change);
         return room_left();

@@ -1,7 +1,6 @@
 #include "run/config.h"
 
 #include <string>
-#include <utility>
 
 #include "store/messages.h"
 #include "text/lines.h"
@@ -34,15 +33,11 @@ bool ends_in_separator(std::string_view dir) {
 
 }  // namespace
 
-config_result load_config(const platform& host) {
-  config_result got;
-  paths& p = got.path;
+outcome<paths> read_config(const platform& host) {
+  paths p;
   std::string cfg_name(config_file_name);
   in_file cfg = open_in(host.fs, cfg_name);
-  if (!cfg.is_open()) {
-    got.error = "cannot find " + cfg_name;
-    return got;
-  }
+  if (!cfg.is_open()) return status::failure("cannot find " + cfg_name);
   // A file that ends early leaves the remaining values empty; a last line
   // without a line end counts like any other.
   line_state lines;
@@ -53,21 +48,17 @@ config_result load_config(const platform& host) {
   while (!cfg.window().empty()) cfg.advance(cfg.window().size());
   const bool broke_off = cfg.failed();
   cfg.close();
-  if (broke_off) {
-    got.error = cfg_name + " could not be read to its end";
-    return got;
-  }
+  if (broke_off) return status::failure(cfg_name + " could not be read to its end");
 
   // Every path is built by appending a name to a configured directory; a
   // line too long for that is refused rather than cut, since a cut path
   // would quietly name some other directory.
   int number = 1;
   for (const config_line& l : config_lines) {
-    if ((p.*l.value).size() > l.limit) {
-      got.error = cfg_name + " line " + std::to_string(number) + " (" + std::string(l.meaning) +
-                  ") is longer than " + std::to_string(l.limit) + " characters";
-      return got;
-    }
+    if ((p.*l.value).size() > l.limit)
+      return status::failure(cfg_name + " line " + std::to_string(number) + " (" +
+                             std::string(l.meaning) + ") is longer than " +
+                             std::to_string(l.limit) + " characters");
     ++number;
   }
 
@@ -76,17 +67,7 @@ config_result load_config(const platform& host) {
   p.imageindex = p.pagedir + std::string(image_index_name);
   if (p.cachedir.empty()) p.cachedir = p.netdir + std::string(default_cache_subdir);
   p.fatindex = p.cachedir + std::string(fat_file_name);
-  return got;
-}
-
-flow read_config(const platform& host, paths& path) {
-  config_result got = load_config(host);
-  if (!got.error.empty()) {
-    say(host, got.error);
-    return flow::stop;
-  }
-  path = std::move(got.path);
-  return flow::go_on;
+  return p;
 }
 
 flow check_directories(const platform& host, const paths& path) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
 #include "store/messages.h"
 #include "store/paths.h"
 
@@ -28,21 +29,11 @@ constexpr std::size_t max_imagedir = 127;  // its own buffer
 constexpr std::size_t max_netdir = 115;    // + "tarnwick.hst"
 constexpr std::size_t max_cachedir = 124;  // + "fat"
 
-/// The configuration as read: the paths, or (error not empty) the message
-/// that stops the run, with the paths then unfit for use.
-struct config_result {
-  paths path;
-  std::string error;
-};
-
 /// Reads "tarnwick.cfg" from the current directory and derives the index,
-/// temporary and table paths. Fails when the file is missing, cannot be
-/// read to its end, or a line is too long. Prints nothing.
-config_result load_config(const platform& host);
-
-/// load_config into `path`; on a failure says its message on standard
-/// output and stops the run, leaving `path` as it was.
-flow read_config(const platform& host, paths& path);
+/// temporary and table paths. Fails, with the message that stops the run,
+/// when the file is missing, cannot be read to its end, or a line is too
+/// long. Prints nothing.
+outcome<paths> read_config(const platform& host);
 
 /// Warns (on standard error) of each configured directory that does not end
 /// in its separator, and stops the run, with its message on standard output,

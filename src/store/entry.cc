@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <new>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/ascii.h"
@@ -279,12 +280,6 @@ void drop_last(entry_store& st, entry* e) {
   const bool is_image = e == st.image_tail && st.ilist != nullptr;
   if (!is_page && !is_image) return;  // only the tail of a list can go
   drop_one(st, e);
-}
-
-bool is_lost(const entry_store& st, std::string_view filename) {
-  if (st.lost_files.empty()) return false;
-  const std::string key = fold_case(filename);
-  return st.lost_files.count(key) != 0;
 }
 
 void drop_entries(entry_store& st, const std::vector<entry*>& dropped) {

@@ -18,7 +18,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "store/entry_chunks.h"
@@ -47,15 +46,6 @@ struct entry_store {
   entry_index page_files, image_files;
   // Where get_next_page resumes: every page before it is done.
   entry* pass_cursor = nullptr;
-  // An index whose reading broke off (a read error, not its end): the lists
-  // hold only part of it, and writing them back would lose the rest, so that
-  // index is left as it is at the end of the run.
-  bool pages_partial = false;
-  bool images_partial = false;
-  // Local names (folded to upper case) of pages whose copy the page pass
-  // could not make: no file is behind them, so neither the index nor the
-  // history lists them, and a later run collects them again.
-  std::unordered_set<std::string> lost_files;
 };
 
 /// Appends a page entry at the tail of the page list; sets `last_defined`.
@@ -100,9 +90,6 @@ entry& entry_to_change(entry_store& st, const entry& e);
 /// it when the copy of a just-registered entry failed part-way, so that no
 /// index lists a copy that is not on disk).
 void drop_last(entry_store& st, entry* e);
-
-/// True when the page pass could not make the copy of this local name.
-bool is_lost(const entry_store& st, std::string_view filename);
 
 /// Takes the entries `dropped` off their lists wherever they stand, in one
 /// walk along each list. Only for entries that no later entry shares its

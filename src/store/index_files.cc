@@ -63,15 +63,15 @@ void take_words(line_state& ls, index_line& w, bool pages) {
 // One that exists but cannot be opened would be taken as empty too, and the
 // run would collect everything again under new names or write the index
 // over with this run's entries alone: the run stops before anything else.
-flow read_index(const platform& os, const std::string& path, std::string_view message,
-                entry_store& st, bool pages) {
+status read_index(const platform& os, const std::string& path, std::string_view message,
+                  collection& c, bool pages) {
   std::string reason;
   std::unique_ptr<byte_source> source = os.fs.try_open_read(path, reason);
   if (!source) {
-    if (reason.empty()) return flow::go_on;
-    say(os, "cannot read " + path + ": " + reason);
-    return flow::stop;
+    if (reason.empty()) return {};
+    return status::failure("cannot read " + path + ": " + reason, reason);
   }
+  entry_store& st = c.entries;
   in_file fp{std::move(source)};
   say(os, message);
   line_state ls;
@@ -88,18 +88,19 @@ flow read_index(const platform& os, const std::string& path, std::string_view me
   // back would lose the rest: say so, and keep the file as it is.
   if (fp.failed()) {
     warn(os, path + " could not be read to its end");
-    (pages ? st.pages_partial : st.images_partial) = true;
+    (pages ? c.pages_partial : c.images_partial) = true;
   }
   fp.close();
-  return flow::go_on;
+  return {};
 }
 
 // Writes the lines of one list to the new file beside its index. The result
 // is closed when that index is not to be replaced: it was not read whole,
 // or it cannot be replaced (read-only, say), which is not announced.
 out_file write_beside(const platform& os, const std::string& path, std::string_view message,
-                      const entry_store& st, bool pages) {
-  if (pages ? st.pages_partial : st.images_partial) {
+                      const collection& c, bool pages) {
+  const entry_store& st = c.entries;
+  if (pages ? c.pages_partial : c.images_partial) {
     warn(os, path + " was not read whole; it is left as it was");
     return {};
   }
@@ -108,7 +109,7 @@ out_file write_beside(const platform& os, const std::string& path, std::string_v
   say(os, message);
   std::string line;
   for (const entry* e = pages ? st.plist : st.ilist; e != nullptr; e = e->next) {
-    if (pages && is_lost(st, e->filename)) continue;
+    if (pages && is_lost(c, e->filename)) continue;
     line.clear();
     line += e->filename;
     line += ' ';
@@ -129,12 +130,12 @@ out_file write_beside(const platform& os, const std::string& path, std::string_v
   return out;
 }
 
-out_file write_pages(const platform& os, const paths& where, const entry_store& st) {
-  return write_beside(os, where.pageindex, "writing page index", st, true);
+out_file write_pages(const platform& os, const collection& c) {
+  return write_beside(os, c.where.pageindex, "writing page index", c, true);
 }
 
-out_file write_images(const platform& os, const paths& where, const entry_store& st) {
-  return write_beside(os, where.imageindex, "writing image index", st, false);
+out_file write_images(const platform& os, const collection& c) {
+  return write_beside(os, c.where.imageindex, "writing image index", c, false);
 }
 
 }  // namespace
@@ -146,22 +147,22 @@ bool page_line_reads_back(const entry& target, std::string_view ref) {
   return length <= max_line_length;
 }
 
-flow read_pages(const platform& os, const paths& where, entry_store& st) {
-  return read_index(os, where.pageindex, "reading page index", st, true);
+status read_pages(const platform& os, collection& c) {
+  return read_index(os, c.where.pageindex, "reading page index", c, true);
 }
 
-flow read_images(const platform& os, const paths& where, entry_store& st) {
-  return read_index(os, where.imageindex, "reading image index", st, false);
+status read_images(const platform& os, collection& c) {
+  return read_index(os, c.where.imageindex, "reading image index", c, false);
 }
 
 // The two indexes name each other's files (a page links to an image by the
 // name the image index gives it), so one without the other would leave
 // links to copies no index lists, and the next run would copy those again
 // under new names. Both are written beside and put in place together.
-void write_indexes(const platform& os, const paths& where, const entry_store& st) {
-  out_file pages = write_pages(os, where, st);
-  out_file images = write_images(os, where, st);
-  fresh_file both[] = {{pages, where.pageindex}, {images, where.imageindex}};
+void write_indexes(const platform& os, const collection& c) {
+  out_file pages = write_pages(os, c);
+  out_file images = write_images(os, c);
+  fresh_file both[] = {{pages, c.where.pageindex}, {images, c.where.imageindex}};
   put_fresh_together(os, both);
 }
 

@@ -9,9 +9,9 @@ namespace tarnwick {
 
 namespace {
 
-void write_unreached(out_file& out, const entry_store& st, const entry* head) {
+void write_unreached(out_file& out, const collection& c, const entry* head) {
   for (const entry* e = head; e != nullptr; e = e->next) {
-    if (e->refd != 0 || is_lost(st, e->filename)) continue;
+    if (e->refd != 0 || is_lost(c, e->filename)) continue;
     out.write(e->filename);
     out.write("\r\n");
   }
@@ -19,19 +19,20 @@ void write_unreached(out_file& out, const entry_store& st, const entry* head) {
 
 }  // namespace
 
-void write_orphans(const platform& os, out_file& report, const entry_store& st) {
+void write_orphans(const platform& os, out_file& report, const collection& c) {
+  const entry_store& st = c.entries;
   say(os, "writing orphans");
   // A report that could not be created is a closed stream: it takes the
   // writes and keeps nothing.
   report.write("orphaned images\r\n\r\n");
-  write_unreached(report, st, st.ilist);
+  write_unreached(report, c, st.ilist);
   report.write("orphaned pages\r\n\r\n");
-  write_unreached(report, st, st.plist);
+  write_unreached(report, c, st.plist);
   if (!report.close()) warn(os, std::string(report_file_name) + " could not be written to its end");
 }
 
-void write_history(const platform& os, const paths& where, const entry_store& st) {
-  const std::string path = where.netdir + std::string(history_file_name);
+void write_history(const platform& os, const collection& c) {
+  const std::string path = c.where.netdir + std::string(history_file_name);
   // Written beside its final name and renamed into place, so a run that
   // breaks off never leaves the browser a truncated history.
   out_file out = open_fresh(os.fs, path);
@@ -39,8 +40,8 @@ void write_history(const platform& os, const paths& where, const entry_store& st
   out.write(hist_header);
   out.write("\r\r\n");
   std::string line;
-  for (const entry* e = st.plist; e != nullptr; e = e->next) {
-    if (is_lost(st, e->filename)) continue;
+  for (const entry* e = c.entries.plist; e != nullptr; e = e->next) {
+    if (is_lost(c, e->filename)) continue;
     line.assign("file:/");
     line += e->filename;
     line += e->ref;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/stream.h"
+#include "store/collection.h"
 #include "store/entry.h"
 #include "store/messages.h"
 #include "store/paths.h"
@@ -18,8 +19,8 @@ constexpr std::string_view history_file_name = "tarnwick.hst";
 constexpr std::string_view history_visit_time = "789036650";
 
 /// Ends the report with the images and pages no link reached; closes it.
-void write_orphans(const platform& os, out_file& report, const entry_store& st);
+void write_orphans(const platform& os, out_file& report, const collection& c);
 /// Writes the history file in the browser directory: every page entry.
-void write_history(const platform& os, const paths& where, const entry_store& st);
+void write_history(const platform& os, const collection& c);
 
 }  // namespace tarnwick

@@ -8,8 +8,7 @@
 #include "platform/host.h"
 #include "platform/host_files.h"
 #include "run/config.h"
-#include "run/run.h"
-#include "store/index_files.h"
+#include "store/collection.h"
 #include "view/case_fold.h"
 
 namespace tarnwick::view {
@@ -20,13 +19,13 @@ constexpr std::string_view report_name = "tarnwick.rpt";
 
 // The program's readers talk to standard output and standard error; the
 // viewer keeps their lines and says only what matters in its own words.
-struct quiet_run {
+struct quiet_host {
   text_screen screen;
   std::string said, warned;
   out_file out{string_sink(said)};
   out_file err{string_sink(warned)};
-  run r;
-  explicit quiet_run(file_system& fs) : r(platform{fs, screen, out, err}) {}
+  platform host;
+  explicit quiet_host(file_system& fs) : host{fs, screen, out, err} {}
 
   // The first line the program said, without its line end.
   std::string first_said() {
@@ -41,15 +40,6 @@ std::string first_warning(const std::string& warned) {
   constexpr std::string_view own_name = "tarnwick: ";
   if (line.compare(0, own_name.size(), own_name) == 0) line.erase(0, own_name.size());
   return line;
-}
-
-// False when an index exists but cannot be read: the readers said why.
-bool load_indexes(run& r, collection& c) {
-  if (read_pages(r.os, r.path, r.store) == flow::stop ||
-      read_images(r.os, r.path, r.store) == flow::stop)
-    return false;
-  c.store = std::move(r.store);
-  return true;
 }
 
 bool servable_name(std::string_view name) {
@@ -162,28 +152,28 @@ void index_collection(collection& c) {
 
 namespace {
 
-// Sets the index paths and the collection's directory: DIR itself, or the
-// output directory that tarnwick.cfg names. False, with `error`, when the
-// configuration cannot be read.
-bool locate(const std::optional<std::string>& dir, collection& c, quiet_run& q,
-            std::string& error) {
+// The index paths and the collection's directory: DIR itself, or the
+// output directory that tarnwick.cfg names.
+outcome<paths> locate(const std::optional<std::string>& dir, collection& c, quiet_host& q) {
+  paths where;
   if (dir) {
-    q.r.path.pageindex = std::string(page_index_name);
-    q.r.path.imageindex = std::string(image_index_name);
+    where.pageindex = std::string(page_index_name);
+    where.imageindex = std::string(image_index_name);
     c.watched.host_paths = {c.host_dir + "/" + std::string(page_index_name),
                             c.host_dir + "/" + std::string(image_index_name)};
-    return true;
+    return where;
   }
-  if (read_config(q.r.os, q.r.path) == flow::stop) {
-    error = q.first_said() +
-            " (run tarnwick-view where tarnwick runs, or give the collection's directory)";
-    return false;
-  }
-  c.pagedir = q.r.path.pagedir;
+  outcome<paths> config = read_config(q.host);
+  if (!config)
+    return status::failure(
+        config.error().message() +
+        " (run tarnwick-view where tarnwick runs, or give the collection's directory)");
+  where = std::move(*config);
+  c.pagedir = where.pagedir;
   c.host_dir = absolute_host_path(host_path(c.pagedir, process_env));
-  c.watched.host_paths = {absolute_host_path(host_path(q.r.path.pageindex, process_env)),
-                          absolute_host_path(host_path(q.r.path.imageindex, process_env))};
-  return true;
+  c.watched.host_paths = {absolute_host_path(host_path(where.pageindex, process_env)),
+                          absolute_host_path(host_path(where.imageindex, process_env))};
+  return where;
 }
 
 }  // namespace
@@ -194,38 +184,40 @@ std::vector<file_stamp> current_stamps(const watched_files& w) {
   return stamps;
 }
 
-std::unique_ptr<collection> load_collection(const std::optional<std::string>& dir,
-                                            std::string& error) {
+outcome<std::unique_ptr<collection>> load_collection(const std::optional<std::string>& dir) {
   auto c = std::make_unique<collection>();
   if (dir) {
     // A relative DOS path is taken from the directory itself.
     c->host_dir = absolute_host_path(*dir);
     const host_dir_state state = host_directory_state(c->host_dir);
-    if (state == host_dir_state::missing || state == host_dir_state::not_a_directory) {
-      error = *dir + ": no such directory";
-      return nullptr;
-    }
+    if (state == host_dir_state::missing || state == host_dir_state::not_a_directory)
+      return status::failure(*dir + ": no such directory");
     c->files->fs = make_host_fs_at(c->host_dir);
   } else {
     c->files->fs = make_host_fs();
   }
-  quiet_run q(*c->files->fs);
-  if (!locate(dir, *c, q, error)) return nullptr;
+  quiet_host q(*c->files->fs);
+  outcome<paths> where = locate(dir, *c, q);
+  if (!where) return where.error();
   c->watched.host_paths.push_back(absolute_host_path(std::string(report_name)));
   // Taken before the files are read: a change while they are read is seen
   // at the next look.
   c->watched.stamps = current_stamps(c->watched);
-  if (!c->files->fs->can_open(q.r.path.pageindex)) {
-    error = c->host_dir + ": no " + std::string(page_index_name) +
-            " here; this is not a collection that tarnwick made";
-    return nullptr;
+  if (!c->files->fs->can_open(where->pageindex))
+    return status::failure(c->host_dir + ": no " + std::string(page_index_name) +
+                           " here; this is not a collection that tarnwick made");
+  outcome<tarnwick::collection> opened = open_collection(q.host, std::move(*where));
+  if (!opened) {
+    // The first line the readers said: the failure itself, or the progress
+    // line of the page index when the image index is the one that failed.
+    const std::string said = q.first_said();
+    return status::failure(said.empty() ? opened.error().message() : said,
+                           opened.error().host_reason());
   }
-  if (!load_indexes(q.r, *c)) {
-    error = q.first_said();
-    return nullptr;
-  }
+  c->store = std::move(opened->entries);
+  std::string& warning = c->load_warning;
   q.err.flush();
-  if (!q.warned.empty()) error = first_warning(q.warned);  // the load went on
+  if (!q.warned.empty()) warning = first_warning(q.warned);  // the load went on
 
   std::unique_ptr<file_system> cwd_fs = make_host_fs();
   in_file rpt = open_in(*cwd_fs, std::string(report_name));
@@ -233,10 +225,10 @@ std::unique_ptr<collection> load_collection(const std::optional<std::string>& di
   index_collection(*c);
   c->lines_passed_over = passed_over(*c);
   if (c->lines_passed_over > 0)
-    error += (error.empty() ? "" : "; ") + std::string(page_index_name) + ", " +
-             std::string(image_index_name) + ": " + std::to_string(c->lines_passed_over) +
-             (c->lines_passed_over == 1 ? " line" : " lines") +
-             " passed over (cut short, or not a line tarnwick writes)";
+    warning += (warning.empty() ? "" : "; ") + std::string(page_index_name) + ", " +
+               std::string(image_index_name) + ": " + std::to_string(c->lines_passed_over) +
+               (c->lines_passed_over == 1 ? " line" : " lines") +
+               " passed over (cut short, or not a line tarnwick writes)";
   return c;
 }
 

@@ -17,6 +17,7 @@
 
 #include "platform/fs.h"
 #include "platform/host_dir.h"
+#include "platform/status.h"
 #include "store/entry.h"
 
 namespace tarnwick::view {
@@ -86,15 +87,17 @@ struct collection {
   std::unordered_map<std::string_view, listed_name> exact_names;
   watched_files watched;
   std::size_t lines_passed_over = 0;  // index lines that give no file to serve
+  // The one line a load that went on leaves (an index read in part, lines
+  // passed over), or "".
+  std::string load_warning;
 };
 
 /// Loads the collection in the host directory `dir`, or, without one, the
 /// output directory that "tarnwick.cfg" in the current directory names (as
-/// tarnwick reads it). On failure returns null and leaves one line in
-/// `error`; a collection read in part comes with one warning line there.
-/// The report is read from "tarnwick.rpt" in the current directory.
-std::unique_ptr<collection> load_collection(const std::optional<std::string>& dir,
-                                            std::string& error);
+/// tarnwick reads it). A failure is one line; a collection read in part
+/// comes with one warning line in its load_warning. The report is read from
+/// "tarnwick.rpt" in the current directory.
+outcome<std::unique_ptr<collection>> load_collection(const std::optional<std::string>& dir);
 
 /// The stamps the watched files have now.
 std::vector<file_stamp> current_stamps(const watched_files& w);

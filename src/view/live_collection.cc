@@ -37,14 +37,13 @@ std::shared_ptr<snapshot> live_collection::current() {
   const std::vector<file_stamp> stamps = current_stamps(last->c->watched);
   // A state that could not be read is tried again only once it changes.
   if (stamps != last->c->watched.stamps && stamps != failed_) {
-    std::string error;
-    std::unique_ptr<collection> c = load_(error);
+    outcome<std::unique_ptr<collection>> c = load_();
     if (!c) {
       failed_ = stamps;
-      if (note_) note_(error + " (still showing the collection as it was)");
+      if (note_) note_(c.error().message() + " (still showing the collection as it was)");
     } else {
-      if (!error.empty() && note_) note_(error);
-      fresh = make_snapshot(std::move(c));
+      if (!(*c)->load_warning.empty() && note_) note_((*c)->load_warning);
+      fresh = make_snapshot(std::move(*c));
     }
   }
   std::lock_guard<std::mutex> hold(lock_);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "view/collection.h"
 #include "view/page_facts.h"
 
@@ -31,7 +32,7 @@ class live_collection {
   using clock_fn = std::function<std::chrono::steady_clock::time_point()>;
   /// Loads a new state (load_collection's contract); the default loads the
   /// collection in `dir` the same way as the first.
-  using loader_fn = std::function<std::unique_ptr<collection>(std::string& error)>;
+  using loader_fn = std::function<outcome<std::unique_ptr<collection>>()>;
   /// Reports a line about a reload (a failure, or a warning of the new
   /// state); may be empty.
   using note_fn = std::function<void(const std::string&)>;

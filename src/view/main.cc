@@ -132,10 +132,11 @@ int main(int argc, char** argv) {
   }
   const arguments& a = *parsed;
 
-  std::string error;
-  std::unique_ptr<collection> c = load_collection(a.dir, error);
-  if (!c) return con.end(con.fail(error));
-  if (!error.empty()) con.fail(error);  // a warning: the collection was read in part
+  tarnwick::outcome<std::unique_ptr<collection>> loaded = load_collection(a.dir);
+  if (!loaded) return con.end(con.fail(loaded.error().message()));
+  std::unique_ptr<collection> c = std::move(*loaded);
+  // A warning: the collection was read in part.
+  if (!c->load_warning.empty()) con.fail(c->load_warning);
 
   if (a.export_to) {
     // On a terminal, a line rewritten in place as the files go out.
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
   }
 
   live_collection live(
-      std::move(c), [&](std::string& e) { return load_collection(a.dir, e); },
+      std::move(c), [&] { return load_collection(a.dir); },
       [&](const std::string& line) { con.fail(line); });
   auto announce_live = [&](const std::string& address) {
     con.say(con.out, address + "\n");

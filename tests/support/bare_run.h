@@ -9,7 +9,7 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
-#include "run/run.h"
+#include "support/run.h"
 #include "support/test_support.h"
 
 namespace tarnwick::testing {

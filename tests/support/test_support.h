@@ -11,7 +11,7 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/stream.h"
-#include "run/run.h"
+#include "support/run.h"
 
 namespace tarnwick::testing {
 

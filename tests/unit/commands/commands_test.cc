@@ -90,34 +90,34 @@ TEST(ListCommand, MatchesThePatternFieldsOverThePageList) {
   for (const pattern_case& c : cases) {
     SCOPED_TRACE(c.pattern);
     test_world w;
-    define_collection(w.r.store);
+    define_collection(w.r.coll.entries);
     parse_switches(w.r.opt, {"/d", c.pattern});
-    EXPECT_EQ(list_command(w.r), flow::stop);
+    EXPECT_EQ(list_command(w.r.host, w.r.opt, w.r.coll), flow::stop);
     EXPECT_EQ(w.out_text(), printed(c.listed));
   }
 }
 
 TEST(Patsearch, StopsAtTheEntryWhereItStandsAndRunsOffTheEnd) {
   test_world w;
-  entry_store& st = w.r.store;
+  entry_store& st = w.r.coll.entries;
   define_collection(st);
   st.listing_cursor = st.plist;
-  next_match(w.r.store, "*", "*", "*");
+  next_match(w.r.coll.entries, "*", "*", "*");
   EXPECT_EQ(st.listing_cursor, st.plist);  // a match where it stands is not passed over
   st.listing_cursor = st.plist->next;      // PAGE.HTM
-  next_match(w.r.store, "*", "*", "index");
+  next_match(w.r.coll.entries, "*", "*", "index");
   ASSERT_NE(st.listing_cursor, nullptr);
   EXPECT_EQ(st.listing_cursor->filename,
             "OTHER.HTM");  // searches from listing_cursor on, not from the head
   st.listing_cursor = st.listing_cursor->next;
-  next_match(w.r.store, "*", "*", "index");
+  next_match(w.r.coll.entries, "*", "*", "index");
   EXPECT_EQ(st.listing_cursor, nullptr);
 }
 
 TEST(ListCommand, EmptyCollectionPrintsNothing) {
   test_world w;
   parse_switches(w.r.opt, {"/d", "*"});
-  EXPECT_EQ(list_command(w.r), flow::stop);
+  EXPECT_EQ(list_command(w.r.host, w.r.opt, w.r.coll), flow::stop);
   EXPECT_EQ(w.out_text(), "");
 }
 
@@ -141,9 +141,11 @@ TEST(Commands, TooFewArgumentsPrintTitleAndUsage) {
   for (const usage_case& c : cases) {
     SCOPED_TRACE(c.name);
     test_world w;
-    define_collection(w.r.store);
+    define_collection(w.r.coll.entries);
     parse_switches(w.r.opt, c.args);
-    EXPECT_EQ(c.copy ? copy_command(w.r) : list_command(w.r), flow::stop);
+    EXPECT_EQ(c.copy ? copy_command(w.r.host, w.r.opt, w.r.coll)
+                     : list_command(w.r.host, w.r.opt, w.r.coll),
+              flow::stop);
     EXPECT_EQ(w.out_text(), c.printed);
   }
 }
@@ -202,7 +204,7 @@ struct copy_world : test_world {
     write_host_file(host("out/A.GIF"), gif_a);
     write_host_file(host("out/B.GIF"), gif_b);
     write_host_file(host("secret.txt"), "private");
-    r.path.pagedir = "C:\\out\\";
+    r.coll.where.pagedir = "C:\\out\\";
   }
 };
 
@@ -218,7 +220,7 @@ TEST(Copypage, CopiesThePageAndItsImagesPrintingEachDestinationInOrder) {
       "\xff\xfe\x80 <<img src=file:/B.GIF>\r\n"  // a '<' inside a tag is tag text
       "</body></html>";
   copy_world w(page);
-  copypage(w.r, "C:\\tgt\\", "PAGE.HTM");
+  copypage(w.r.host, w.r.coll.where, "C:\\tgt\\", "PAGE.HTM");
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\PAGE.HTM", "C:\\tgt\\A.GIF", "C:\\tgt\\B.GIF",
                                    "C:\\tgt\\A.GIF\"", "C:\\tgt\\MISSING.GIF", "C:\\tgt\\B.GIF"}));
   EXPECT_EQ(list_host_dir(w.host("tgt")), (std::vector<std::string>{"A.GIF", "B.GIF", "PAGE.HTM"}));
@@ -241,8 +243,8 @@ TEST(Copypage, ReferencesThatLeaveTheDirectoryAreNeitherReadNorWritten) {
   make_host_dir(w.host("tgt/sub"));
   failing_fs fs(*w.fs);
   run r{platform{fs, w.screen, w.out, w.err}};
-  r.path.pagedir = "C:\\out\\";
-  copypage(r, "C:\\tgt\\sub\\", "PAGE.HTM");
+  r.coll.where.pagedir = "C:\\out\\";
+  copypage(r.host, r.coll.where, "C:\\tgt\\sub\\", "PAGE.HTM");
 
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\sub\\PAGE.HTM", "C:\\tgt\\sub\\A.GIF"}));
   for (const std::string& p : fs.reads) {
@@ -267,8 +269,8 @@ TEST(Copypage, PageNamesFromTheIndexAreHeldToTheSameRule) {
     make_host_dir(w.host("tgt/sub"));
     failing_fs fs(*w.fs);
     run r{platform{fs, w.screen, w.out, w.err}};
-    r.path.pagedir = "C:\\out\\";
-    copypage(r, "C:\\tgt\\sub\\", name);
+    r.coll.where.pagedir = "C:\\out\\";
+    copypage(r.host, r.coll.where, "C:\\tgt\\sub\\", name);
     EXPECT_EQ(w.out_text(), "");
     EXPECT_TRUE(fs.reads.empty());
     EXPECT_TRUE(fs.writes.empty());
@@ -278,7 +280,7 @@ TEST(Copypage, PageNamesFromTheIndexAreHeldToTheSameRule) {
 
 TEST(Copypage, TargetWithoutSeparatorIsAPlainPrefix) {
   copy_world w("<img src=file:/A.GIF>");
-  copypage(w.r, "C:\\tgt", "PAGE.HTM");
+  copypage(w.r.host, w.r.coll.where, "C:\\tgt", "PAGE.HTM");
   EXPECT_EQ(w.out_text(), printed({"C:\\tgtPAGE.HTM", "C:\\tgtA.GIF"}));
   EXPECT_TRUE(host_file_exists(w.host("tgtPAGE.HTM")));
   EXPECT_EQ(read_host_file(w.host("tgtA.GIF")), gif_a);
@@ -287,7 +289,7 @@ TEST(Copypage, TargetWithoutSeparatorIsAPlainPrefix) {
 
 TEST(Copypage, MissingPageIsPrintedAndNothingIsCopied) {
   copy_world w("");
-  copypage(w.r, "C:\\tgt\\", "GONE.HTM");
+  copypage(w.r.host, w.r.coll.where, "C:\\tgt\\", "GONE.HTM");
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\GONE.HTM"}));
   EXPECT_TRUE(list_host_dir(w.host("tgt")).empty());
 }
@@ -305,7 +307,7 @@ TEST(Copypage, TagsOverTheLimitAreNotExamined) {
                            tag_of("img src=file:/B.GIF", copy_tag_limit + 40) + "<" +
                            std::string(260, 'x') + "<img src=file:/B.GIF>";
   copy_world w(page);
-  copypage(w.r, "C:\\tgt\\", "PAGE.HTM");
+  copypage(w.r.host, w.r.coll.where, "C:\\tgt\\", "PAGE.HTM");
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\PAGE.HTM", "C:\\tgt\\A.GIF", "C:\\tgt\\B.GIF"}));
 }
 
@@ -315,16 +317,16 @@ TEST(Copypage, ReferencesTooLongForThePathsArePassedOver) {
   const std::string fits(max_copy_path - target.size(), 'F');
   const std::string too_long(max_copy_path - target.size() + 1, 'L');
   copy_world w("<img src=file:/" + fits + "><img src=file:/" + too_long + ">");
-  copypage(w.r, target, "PAGE.HTM");
+  copypage(w.r.host, w.r.coll.where, target, "PAGE.HTM");
   EXPECT_EQ(w.out_text(), printed({target + "PAGE.HTM", target + fits}));
 
   // The same limit holds for the output directory the images come from.
   copy_world v("<img src=file:/" + too_long + ">");
-  v.r.path.pagedir = target;
+  v.r.coll.where.pagedir = target;
   make_host_dir(v.host("tgt/" + std::string(23, 'd')));
   write_host_file(v.host("tgt/" + std::string(23, 'd') + "/PAGE.HTM"),
                   "<img src=file:/" + too_long + ">");
-  copypage(v.r, "C:\\tgt\\", "PAGE.HTM");
+  copypage(v.r.host, v.r.coll.where, "C:\\tgt\\", "PAGE.HTM");
   EXPECT_EQ(v.out_text(), printed({"C:\\tgt\\PAGE.HTM"}));
 }
 
@@ -335,10 +337,10 @@ TEST(CopyCommand, ListsAndCopiesEveryMatchingPageOncePerEntry) {
   write_host_file(w.host("out/PAGE.HTM"), "<img src=file:/A.GIF>");
   write_host_file(w.host("out/A.GIF"), gif_a);
   write_host_file(w.host("out/INDEX.HTM"), "index");
-  w.r.path.pagedir = "C:\\out\\";
-  define_collection(w.r.store);
+  w.r.coll.where.pagedir = "C:\\out\\";
+  define_collection(w.r.coll.entries);
   parse_switches(w.r.opt, {"/c", "http://host/dir/page", "C:\\tgt\\"});
-  EXPECT_EQ(copy_command(w.r), flow::stop);
+  EXPECT_EQ(copy_command(w.r.host, w.r.opt, w.r.coll), flow::stop);
   const std::vector<std::string> one = {"http://host/dir/page", "C:\\tgt\\PAGE.HTM",
                                         "C:\\tgt\\A.GIF"};
   std::vector<std::string> both = one;

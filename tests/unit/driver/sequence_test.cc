@@ -80,8 +80,7 @@ TEST(RunSequence, StopsAndEndsBeforeTheIntakeWriteNothing) {
     const std::vector<std::string> before = list_host_dir(w.dir.path());
 
     w.r.opt.args = c.args;
-    run_sequence(w.r);
-    (void)w.r.report.close();
+    run_sequence(w.r.host, w.r.opt, w.r.page_threads);
 
     EXPECT_EQ(w.out_text(), c.printed);
     EXPECT_EQ(w.console.texts.find("Tarnwick internet utility V0.21") != std::string::npos,
@@ -140,8 +139,7 @@ TEST(RunSequence, DashOptionsAreAnsweredBeforeAnythingIsRead) {
 
     w.r.opt.args = c.args;
     w.r.opt.dash_options = c.dash_options;
-    run_sequence(w.r);
-    (void)w.r.report.close();
+    run_sequence(w.r.host, w.r.opt, w.r.page_threads);
 
     EXPECT_EQ(w.out_text(), c.printed);
     EXPECT_EQ(w.console.texts.find("Tarnwick internet utility V0.21") != std::string::npos,
@@ -160,8 +158,7 @@ TEST(RunSequence, FaultScreenWaitsForTheKeyThenLeavesTheScreenBlankGreyOnBlue) {
   write_host_file(w.host("tarnwick.cfg"), "C:\\out\\\r\nC:\\img\\\r\nC:\\net\\\r\n");
   write_host_file(w.host("net/cache/M1"), "<html>cached</html>");
   w.r.opt.args = {"/g", "/f", "C:\\net\\cache\\M1", "http://host/a.htm", "text/html"};
-  run_sequence(w.r);
-  (void)w.r.report.close();
+  run_sequence(w.r.host, w.r.opt, w.r.page_threads);
 
   EXPECT_EQ(w.out_text(), "");
   EXPECT_EQ(w.console.keys_read, 1u);
@@ -174,8 +171,7 @@ TEST(RunSequence, FaultScreenWaitsForTheKeyThenLeavesTheScreenBlankGreyOnBlue) {
     }
   EXPECT_EQ(w.screen.cursor_x, 1);
   EXPECT_EQ(w.screen.cursor_y, 1);
-  // The manual entry was taken but not added.
-  EXPECT_EQ(w.r.store.plist, nullptr);
+  // The manual entry was taken but not added: no copy, no index.
   EXPECT_TRUE(list_host_dir(w.host("out")).empty());
   EXPECT_FALSE(host_file_exists(w.host("tarnwick.rpt")));
 }
@@ -190,8 +186,7 @@ TEST(RunSequence, ATableEntryIsCollectedAndEveryFileWritten) {
     write_host_file(w.host("net/cache/fat"), one_entry);
     write_host_file(w.host("net/cache/M1"), "<html>cached</html>");
     w.r.page_threads = threads;
-    run_sequence(w.r);
-    (void)w.r.report.close();
+    run_sequence(w.r.host, w.r.opt, w.r.page_threads);
 
     const std::string out = w.out_text();
     EXPECT_EQ(out.rfind("opening FAT\nC:\\out\\a.htm\n", 0), 0u) << out;
@@ -213,8 +208,7 @@ TEST(RunSequence, NothingNewSaysSoAndStillWritesTheHistory) {
   write_host_file(w.host("net/cache/fat"),
                   header + "1 2 3 C:\\net\\cache\\M1 http://host/a.zip application/zip 9\r\n");
   write_host_file(w.host("net/cache/M1"), "PK");
-  run_sequence(w.r);
-  (void)w.r.report.close();
+  run_sequence(w.r.host, w.r.opt, w.r.page_threads);
 
   EXPECT_EQ(w.out_text(), "opening FAT\nNothing has changed\n");
   EXPECT_TRUE(list_host_dir(w.host("out")).empty());

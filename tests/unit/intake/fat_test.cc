@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/page_copies.h"
+#include "intake/deferred_copies.h"
 #include "store/entry.h"
 #include "support/failing_fs.h"
 #include "support/memory_fs.h"
@@ -43,25 +43,25 @@ struct intake_world : test_world {
     testing::make_host_dir(host("cache"));
     testing::write_host_file(host("cache/fat"), table);
     for (const auto& [name, bytes] : cached) testing::write_host_file(host("cache/" + name), bytes);
-    r.path.pagedir = "C:\\out\\";
-    r.path.fatindex = "C:\\cache\\fat";
+    r.coll.where.pagedir = "C:\\out\\";
+    r.coll.where.fatindex = "C:\\cache\\fat";
   }
 
   // The steps of a run from the table on: open, first read, and the loop
   // when there is a current entry. False when the run stops or ends.
   bool take_table() {
-    if (open_table_file(r) == flow::stop) return false;
-    read_table_entry(r);
-    if (r.cur.type.empty()) return false;
-    run_intake(r);
+    if (open_table_file(r.host, r.coll.where, r.table) == flow::stop) return false;
+    read_table_entry(r.host, r.table);
+    if (r.table.current.type.empty()) return false;
+    take_into(r);
     return true;
   }
 };
 
 TEST(OpenFat, MissingTableStopsTheRun) {
   test_world w;
-  w.r.path.fatindex = "C:\\cache\\fat";
-  EXPECT_EQ(open_table_file(w.r), flow::stop);
+  w.r.coll.where.fatindex = "C:\\cache\\fat";
+  EXPECT_EQ(open_table_file(w.r.host, w.r.coll.where, w.r.table), flow::stop);
   EXPECT_EQ(w.out_text(), "Cannot find FAT: C:\\cache\\fat\n");
 }
 
@@ -88,13 +88,13 @@ TEST(OpenFat, TestsTheHeaderLineExactly) {
     SCOPED_TRACE(c.what);
     intake_world w(c.table, {});
     if (c.accepted) {
-      EXPECT_EQ(open_table_file(w.r), flow::go_on);
+      EXPECT_EQ(open_table_file(w.r.host, w.r.coll.where, w.r.table), flow::go_on);
       EXPECT_EQ(w.out_text(), "opening FAT\n");
-      EXPECT_TRUE(w.r.fat.is_open());
+      EXPECT_TRUE(w.r.table.file.is_open());
     } else {
-      EXPECT_EQ(open_table_file(w.r), flow::stop);
+      EXPECT_EQ(open_table_file(w.r.host, w.r.coll.where, w.r.table), flow::stop);
       EXPECT_EQ(w.out_text(), "opening FAT\nFAT header line not present\n");
-      EXPECT_FALSE(w.r.fat.is_open());
+      EXPECT_FALSE(w.r.table.file.is_open());
     }
   }
 }
@@ -103,10 +103,10 @@ TEST(ReadFat, TakesWordsFourToSixAndSplitsTheUrl) {
   intake_world w(
       header + "\r\n\r\n  a\tb c C:\\cache\\M1\thttp://h:80/d/x.gif#r   image/gif more\r\n",
       {{"M1", "GIF"}});
-  ASSERT_EQ(open_table_file(w.r), flow::go_on);
-  read_table_entry(w.r);
-  const table_entry& c = w.r.cur;
-  EXPECT_EQ(c.cname, "C:\\cache\\M1");
+  ASSERT_EQ(open_table_file(w.r.host, w.r.coll.where, w.r.table), flow::go_on);
+  read_table_entry(w.r.host, w.r.table);
+  const table_entry& c = w.r.table.current;
+  EXPECT_EQ(c.cached_file, "C:\\cache\\M1");
   EXPECT_EQ(c.url, "http://h:80/d/x.gif#r");
   EXPECT_EQ(c.type, "image/gif");
   EXPECT_EQ(c.site, "http://h");
@@ -114,7 +114,7 @@ TEST(ReadFat, TakesWordsFourToSixAndSplitsTheUrl) {
   EXPECT_EQ(c.name, "x");
   EXPECT_EQ(c.extn, ".gif");
   EXPECT_EQ(c.ref, "#r");
-  read_table_entry(w.r);
+  read_table_entry(w.r.host, w.r.table);
   EXPECT_EQ(c.type, "");
 }
 
@@ -135,7 +135,7 @@ TEST(ReadFat, NoCurrentEntry) {
     SCOPED_TRACE(c.what);
     intake_world w(header + "\r\n" + c.lines, {{"M1", "page"}});
     EXPECT_FALSE(w.take_table());
-    EXPECT_EQ(w.r.cur.type, "");
+    EXPECT_EQ(w.r.table.current.type, "");
     EXPECT_FALSE(testing::host_file_exists(w.host("tarnwick.rpt")));
     EXPECT_EQ(w.out_text(), "opening FAT\n");
   }
@@ -161,13 +161,13 @@ TEST(RunIntake, TheTypeDecidesPageImageOrNeither) {
     intake_world w(header + "\r\n" + fat_line("M1", "http://h/d/a.htm", c.type), {{"M1", "bytes"}});
     ASSERT_TRUE(w.take_table());
     bool taken = c.page || c.image;
-    EXPECT_EQ(w.r.store.plist != nullptr, c.page);
-    EXPECT_EQ(w.r.store.ilist != nullptr, c.image);
+    EXPECT_EQ(w.r.coll.entries.plist != nullptr, c.page);
+    EXPECT_EQ(w.r.coll.entries.ilist != nullptr, c.image);
     EXPECT_EQ(w.out_text(), taken ? "opening FAT\nC:\\out\\a.htm\n" : "opening FAT\n");
     // An image is copied at once; a page's copy waits for the page pass,
     // its name taken meanwhile.
     EXPECT_EQ(testing::host_file_exists(w.host("out/a.htm")), c.image);
-    EXPECT_EQ(is_deferred(w.r.deferred, w.r.path.pagedir, "C:\\out\\", "A.HTM"), c.page);
+    EXPECT_EQ(is_deferred(w.r.deferred, w.r.coll.where.pagedir, "C:\\out\\", "A.HTM"), c.page);
     EXPECT_EQ(w.r.collected_any, taken ? 1 : 0);
     // The report is created whenever the loop runs.
     EXPECT_TRUE(testing::host_file_exists(w.host("tarnwick.rpt")));
@@ -192,11 +192,11 @@ TEST(RunIntake, TakesNewEntriesInTableOrder) {
                          {"M7", "seven"},
                          {"M8", "eight"}});
   ASSERT_TRUE(w.take_table());
-  EXPECT_EQ(list_of(w.r.store.plist),
+  EXPECT_EQ(list_of(w.r.coll.entries.plist),
             (std::vector<std::string>{"index.htm http://h / index .html ",
                                       "index000.htm http://h /other/ index .htm ",
                                       "home.htm http://h /   "}));
-  EXPECT_EQ(list_of(w.r.store.ilist),
+  EXPECT_EQ(list_of(w.r.coll.entries.ilist),
             (std::vector<std::string>{"logo.gif http://h /img/ logo .gif "}));
   EXPECT_EQ(w.out_text(),
             "opening FAT\nC:\\out\\index.htm\nC:\\out\\logo.gif\nC:\\out\\index000.htm\n"
@@ -204,14 +204,14 @@ TEST(RunIntake, TakesNewEntriesInTableOrder) {
   // The pages' names were taken while their copies waited: the second
   // index page got the next name.
   EXPECT_EQ(testing::list_host_dir(w.host("out")), (std::vector<std::string>{"logo.gif"}));
-  make_deferred_copies(w.r);
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
   EXPECT_EQ(testing::read_host_file(w.host("out/index.htm")), "one");
   EXPECT_EQ(testing::read_host_file(w.host("out/logo.gif")), "two");
   EXPECT_EQ(testing::read_host_file(w.host("out/index000.htm")), "six");
   EXPECT_EQ(testing::read_host_file(w.host("out/home.htm")), "eight");
   EXPECT_EQ(testing::list_host_dir(w.host("out")),
             (std::vector<std::string>{"home.htm", "index.htm", "index000.htm", "logo.gif"}));
-  EXPECT_FALSE(w.r.fat.is_open());
+  EXPECT_FALSE(w.r.table.file.is_open());
   EXPECT_EQ(w.err_text(), "");
 }
 
@@ -220,12 +220,13 @@ TEST(RunIntake, KnownEntriesFromTheIndexesAreNotTakenAgain) {
                      fat_line("M2", "http://h/p.htm", "image/gif") +
                      fat_line("M3", "http://h/p.htm", "text/html"),
                  {{"M1", "1"}, {"M2", "2"}, {"M3", "3"}});
-  define_image(w.r.store, "a.gif", "http://h", "/", "a", ".gif");
-  define_page(w.r.store, "p.htm", "http://h", "/", "p", ".htm", "");
+  define_image(w.r.coll.entries, "a.gif", "http://h", "/", "a", ".gif");
+  define_page(w.r.coll.entries, "p.htm", "http://h", "/", "p", ".htm", "");
   ASSERT_TRUE(w.take_table());
   // A known image is no new page; a known page is no image yet.
-  EXPECT_EQ(list_of(w.r.store.plist), (std::vector<std::string>{"p.htm http://h / p .htm "}));
-  EXPECT_EQ(list_of(w.r.store.ilist),
+  EXPECT_EQ(list_of(w.r.coll.entries.plist),
+            (std::vector<std::string>{"p.htm http://h / p .htm "}));
+  EXPECT_EQ(list_of(w.r.coll.entries.ilist),
             (std::vector<std::string>{"a.gif http://h / a .gif ", "p.htm http://h / p .htm "}));
   // Only the directory decides what is taken: nothing is on disk, so the
   // image gets p.htm although the known page's entry names it too.
@@ -239,7 +240,7 @@ TEST(RunIntake, MissingCachedFileEndsTheIntake) {
         fat_line("M" + std::to_string(i), "http://h/p" + std::to_string(i) + ".htm", "text/html");
   intake_world w(table, {{"M1", "1"}, {"M2", "2"}, {"M4", "4"}, {"M5", "5"}});
   ASSERT_TRUE(w.take_table());
-  EXPECT_EQ(list_of(w.r.store.plist),
+  EXPECT_EQ(list_of(w.r.coll.entries.plist),
             (std::vector<std::string>{"p1.htm http://h / p1 .htm ", "p2.htm http://h / p2 .htm "}));
   EXPECT_EQ(w.out_text(), "opening FAT\nC:\\out\\p1.htm\nC:\\out\\p2.htm\n");
   EXPECT_EQ(w.r.collected_any, 1);
@@ -261,10 +262,10 @@ TEST(RunIntake, NameADosFileCannotHaveCreatesNothing) {
                      fat_line("M2", "http://h/q.h?m", "image/gif"),
                  {{"M1", "1"}, {"M2", "2"}});
   ASSERT_TRUE(w.take_table());
-  ASSERT_NE(w.r.store.plist, nullptr);
-  EXPECT_EQ(w.r.store.plist->filename, "xy./et");
-  ASSERT_NE(w.r.store.ilist, nullptr);
-  EXPECT_EQ(w.r.store.ilist->filename, "q.h?m");
+  ASSERT_NE(w.r.coll.entries.plist, nullptr);
+  EXPECT_EQ(w.r.coll.entries.plist->filename, "xy./et");
+  ASSERT_NE(w.r.coll.entries.ilist, nullptr);
+  EXPECT_EQ(w.r.coll.entries.ilist->filename, "q.h?m");
   EXPECT_EQ(w.out_text(), "opening FAT\nC:\\out\\xy./et\nC:\\out\\q.h?m\n");
   EXPECT_EQ(w.r.collected_any, 1);
   EXPECT_TRUE(testing::list_host_dir(w.host("out")).empty());
@@ -277,17 +278,17 @@ TEST(RunIntake, OutputDirectoryThatCannotBeWrittenKeepsNoEntry) {
   intake_world w(header + "\r\n" + fat_line("M1", "http://h/a.htm", "text/html") +
                      fat_line("M2", "http://h/b.gif", "image/gif"),
                  {{"M1", "1"}, {"M2", "2"}});
-  w.r.path.pagedir = "C:\\missing\\";
+  w.r.coll.where.pagedir = "C:\\missing\\";
   ASSERT_TRUE(w.take_table());
   // Listed, not kept: an index naming a copy that is not there would stop
   // every later run from collecting it. The image's copy fails at once,
   // the page's when its deferred copy is made.
-  EXPECT_EQ(w.r.store.ilist, nullptr);
+  EXPECT_EQ(w.r.coll.entries.ilist, nullptr);
   EXPECT_EQ(w.out_text(), "opening FAT\nC:\\missing\\a.htm\nC:\\missing\\b.gif\n");
   EXPECT_EQ(w.err_text(),
             "tarnwick: C:\\missing\\b.gif could not be written; it is left for a later run\n");
-  make_deferred_copies(w.r);
-  EXPECT_EQ(w.r.store.plist, nullptr);
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
+  EXPECT_EQ(w.r.coll.entries.plist, nullptr);
   EXPECT_EQ(w.err_text(),
             "tarnwick: C:\\missing\\b.gif could not be written; it is left for a later run\n"
             "tarnwick: C:\\missing\\a.htm could not be written; it is left for a later run\n");
@@ -300,16 +301,17 @@ TEST(RunIntake, CopyBrokenOffPartWayKeepsNoEntry) {
   w.fs.add("C:\\cache\\M1", std::string(40000, 'a'));
   w.fs.add("C:\\cache\\M2", "b");
   w.fs.write_error_after = 20000;
-  w.r.path.pagedir = "C:\\out\\";
-  w.r.path.fatindex = "C:\\cache\\fat";
-  ASSERT_EQ(open_table_file(w.r), flow::go_on);
-  read_table_entry(w.r);
-  run_intake(w.r);
+  w.r.coll.where.pagedir = "C:\\out\\";
+  w.r.coll.where.fatindex = "C:\\cache\\fat";
+  ASSERT_EQ(open_table_file(w.r.host, w.r.coll.where, w.r.table), flow::go_on);
+  read_table_entry(w.r.host, w.r.table);
+  take_into(w.r);
   // The first page goes from the middle of the list, the second stays.
-  make_deferred_copies(w.r);
-  EXPECT_EQ(list_of(w.r.store.plist), (std::vector<std::string>{"b.htm http://h / b .htm "}));
-  EXPECT_EQ(w.r.store.page_tail, w.r.store.plist);
-  EXPECT_EQ(find_by_filename(w.r.store, w.r.store.plist, "a.htm"), nullptr);
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
+  EXPECT_EQ(list_of(w.r.coll.entries.plist),
+            (std::vector<std::string>{"b.htm http://h / b .htm "}));
+  EXPECT_EQ(w.r.coll.entries.page_tail, w.r.coll.entries.plist);
+  EXPECT_EQ(find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "a.htm"), nullptr);
   EXPECT_FALSE(w.fs.has("C:\\out\\a.htm"));
   EXPECT_EQ(w.fs.content("C:\\out\\b.htm"), "b");
   EXPECT_EQ(w.err_text(),
@@ -364,15 +366,15 @@ TEST(ManualEntry, NeedsThreeArgumentsBehindTheSwitchAndAFileThatCanBeRead) {
     testing::write_host_file(w.host("f"), "image");
     set_switches(w.r.opt, c.args);
     if (c.taken) {
-      ASSERT_EQ(take_manual_entry(w.r), flow::go_on);
-      EXPECT_EQ(w.r.cur.cname, c.cname);
-      EXPECT_EQ(w.r.cur.url, c.url);
-      EXPECT_EQ(w.r.cur.type, c.type);
+      ASSERT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::go_on);
+      EXPECT_EQ(w.r.table.current.cached_file, c.cname);
+      EXPECT_EQ(w.r.table.current.url, c.url);
+      EXPECT_EQ(w.r.table.current.type, c.type);
       EXPECT_EQ(w.out_text(), "");
     } else {
-      EXPECT_EQ(take_manual_entry(w.r), flow::stop);
+      EXPECT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::stop);
       EXPECT_EQ(w.out_text(), c.printed);
-      EXPECT_EQ(w.r.cur.type, "") << "no current entry";
+      EXPECT_EQ(w.r.table.current.type, "") << "no current entry";
     }
   }
 }
@@ -401,14 +403,15 @@ TEST(Intake, ACachedFileThatCannotBeOpenedAfterItsCheckIsAFailedCopy) {
     fs.only = "GONE";
     fs.refuse_read = true;
     run r(platform{fs, w.screen, w.out, w.err});
-    r.path = w.r.path;
-    ASSERT_EQ(open_table_file(r), flow::go_on);
-    read_table_entry(r);
-    ASSERT_FALSE(r.cur.type.empty()) << "the check passed";
-    run_intake(r);
-    make_deferred_copies(r);
-    EXPECT_EQ(list_of(c.page ? r.store.plist : r.store.ilist).size(), c.page ? 0u : 1u);
-    EXPECT_EQ(list_of(r.store.ilist).back(), "y.gif http://h / y .gif ");
+    r.coll.where = w.r.coll.where;
+    ASSERT_EQ(open_table_file(r.host, r.coll.where, r.table), flow::go_on);
+    read_table_entry(r.host, r.table);
+    ASSERT_FALSE(r.table.current.type.empty()) << "the check passed";
+    take_into(r);
+    (void)make_deferred_copies(r.host, r.coll, r.deferred);
+    EXPECT_EQ(list_of(c.page ? r.coll.entries.plist : r.coll.entries.ilist).size(),
+              c.page ? 0u : 1u);
+    EXPECT_EQ(list_of(r.coll.entries.ilist).back(), "y.gif http://h / y .gif ");
     EXPECT_FALSE(testing::host_file_exists(w.host(c.page ? "out/x.htm" : "out/x.gif")));
     EXPECT_EQ(testing::read_host_file(w.host("out/y.gif")), "kept");
     EXPECT_NE(w.err_text().find("could not be written; it is left for a later run"),
@@ -420,15 +423,15 @@ TEST(Intake, ACachedFileThatCannotBeOpenedAfterItsCheckIsAFailedCopy) {
 TEST(ManualEntry, TakenOnceWithoutTheTable) {
   intake_world w("not a table", {{"page.bin", "<html>"}});
   set_switches(w.r.opt, {"/f", "C:\\cache\\page.bin", "http://h/d/page.html#x", "text"});
-  ASSERT_EQ(take_manual_entry(w.r), flow::go_on);
-  run_intake(w.r);
-  EXPECT_EQ(list_of(w.r.store.plist),
+  ASSERT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::go_on);
+  take_into(w.r);
+  EXPECT_EQ(list_of(w.r.coll.entries.plist),
             (std::vector<std::string>{"page.htm http://h /d/ page .html "}));
   EXPECT_EQ(w.out_text(), "C:\\out\\page.htm\n");
-  make_deferred_copies(w.r);
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
   EXPECT_EQ(testing::read_host_file(w.host("out/page.htm")), "<html>");
-  EXPECT_FALSE(w.r.fat.is_open());
-  EXPECT_EQ(w.r.cur.type, "");
+  EXPECT_FALSE(w.r.table.file.is_open());
+  EXPECT_EQ(w.r.table.current.type, "");
 }
 
 TEST(ManualEntry, AFileGoneAfterItsCheckIsAFailedCopy) {
@@ -436,10 +439,10 @@ TEST(ManualEntry, AFileGoneAfterItsCheckIsAFailedCopy) {
   // comes off the list again, as a table entry's does.
   intake_world w("", {{"x.gif", "GIF"}});
   set_switches(w.r.opt, {"/f", "C:\\cache\\x.gif", "http://h/x.gif", "image/gif"});
-  ASSERT_EQ(take_manual_entry(w.r), flow::go_on);
+  ASSERT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::go_on);
   std::remove(w.host("cache/x.gif").c_str());
-  run_intake(w.r);
-  EXPECT_EQ(w.r.store.ilist, nullptr);
+  take_into(w.r);
+  EXPECT_EQ(w.r.coll.entries.ilist, nullptr);
   EXPECT_EQ(w.out_text(), "C:\\out\\x.gif\n");
   EXPECT_FALSE(testing::host_file_exists(w.host("out/x.gif")));
   EXPECT_NE(w.err_text().find("left for a later run"), std::string::npos) << w.err_text();
@@ -448,10 +451,10 @@ TEST(ManualEntry, AFileGoneAfterItsCheckIsAFailedCopy) {
 TEST(ManualEntry, OtherTypeTakesNothingButCreatesTheReport) {
   intake_world w("", {{"f", "x"}});
   set_switches(w.r.opt, {"/f", "C:\\cache\\f", "http://h/x.zip", "application"});
-  ASSERT_EQ(take_manual_entry(w.r), flow::go_on);
-  run_intake(w.r);
-  EXPECT_EQ(w.r.store.plist, nullptr);
-  EXPECT_EQ(w.r.store.ilist, nullptr);
+  ASSERT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::go_on);
+  take_into(w.r);
+  EXPECT_EQ(w.r.coll.entries.plist, nullptr);
+  EXPECT_EQ(w.r.coll.entries.ilist, nullptr);
   EXPECT_EQ(w.r.collected_any, 0);
   EXPECT_EQ(w.out_text(), "");
   EXPECT_TRUE(testing::host_file_exists(w.host("tarnwick.rpt")));

@@ -20,12 +20,12 @@ constexpr const char* out_dir = "C:\\out\\";
 // Hands out the next name and creates its file through the file system, as
 // a successful copy would.
 std::string take_name(run& r, std::string_view page, std::string_view name, std::string_view extn) {
-  unique_name(r, out_dir, page, name, extn);
-  EXPECT_EQ(r.names.nname, out_dir + r.names.sname);
-  out_file f = open_out(r.os.fs, r.names.nname);
-  EXPECT_TRUE(f.is_open()) << r.names.nname;
+  unique_name(r.host, r.coll.where, r.deferred, r.names, out_dir, page, name, extn);
+  EXPECT_EQ(r.names.full_name, out_dir + r.names.short_name);
+  out_file f = open_out(r.host.fs, r.names.full_name);
+  EXPECT_TRUE(f.is_open()) << r.names.full_name;
   EXPECT_TRUE(f.close());
-  return r.names.sname;
+  return r.names.short_name;
 }
 
 struct strinc_case {
@@ -52,7 +52,7 @@ TEST(Strinc, CountsTheFirstEightCharacters) {
   for (const strinc_case& c : cases) {
     SCOPED_TRACE(c.before);
     std::string s = c.before;
-    strinc(s);
+    count_up(s);
     EXPECT_EQ(s, c.after);
   }
 }
@@ -76,7 +76,7 @@ TEST(Makepath, CutsBaseToEightAndExtensionToFour) {
   for (const makepath_case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string path = "stale", sname = "stale";
-    makepath(path, sname, c.dir, c.name, c.extn);
+    make_local_name(path, sname, c.dir, c.name, c.extn);
     EXPECT_EQ(path, c.path);
     EXPECT_EQ(sname, c.sname);
   }
@@ -176,19 +176,19 @@ TEST(UniqueName, TheHistoryAndTheReportAreReservedBesideThePages) {
   for (const reserve_case& c : cases) {
     SCOPED_TRACE(c.label);
     memory_world w;
-    w.r.path.pagedir = out_dir;
-    w.r.path.netdir = c.netdir;
-    unique_name(w.r, out_dir, "/", c.name, c.extn);
-    EXPECT_EQ(w.r.names.sname, c.expected);
+    w.r.coll.where.pagedir = out_dir;
+    w.r.coll.where.netdir = c.netdir;
+    unique_name(w.r.host, w.r.coll.where, w.r.deferred, w.r.names, out_dir, "/", c.name, c.extn);
+    EXPECT_EQ(w.r.names.short_name, c.expected);
   }
   // The report lies in the current directory: reserved when the pages
   // are written there too.
   memory_world w;
-  w.r.path.netdir = "C:\\net\\";
-  unique_name(w.r, "", "/", "tarnwick", ".rpt");
-  EXPECT_EQ(w.r.names.sname, "tarnwic0.rpt");
-  unique_name(w.r, "", "/", "tarnwick", ".hst");
-  EXPECT_EQ(w.r.names.sname, "tarnwick.hst");
+  w.r.coll.where.netdir = "C:\\net\\";
+  unique_name(w.r.host, w.r.coll.where, w.r.deferred, w.r.names, "", "/", "tarnwick", ".rpt");
+  EXPECT_EQ(w.r.names.short_name, "tarnwic0.rpt");
+  unique_name(w.r.host, w.r.coll.where, w.r.deferred, w.r.names, "", "/", "tarnwick", ".hst");
+  EXPECT_EQ(w.r.names.short_name, "tarnwick.hst");
 }
 
 TEST(UniqueName, DeviceNamesAreTaken) {
@@ -200,8 +200,8 @@ TEST(UniqueName, DeviceNamesAreTaken) {
     SCOPED_TRACE(name);
     test_world w;
     testing::make_host_dir(w.host("out"));
-    unique_name(w.r, out_dir, "/", name, ".htm");
-    EXPECT_EQ(w.r.names.sname, expected);
+    unique_name(w.r.host, w.r.coll.where, w.r.deferred, w.r.names, out_dir, "/", name, ".htm");
+    EXPECT_EQ(w.r.names.short_name, expected);
   }
 }
 
@@ -213,8 +213,8 @@ TEST(UniqueName, NonPlainExtensionIsFreeWithoutAnyProbe) {
     SCOPED_TRACE(extn);
     memory_world w;
     w.fs.add(std::string(out_dir) + "x" + std::string(extn).substr(0, 4), "there");
-    unique_name(w.r, out_dir, "/", "x", extn);
-    EXPECT_EQ(w.r.names.sname, "x" + std::string(extn).substr(0, 4));
+    unique_name(w.r.host, w.r.coll.where, w.r.deferred, w.r.names, out_dir, "/", "x", extn);
+    EXPECT_EQ(w.r.names.short_name, "x" + std::string(extn).substr(0, 4));
     EXPECT_TRUE(w.fs.calls.empty()) << w.fs.calls.front();
   }
 }
@@ -222,8 +222,8 @@ TEST(UniqueName, NonPlainExtensionIsFreeWithoutAnyProbe) {
 TEST(UniqueName, PlainCandidatesAreProbedByTheirFullPath) {
   memory_world w;
   w.fs.add("C:\\out\\a.gif", "");
-  unique_name(w.r, out_dir, "/", "a", ".gif");
-  EXPECT_EQ(w.r.names.nname, "C:\\out\\a0000000.gif");
+  unique_name(w.r.host, w.r.coll.where, w.r.deferred, w.r.names, out_dir, "/", "a", ".gif");
+  EXPECT_EQ(w.r.names.full_name, "C:\\out\\a0000000.gif");
   EXPECT_EQ(w.fs.calls, (std::vector<std::string>{"can_open C:\\out\\a.gif",
                                                   "can_open C:\\out\\a0000000.gif"}));
 }
@@ -254,13 +254,14 @@ TEST(UniqueName, ResumedSearchMatchesAFreshSearch) {
   int i = 0;
   for (const step& s : steps) {
     SCOPED_TRACE("step " + std::to_string(i++) + ": " + s.name + s.extn);
-    unique_name(w.r, out_dir, "/", s.name, s.extn);
-    std::string resumed = w.r.names.nname;
-    run fresh(w.r.os);
-    unique_name(fresh, out_dir, "/", s.name, s.extn);
-    EXPECT_EQ(resumed, fresh.names.nname);
+    unique_name(w.r.host, w.r.coll.where, w.r.deferred, w.r.names, out_dir, "/", s.name, s.extn);
+    std::string resumed = w.r.names.full_name;
+    run fresh(w.r.host);
+    unique_name(fresh.host, fresh.coll.where, fresh.deferred, fresh.names, out_dir, "/", s.name,
+                s.extn);
+    EXPECT_EQ(resumed, fresh.names.full_name);
     if (s.create) {
-      out_file f = open_out(w.r.os.fs, resumed);
+      out_file f = open_out(w.r.host.fs, resumed);
       EXPECT_TRUE(f.close());
     }
   }
@@ -270,11 +271,11 @@ TEST(UniqueName, ResumedSearchMatchesAFreshSearch) {
 TEST(UniqueName, ResumesAtTheLastNameHandedOut) {
   memory_world w;
   for (int i = 0; i < 50; ++i) {
-    unique_name(w.r, out_dir, "/", "", "");
-    w.fs.add(w.r.names.nname, "");
+    unique_name(w.r.host, w.r.coll.where, w.r.deferred, w.r.names, out_dir, "/", "", "");
+    w.fs.add(w.r.names.full_name, "");
   }
   w.fs.calls.clear();
-  unique_name(w.r, out_dir, "/", "", "");
+  unique_name(w.r.host, w.r.coll.where, w.r.deferred, w.r.names, out_dir, "/", "", "");
   // The fiftieth name was home001A (counter 48 = "1" and the eleventh
   // digit, 'A'); it is tested again, then the next: not fifty probes again.
   EXPECT_EQ(w.fs.calls, (std::vector<std::string>{"can_open C:\\out\\home001A.htm",
@@ -302,12 +303,13 @@ TEST(UniqueName, SequencesThatMeetHandOutWhatAFreshSearchWould) {
     for (const std::string& base : bases) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + base);
       w.fs.calls.clear();
-      unique_name(w.r, out_dir, "/", base, ".htm");
+      unique_name(w.r.host, w.r.coll.where, w.r.deferred, w.r.names, out_dir, "/", base, ".htm");
       if (round == 39) probes_last_round += w.fs.calls.size();
-      run fresh(w.r.os);
-      unique_name(fresh, out_dir, "/", base, ".htm");
-      ASSERT_EQ(w.r.names.nname, fresh.names.nname);
-      w.fs.add(w.r.names.nname, "");
+      run fresh(w.r.host);
+      unique_name(fresh.host, fresh.coll.where, fresh.deferred, fresh.names, out_dir, "/", base,
+                  ".htm");
+      ASSERT_EQ(w.r.names.full_name, fresh.names.full_name);
+      w.fs.add(w.r.names.full_name, "");
     }
   }
   // Each name costs a few probes, not a walk past every name the other

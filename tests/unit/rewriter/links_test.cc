@@ -189,24 +189,24 @@ TEST(LinkHandlers, RewriteMarkAndReportByTable) {
   for (const auto& c : handler_cases()) {
     SCOPED_TRACE(c.label);
     bare_run w;
-    collect(w.r.store);
-    const std::size_t collected = w.r.store.storage.size();
+    collect(w.r.coll.entries);
+    const std::size_t collected = w.r.coll.entries.storage.size();
     w.set_options(c.opts);
-    const entry* page = find_by_filename(w.r.store, w.r.store.plist, c.cur);
+    const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, c.cur);
     ASSERT_NE(page, nullptr);
 
     std::string res = c.tag;
-    w.r.missing = 0;
-    bool changed = rewrite_image(w.r, page, res);
-    changed |= rewrite_anchor(w.r, page, res);
+    w.r.pass.missing = 0;
+    bool changed = rewrite_image(w.r.pass, page, res);
+    changed |= rewrite_anchor(w.r.pass, page, res);
 
     EXPECT_EQ(res, c.want_tag);
     EXPECT_EQ(changed, c.want_tag != c.tag);
-    EXPECT_EQ(w.r.missing != 0, c.want_missing);
+    EXPECT_EQ(w.r.pass.missing != 0, c.want_missing);
     EXPECT_EQ(w.report(), c.want_report);
     std::vector<std::string> refd, fragments;
-    for (std::size_t i = 0; i < w.r.store.storage.size(); ++i) {
-      const entry& e = w.r.store.storage[i];
+    for (std::size_t i = 0; i < w.r.coll.entries.storage.size(); ++i) {
+      const entry& e = w.r.coll.entries.storage[i];
       if (i < collected) {
         if (e.refd) refd.emplace_back(e.filename);
       } else {
@@ -221,12 +221,12 @@ TEST(LinkHandlers, RewriteMarkAndReportByTable) {
 
 TEST(LinkHandlers, FragmentEntryCopiesTargetAndJoinsPageList) {
   bare_run w;
-  collect(w.r.store);
-  const entry* page = find_by_filename(w.r.store, w.r.store.plist, "intro.htm");
+  collect(w.r.coll.entries);
+  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "intro.htm");
   std::string res = "a href=pic.gif#top";
-  rewrite_anchor(w.r, page, res);
-  rewrite_anchor(w.r, page, res = "a href=pic.gif#top");  // a second link adds a second entry
-  const entry* tail = w.r.store.page_tail;
+  rewrite_anchor(w.r.pass, page, res);
+  rewrite_anchor(w.r.pass, page, res = "a href=pic.gif#top");  // a second link adds a second entry
+  const entry* tail = w.r.coll.entries.page_tail;
   ASSERT_NE(tail, nullptr);
   EXPECT_EQ(tail->filename, "pic.gif");
   EXPECT_EQ(tail->site, "http://h");
@@ -235,18 +235,18 @@ TEST(LinkHandlers, FragmentEntryCopiesTargetAndJoinsPageList) {
   EXPECT_EQ(tail->extn, ".gif");
   EXPECT_EQ(tail->ref, "#top");
   int count = 0;
-  for (const entry* e = w.r.store.plist; e; e = e->next)
+  for (const entry* e = w.r.coll.entries.plist; e; e = e->next)
     if (e->ref == "#top") ++count;
   EXPECT_EQ(count, 2);
 }
 
 TEST(LinkHandlers, EveryNotFoundImageIsOneRecord) {
   bare_run w;
-  collect(w.r.store);
-  const entry* page = find_by_filename(w.r.store, w.r.store.plist, "p.htm");
+  collect(w.r.coll.entries);
+  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "p.htm");
   for (const char* tag : {"img src=a.gif", "IMG SRC=\"/x/b.jpg\" alt=b"}) {
     std::string res = tag;
-    rewrite_image(w.r, page, res);
+    rewrite_image(w.r.pass, page, res);
   }
   EXPECT_EQ(w.report(),
             "http://hdir/a.gif not found(p.htm)\r\n\r\n"
@@ -256,12 +256,12 @@ TEST(LinkHandlers, EveryNotFoundImageIsOneRecord) {
 TEST(LinkHandlers, ReportNotOpenStillMarksMissing) {
   bare_run w;
   (void)w.r.report.close();
-  collect(w.r.store);
-  const entry* page = find_by_filename(w.r.store, w.r.store.plist, "intro.htm");
+  collect(w.r.coll.entries);
+  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "intro.htm");
   std::string res = "img src=none.gif";
-  w.r.missing = 0;
-  rewrite_image(w.r, page, res);
-  EXPECT_EQ(w.r.missing, 1);
+  w.r.pass.missing = 0;
+  rewrite_image(w.r.pass, page, res);
+  EXPECT_EQ(w.r.pass.missing, 1);
   EXPECT_EQ(res, "img src=none.gif");
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/page_copies.h"
+#include "intake/deferred_copies.h"
 #include "store/entry.h"
 #include "store/index_files.h"
 #include "store/report.h"
@@ -51,14 +51,14 @@ const std::string page_rewritten =
     "<p><img src=file:/pic.gif> and <a href=file:/map.htm#n>map</a>\r\n";
 
 void set_paths(run& r) {
-  r.path.pagedir = "C:\\out\\";
-  r.path.pagetemp = "C:\\out\\temp.htm";
+  r.coll.where.pagedir = "C:\\out\\";
+  r.coll.where.pagetemp = "C:\\out\\temp.htm";
 }
 
 void collect(run& r) {
-  define_page(r.store, "intro.htm", "http://h", "/docs/", "intro", ".htm", "");
-  define_page(r.store, "map.htm", "http://h", "/docs/pics/", "map", ".htm", "");
-  define_image(r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+  define_page(r.coll.entries, "intro.htm", "http://h", "/docs/", "intro", ".htm", "");
+  define_page(r.coll.entries, "map.htm", "http://h", "/docs/pics/", "map", ".htm", "");
+  define_image(r.coll.entries, "pic.gif", "http://h", "/docs/", "pic", ".gif");
 }
 
 TEST(RewritePageInPlace, RewritesThePageInPlace) {
@@ -67,7 +67,7 @@ TEST(RewritePageInPlace, RewritesThePageInPlace) {
   write_host_file(w.host("out/intro.htm"), page_text);
   set_paths(w.r);
   collect(w.r);
-  rewrite_page_in_place(w.r, *w.r.store.plist);
+  rewrite_page_in_place(w.r.pass, *w.r.coll.entries.plist);
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
   EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
   EXPECT_EQ(w.err_text(), "");
@@ -113,7 +113,7 @@ TEST(RewritePageInPlace, ReplacesThePageOnlyWhenTheScanChangedIt) {
     set_paths(r);
     collect(r);
     for (const char* o = c.opts; *o; ++o) r.opt.flags[static_cast<std::size_t>(*o - 'A')] = 1;
-    rewrite_page_in_place(r, *r.store.plist);
+    rewrite_page_in_place(r.pass, *r.coll.entries.plist);
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")), c.want);
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
     EXPECT_EQ(called(fs, "rename C:\\out\\temp.htm C:\\out\\intro.htm"), c.replaced);
@@ -131,8 +131,8 @@ TEST(RewritePageInPlace, MissingPageIsSkippedSilently) {
   make_host_dir(w.host("out"));
   set_paths(w.r);
   collect(w.r);
-  define_page(w.r.store, "gone.htm", "http://h", "/docs/", "gone", ".htm", "");
-  rewrite_page_in_place(w.r, *w.r.store.page_tail);
+  define_page(w.r.coll.entries, "gone.htm", "http://h", "/docs/", "gone", ".htm", "");
+  rewrite_page_in_place(w.r.pass, *w.r.coll.entries.page_tail);
   EXPECT_TRUE(list_host_dir(w.host("out")).empty());
   EXPECT_EQ(w.err_text(), "");
 }
@@ -157,7 +157,7 @@ TEST(RewritePageInPlace, PageStaysAsItWasWhenTheRewriteFails) {
     run r(platform{fs, w.screen, w.out, w.err});
     set_paths(r);
     collect(r);
-    rewrite_page_in_place(r, *r.store.plist);
+    rewrite_page_in_place(r.pass, *r.coll.entries.plist);
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_text);
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
     EXPECT_NE(w.err_text().find("C:\\out\\intro.htm"), std::string::npos) << w.err_text();
@@ -192,7 +192,7 @@ TEST(RewritePageInPlace, TheUnchangedStartOfAPageComesThroughWhole) {
     write_host_file(w.host("out/intro.htm"), c.start + "<img src=pic.gif>" + unit + "end");
     set_paths(w.r);
     collect(w.r);
-    rewrite_page_in_place(w.r, *w.r.store.plist);
+    rewrite_page_in_place(w.r.pass, *w.r.coll.entries.plist);
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")),
               c.start + "<img src=file:/pic.gif>" + unit + "end");
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
@@ -211,7 +211,7 @@ TEST(RewritePageInPlace, AnUnchangedPageNeedsNoTemporaryFile) {
   run r(platform{fs, w.screen, w.out, w.err});
   set_paths(r);
   collect(r);
-  rewrite_page_in_place(r, *r.store.plist);
+  rewrite_page_in_place(r.pass, *r.coll.entries.plist);
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
   EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
   EXPECT_EQ(w.err_text(), "");
@@ -237,10 +237,11 @@ TEST(RewritePageInPlace, NamesOutsideTheOutputDirectoryAreLeftAlone) {
       write_host_file(w.host(c.host), page_text);
       set_paths(w.r);
       collect(w.r);
-      define_page(w.r.store, c.filename, "http://h", "/", "x", ".htm", "");
-      for (entry* e = w.r.store.plist; e != w.r.store.page_tail; e = e->next) e->done = 1;
+      define_page(w.r.coll.entries, c.filename, "http://h", "/", "x", ".htm", "");
+      for (entry* e = w.r.coll.entries.plist; e != w.r.coll.entries.page_tail; e = e->next)
+        e->done = 1;
       w.r.page_threads = threads;
-      page_pass(w.r);
+      page_pass(w.r.pass, w.r.page_threads);
       EXPECT_EQ(w.out_text(), c.filename + "\n");
       EXPECT_EQ(read_host_file(w.host(c.host)), page_text);
       EXPECT_FALSE(host_file_exists(w.host("out/temp.htm")));
@@ -254,7 +255,7 @@ class PagePass : public ::testing::TestWithParam<std::size_t> {
  protected:
   void pass(run& r) {
     r.page_threads = GetParam();
-    page_pass(r);
+    page_pass(r.pass, r.page_threads);
   }
 };
 
@@ -289,12 +290,12 @@ TEST_P(PagePass, AFileNamedLikeTheTemporaryFileIsKeptAndRewritten) {
     collect(w.r);
     if (c.page != nullptr) {
       write_host_file(w.host(std::string("out/") + c.page), page_text);
-      define_page(w.r.store, c.page, "http://h", "/docs/", "temp", ".htm", "");
+      define_page(w.r.coll.entries, c.page, "http://h", "/docs/", "temp", ".htm", "");
       want.push_back(c.page);
     }
     for (const std::string& image : c.images) {
       write_host_file(w.host("out/" + image), "GIF89a");
-      define_image(w.r.store, image, "http://h", "/pics/", "i", ".gif");
+      define_image(w.r.coll.entries, image, "http://h", "/pics/", "i", ".gif");
       want.push_back(image);
     }
     pass(w.r);
@@ -317,9 +318,9 @@ TEST_P(PagePass, PrintsAndRewritesEveryPageInListOrder) {
   write_host_file(w.host("out/map.htm"), "<a href=#n>top</a>");
   set_paths(w.r);
   collect(w.r);
-  define_page(w.r.store, "gone.htm", "http://h", "/", "gone", ".htm", "");
+  define_page(w.r.coll.entries, "gone.htm", "http://h", "/", "gone", ".htm", "");
   // A fragment entry from an earlier run: shares map.htm, never opened.
-  define_page(w.r.store, "map.htm", "http://h", "/docs/pics/", "map", ".htm", "#old");
+  define_page(w.r.coll.entries, "map.htm", "http://h", "/docs/pics/", "map", ".htm", "#old");
 
   pass(w.r);
 
@@ -331,12 +332,12 @@ TEST_P(PagePass, PrintsAndRewritesEveryPageInListOrder) {
   // The links appended two fragment entries (#n from each page); every
   // entry, those included, was visited.
   int fragments = 0;
-  for (const entry* e = w.r.store.plist; e; e = e->next) {
+  for (const entry* e = w.r.coll.entries.plist; e; e = e->next) {
     EXPECT_EQ(e->done, 1) << e->filename << e->ref;
     if (e->ref == "#n") ++fragments;
   }
   EXPECT_EQ(fragments, 2);
-  EXPECT_EQ(w.r.store.next_page, nullptr);
+  EXPECT_EQ(w.r.coll.entries.next_page, nullptr);
 }
 
 TEST_P(PagePass, EmptyPageListDoesNothing) {
@@ -354,8 +355,8 @@ TEST_P(PagePass, EmptyPageListDoesNothing) {
 // from the cache left to the page pass.
 void collect_new(run& r, std::string_view filename, std::string_view page, std::string_view name,
                  const std::string& cached, bool checked = false) {
-  define_page(r.store, filename, "http://h", page, name, ".htm", "");
-  ASSERT_TRUE(defer_page_copy(r, cached, checked));
+  define_page(r.coll.entries, filename, "http://h", page, name, ".htm", "");
+  ASSERT_TRUE(defer_page_copy(r.deferred, r.coll.entries.last_defined, cached, checked));
 }
 
 std::size_t count_calls(const failing_fs& fs, const std::string& call) {
@@ -370,11 +371,11 @@ bool any_call_names(const failing_fs& fs, const std::string& name) {
 
 // The pages' index and the history as the run leaves them.
 void write_lists(run& r) {
-  r.path.pageindex = "C:\\out\\page.idx";
-  r.path.imageindex = "C:\\out\\image.idx";
-  r.path.netdir = "C:\\net\\";
-  write_indexes(r.os, r.path, r.store);
-  write_history(r.os, r.path, r.store);
+  r.coll.where.pageindex = "C:\\out\\page.idx";
+  r.coll.where.imageindex = "C:\\out\\image.idx";
+  r.coll.where.netdir = "C:\\net\\";
+  write_indexes(r.host, r.coll);
+  write_history(r.host, r.coll);
 }
 
 std::string history_of(const std::vector<std::string>& refs) {
@@ -408,8 +409,8 @@ TEST_P(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
     failing_fs fs(*w.fs);                                         // only watches
     run r(platform{fs, w.screen, w.out, w.err});
     set_paths(r);
-    define_page(r.store, "map.htm", "http://h", "/docs/pics/", "map", ".htm", "");
-    define_image(r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+    define_page(r.coll.entries, "map.htm", "http://h", "/docs/pics/", "map", ".htm", "");
+    define_image(r.coll.entries, "pic.gif", "http://h", "/docs/", "pic", ".gif");
     collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
 
     pass(r);
@@ -426,7 +427,7 @@ TEST_P(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
     EXPECT_FALSE(any_call_names(fs, "temp.htm"));
     EXPECT_FALSE(any_call_names(fs, "rename "));
     EXPECT_FALSE(any_call_names(fs, "remove "));
-    EXPECT_FALSE(is_deferred(r.deferred, r.path.pagedir, "C:\\out\\", "intro.htm"));
+    EXPECT_FALSE(is_deferred(r.deferred, r.coll.where.pagedir, "C:\\out\\", "intro.htm"));
     EXPECT_EQ(w.err_text(), "");
   }
 }
@@ -484,14 +485,14 @@ TEST_P(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
     // From the indexes: a fragment entry naming the lost page's file in
     // other letter case (its file is gone from the disk), another page and
     // the image.
-    define_page(r.store, "MAP.HTM", "http://h", "/docs/pics/", "map", ".htm", "#old");
-    define_page(r.store, "other.htm", "http://h", "/", "other", ".htm", "");
-    define_image(r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+    define_page(r.coll.entries, "MAP.HTM", "http://h", "/docs/pics/", "map", ".htm", "#old");
+    define_page(r.coll.entries, "other.htm", "http://h", "/", "other", ".htm", "");
+    define_image(r.coll.entries, "pic.gif", "http://h", "/docs/", "pic", ".gif");
     // New in this run. intro.htm links to map.htm#n, which adds a fragment
     // entry of the file while the pass goes on; so does map's own #top.
     collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
     collect_new(r, "map.htm", "/docs/pics/", "map", "C:\\cache\\M2");
-    r.report = open_out(r.os.fs, "C:\\tarnwick.rpt");
+    r.report = open_out(r.host.fs, "C:\\tarnwick.rpt");
 
     pass(r);
 
@@ -512,7 +513,7 @@ TEST_P(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
               "intro.htm http://h /docs/ intro .htm \r\n");
     EXPECT_EQ(read_host_file(w.host("net/tarnwick.hst")), history_of({"other.htm", "intro.htm"}));
     // Nor do the orphans: there is no page to be reached.
-    write_orphans(r.os, r.report, r.store);
+    write_orphans(r.host, r.report, r.coll);
     EXPECT_EQ(read_host_file(w.host("tarnwick.rpt")),
               "orphaned images\r\n\r\norphaned pages\r\n\r\nother.htm\r\nintro.htm\r\n");
     EXPECT_EQ(list_host_dir(w.host("out")),
@@ -531,7 +532,7 @@ TEST_P(PagePass, NewPagesAndTheirFragmentEntriesAreListed) {
   write_host_file(w.host("cache/M1"), page_text);
   write_host_file(w.host("cache/M2"), "<a href=#top>top</a>");
   set_paths(w.r);
-  define_image(w.r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+  define_image(w.r.coll.entries, "pic.gif", "http://h", "/docs/", "pic", ".gif");
   collect_new(w.r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
   collect_new(w.r, "map.htm", "/docs/pics/", "map", "C:\\cache\\M2");
   pass(w.r);
@@ -574,7 +575,7 @@ TEST_P(PagePass, ANewPageWhoseCachedFileIsMissing) {
     EXPECT_EQ(w.out_text(), "intro.htm\n");
     EXPECT_TRUE(list_host_dir(w.host("out")).empty());
     EXPECT_FALSE(any_call_names(fs, "open_write"));
-    EXPECT_FALSE(is_deferred(r.deferred, r.path.pagedir, "C:\\out\\", "intro.htm"));
+    EXPECT_FALSE(is_deferred(r.deferred, r.coll.where.pagedir, "C:\\out\\", "intro.htm"));
     write_lists(r);
     if (c.checked) {
       EXPECT_EQ(read_host_file(w.host("out/page.idx")), "");
@@ -604,9 +605,9 @@ TEST_P(PagePass, AFileNameVisitedTwiceIsCopiedOnceThenRewrittenInPlace) {
   failing_fs fs(*w.fs);
   run r(platform{fs, w.screen, w.out, w.err});
   set_paths(r);
-  define_page(r.store, "intro.htm", "http://h", "/old/", "intro", ".htm", "");
-  define_image(r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
-  define_image(r.store, "old.gif", "http://h", "/old/", "old", ".gif");
+  define_page(r.coll.entries, "intro.htm", "http://h", "/old/", "intro", ".htm", "");
+  define_image(r.coll.entries, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+  define_image(r.coll.entries, "old.gif", "http://h", "/old/", "old", ".gif");
   collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
 
   pass(r);
@@ -630,8 +631,8 @@ TEST_P(PagePass, ANewPageIsCreatedUnderItsOwnSpelling) {
   make_host_dir(w.host("cache"));
   write_host_file(w.host("cache/M1"), "<img src=pic.gif>");
   set_paths(w.r);
-  define_page(w.r.store, "intro.htm", "http://h", "/old/", "intro", ".htm", "");
-  define_image(w.r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+  define_page(w.r.coll.entries, "intro.htm", "http://h", "/old/", "intro", ".htm", "");
+  define_image(w.r.coll.entries, "pic.gif", "http://h", "/docs/", "pic", ".gif");
   collect_new(w.r, "INTRO.HTM", "/docs/", "intro", "C:\\cache\\M1");
   pass(w.r);
   EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"INTRO.HTM"});

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/page_copies.h"
+#include "intake/deferred_copies.h"
 #include "rewriter/page_pass.h"
 #include "store/entry.h"
 #include "store/report.h"
@@ -80,32 +80,33 @@ std::string describe(const entry& e) {
 // the images every page links to.
 void prepare(run& r, std::size_t threads, const char* options, std::string& report) {
   r.page_threads = threads;
-  r.path.pagedir = "C:\\out\\";
-  r.path.pagetemp = "C:\\out\\temp.htm";
+  r.coll.where.pagedir = "C:\\out\\";
+  r.coll.where.pagetemp = "C:\\out\\temp.htm";
   for (const char* o = options; *o; ++o) r.opt.flags[static_cast<std::size_t>(*o - 'A')] = 1;
   r.report = out_file{string_sink(report)};
   for (std::size_t k = 0; k < images; ++k)
-    define_image(r.store, "i" + num(k) + ".gif", "http://h", "/img/", "i" + num(k), ".gif");
+    define_image(r.coll.entries, "i" + num(k) + ".gif", "http://h", "/img/", "i" + num(k), ".gif");
   for (const char* only : {"solo", "pair", "late"})
-    define_image(r.store, std::string(only) + ".gif", "http://h", "/img/", only, ".gif");
+    define_image(r.coll.entries, std::string(only) + ".gif", "http://h", "/img/", only, ".gif");
 }
 
 // Runs the page pass and the orphans' report, and collects what they left.
 outcome pass_and_collect(test_world& w, run& r, const std::string& report, std::size_t threads) {
-  page_pass(r);
-  write_orphans(r.os, r.report, r.store);
+  page_pass(r.pass, r.page_threads);
+  write_orphans(r.host, r.report, r.coll);
   outcome o;
   o.out = w.out_text();
   o.err = w.err_text();
   o.report = report;
   for (const std::string& name : list_host_dir(w.host("out")))
     o.files[name] = read_host_file(w.host("out/" + name));
-  for (const entry* e = r.store.plist; e != nullptr; e = e->next) {
+  for (const entry* e = r.coll.entries.plist; e != nullptr; e = e->next) {
     EXPECT_EQ(e->done, 1) << describe(*e) << ", " << threads << " threads";
     o.pages.push_back(describe(*e));
   }
-  for (const entry* e = r.store.ilist; e != nullptr; e = e->next) o.images.push_back(describe(*e));
-  EXPECT_EQ(r.store.next_page, nullptr);
+  for (const entry* e = r.coll.entries.ilist; e != nullptr; e = e->next)
+    o.images.push_back(describe(*e));
+  EXPECT_EQ(r.coll.entries.next_page, nullptr);
   return o;
 }
 
@@ -131,7 +132,7 @@ outcome run_pass(std::size_t threads, const pass_setup& setup) {
   run r(platform{fs, w.screen, w.out, w.err});
   std::string report;
   prepare(r, threads, setup.options, report);
-  entry_store& st = r.store;
+  entry_store& st = r.coll.entries;
   // A page from an earlier run, rewritten in place; one whose file a new
   // page of this run is given (its file was gone); one that is no plain
   // name; and an earlier run's fragment entry.
@@ -144,16 +145,16 @@ outcome run_pass(std::size_t threads, const pass_setup& setup) {
     const std::string cached = "cache/M" + num(i);
     write_host_file(w.host(cached), page_body(i));
     define_page(st, "p" + num(i) + ".htm", "http://h", dir_of(i), "p" + num(i), ".htm", "");
-    EXPECT_TRUE(defer_page_copy(r, "C:\\cache\\M" + num(i)));
+    EXPECT_TRUE(defer_page_copy(r.deferred, r.coll.entries.last_defined, "C:\\cache\\M" + num(i)));
   }
   if (!setup.big_page.empty()) {
     write_host_file(w.host("cache/BIG"), setup.big_page);
     define_page(st, "big.htm", "http://h", "/d0/", "big", ".htm", "");
-    EXPECT_TRUE(defer_page_copy(r, "C:\\cache\\BIG"));
+    EXPECT_TRUE(defer_page_copy(r.deferred, r.coll.entries.last_defined, "C:\\cache\\BIG"));
   }
   // One cached file that cannot be read: registered, nothing copied.
   define_page(st, "lost.htm", "http://h", "/d2/", "lost", ".htm", "");
-  EXPECT_TRUE(defer_page_copy(r, "C:\\cache\\NONE"));
+  EXPECT_TRUE(defer_page_copy(r.deferred, r.coll.entries.last_defined, "C:\\cache\\NONE"));
 
   outcome o = pass_and_collect(w, r, report, threads);
   o.refused_opens = fs.refused_opens;
@@ -295,7 +296,7 @@ outcome run_rewrite_pass(std::size_t threads, const rewrite_setup& setup,
   run r(platform{fs, w.screen, w.out, w.err});
   std::string report;
   prepare(r, threads, setup.options, report);
-  entry_store& st = r.store;
+  entry_store& st = r.coll.entries;
   std::string big = "<a href=/img/i4.gif#f9>first</a>\r\n";
   while (big.size() < 800 * 1024) big += "<img src=/img/i2.gif> text <img src=nowhere.gif>\r\n";
   write_host_file(w.host("out/big.htm"), big);

@@ -33,8 +33,8 @@ struct chunky_source final : byte_source {
 // The current page is intro.htm in http://h/docs/; the one image collected
 // is pic.gif in the same directory.
 void collect(run& r) {
-  define_page(r.store, "intro.htm", "http://h", "/docs/", "intro", ".htm", "");
-  define_image(r.store, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+  define_page(r.coll.entries, "intro.htm", "http://h", "/docs/", "intro", ".htm", "");
+  define_image(r.coll.entries, "pic.gif", "http://h", "/docs/", "pic", ".gif");
 }
 
 std::string scan(const std::string& input, const std::string& opts, std::size_t chunk = 0) {
@@ -45,7 +45,7 @@ std::string scan(const std::string& input, const std::string& opts, std::size_t 
   std::string result;
   {
     out_file out(string_sink(result));
-    scan_page(w.r, w.r.store.plist, in, out);
+    scan_page(w.r.pass, w.r.coll.entries.plist, in, out);
     EXPECT_TRUE(out.close());
   }
   return result;
@@ -141,7 +141,7 @@ TEST(TagScanner, ReportsWhetherTheCopyDiffersFromThePage) {
       in_file in(chunk ? std::make_unique<chunky_source>(c.input, chunk) : memory_source(c.input));
       std::string result;
       out_file out(string_sink(result));
-      const bool changed = scan_page(w.r, w.r.store.plist, in, out);
+      const bool changed = scan_page(w.r.pass, w.r.coll.entries.plist, in, out);
       EXPECT_TRUE(out.close());
       EXPECT_EQ(changed, result != c.input);
     }

@@ -55,8 +55,9 @@ TEST(ReadConfig, KeepsFourLinesAndDerivesEveryPath) {
     SCOPED_TRACE(c.what);
     test_world w;
     testing::write_host_file(w.host("tarnwick.cfg"), c.file);
-    ASSERT_EQ(read_config(w.r.os, w.r.path), flow::go_on);
-    const paths& p = w.r.path;
+    const outcome<paths> got = read_config(w.r.host);
+    ASSERT_TRUE(got.ok());
+    const paths& p = *got;
     EXPECT_EQ(p.pagedir, c.expected.pagedir);
     EXPECT_EQ(p.imagedir, c.expected.imagedir);
     EXPECT_EQ(p.netdir, c.expected.netdir);
@@ -71,8 +72,10 @@ TEST(ReadConfig, KeepsFourLinesAndDerivesEveryPath) {
 
 TEST(ReadConfig, MissingFileStopsTheRun) {
   test_world w;
-  EXPECT_EQ(read_config(w.r.os, w.r.path), flow::stop);
-  EXPECT_EQ(w.out_text(), "cannot find tarnwick.cfg\n");
+  const outcome<paths> got = read_config(w.r.host);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "cannot find tarnwick.cfg");
+  EXPECT_EQ(w.out_text(), "");
 }
 
 // A read error anywhere in the file stops the run before any value is
@@ -89,13 +92,15 @@ TEST(ReadConfig, FileThatBreaksOffStopsTheRun) {
     testing::failing_fs ffs(*w.fs);
     ffs.read_fail_after = at;
     run r(platform{ffs, w.screen, w.out, w.err});
-    EXPECT_EQ(read_config(r.os, r.path), flow::stop);
-    EXPECT_EQ(w.out_text(), "tarnwick.cfg could not be read to its end\n");
+    const outcome<paths> got = read_config(r.host);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(), "tarnwick.cfg could not be read to its end");
   }
   test_world whole;
   testing::write_host_file(whole.host("tarnwick.cfg"), file);
-  EXPECT_EQ(read_config(whole.r.os, whole.r.path), flow::go_on);
-  EXPECT_EQ(whole.r.path.cachedir, "C:\\cache\\");
+  const outcome<paths> got = read_config(whole.r.host);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->cachedir, "C:\\cache\\");
 }
 
 struct length_case {
@@ -125,13 +130,10 @@ TEST(ReadConfig, RefusesLinesTooLongForTheirPaths) {
     for (int line = 1; line <= 4; ++line) file += (line == c.line ? long_dir : "C:\\x\\") + "\r\n";
     test_world w;
     testing::write_host_file(w.host("tarnwick.cfg"), file);
-    if (*c.message == '\0') {
-      EXPECT_EQ(read_config(w.r.os, w.r.path), flow::go_on);
-      EXPECT_EQ(w.out_text(), "");
-    } else {
-      EXPECT_EQ(read_config(w.r.os, w.r.path), flow::stop);
-      EXPECT_EQ(w.out_text(), std::string(c.message) + "\n");
-    }
+    const outcome<paths> got = read_config(w.r.host);
+    EXPECT_EQ(got.ok(), *c.message == '\0');
+    EXPECT_EQ(got.error().message(), c.message);
+    EXPECT_EQ(w.out_text(), "");
   }
 }
 
@@ -140,38 +142,10 @@ TEST(ReadConfig, EmptyCacheLineAtTheLimitOfTheBrowserDirectory) {
   std::string net = "C:\\" + std::string(111, 'n') + "\\";
   test_world w;
   testing::write_host_file(w.host("tarnwick.cfg"), "o\\\ni\\\n" + net + "\n");
-  ASSERT_EQ(read_config(w.r.os, w.r.path), flow::go_on);
-  EXPECT_EQ(w.r.path.fatindex, net + "cache\\fat");
-  EXPECT_LE(w.r.path.fatindex.size(), 127u);
-}
-
-// load_config hands its failure back to print or not; read_config prints
-// it and keeps the paths it was given.
-TEST(LoadConfig, GivesTheFailureWithoutPrintingIt) {
-  struct failure_case {
-    const char* what;
-    bool has_file;
-    std::string file;
-    std::string error;
-  };
-  const failure_case cases[] = {
-      {"no file", false, "", "cannot find tarnwick.cfg"},
-      {"a line too long", true, "C:\\" + std::string(200, 'd') + "\\\n",
-       "tarnwick.cfg line 1 (output directory) is longer than 118 characters"},
-  };
-  for (const failure_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    test_world w;
-    if (c.has_file) testing::write_host_file(w.host("tarnwick.cfg"), c.file);
-    const config_result got = load_config(w.r.os);
-    EXPECT_EQ(got.error, c.error);
-    EXPECT_EQ(w.out_text(), "");
-    paths kept;
-    kept.pagedir = "C:\\kept\\";
-    EXPECT_EQ(read_config(w.r.os, kept), flow::stop);
-    EXPECT_EQ(kept.pagedir, "C:\\kept\\");
-    EXPECT_EQ(w.out_text(), c.error + "\n");
-  }
+  const outcome<paths> got = read_config(w.r.host);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->fatindex, net + "cache\\fat");
+  EXPECT_LE(got->fatindex.size(), 127u);
 }
 
 }  // namespace

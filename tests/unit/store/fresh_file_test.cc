@@ -84,7 +84,7 @@ TEST(FreshFile, replaces_the_file_only_when_all_of_it_was_written) {
     EXPECT_EQ(out.is_open(), c.opened);
     if (out.is_open()) {
       out.write(written);
-      put_fresh_in_place(r.os, out, path, "list");
+      put_fresh_in_place(r.host, out, path, "list");
     }
 
     EXPECT_EQ(w.out_text(), "");

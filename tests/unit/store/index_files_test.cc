@@ -34,9 +34,9 @@ std::vector<fields> list_of(const entry* head, bool page) {
 }
 
 void set_paths(run& r) {
-  r.path.pagedir = "C:\\out\\";
-  r.path.pageindex = "C:\\out\\page.idx";
-  r.path.imageindex = "C:\\out\\image.idx";
+  r.coll.where.pagedir = "C:\\out\\";
+  r.coll.where.pageindex = "C:\\out\\page.idx";
+  r.coll.where.imageindex = "C:\\out\\image.idx";
 }
 
 struct read_case {
@@ -102,12 +102,12 @@ TEST(ReadPages, cases) {
     testing::make_host_dir(w.host("out"));
     if (c.file) testing::write_host_file(w.host("out/page.idx"), *c.file);
     set_paths(w.r);
-    EXPECT_EQ(read_pages(w.r.os, w.r.path, w.r.store), flow::go_on);
+    EXPECT_TRUE(read_pages(w.r.host, w.r.coll).ok());
     EXPECT_EQ(w.out_text(), c.file ? "reading page index\n" : "");
     EXPECT_EQ(w.err_text(), "");
-    EXPECT_EQ(list_of(w.r.store.plist, true), c.want);
-    EXPECT_EQ(w.r.store.ilist, nullptr);
-    for (const entry* e = w.r.store.plist; e; e = e->next) {
+    EXPECT_EQ(list_of(w.r.coll.entries.plist, true), c.want);
+    EXPECT_EQ(w.r.coll.entries.ilist, nullptr);
+    for (const entry* e = w.r.coll.entries.plist; e; e = e->next) {
       EXPECT_EQ(e->done, 0);
       EXPECT_EQ(e->refd, 0);
     }
@@ -142,11 +142,11 @@ TEST(ReadImages, cases) {
     testing::make_host_dir(w.host("out"));
     if (c.file) testing::write_host_file(w.host("out/image.idx"), *c.file);
     set_paths(w.r);
-    EXPECT_EQ(read_images(w.r.os, w.r.path, w.r.store), flow::go_on);
+    EXPECT_TRUE(read_images(w.r.host, w.r.coll).ok());
     EXPECT_EQ(w.out_text(), c.file ? "reading image index\n" : "");
-    EXPECT_EQ(list_of(w.r.store.ilist, false), c.want);
-    for (const entry* e = w.r.store.ilist; e; e = e->next) EXPECT_EQ(e->ref, "");
-    EXPECT_EQ(w.r.store.plist, nullptr);
+    EXPECT_EQ(list_of(w.r.coll.entries.ilist, false), c.want);
+    for (const entry* e = w.r.coll.entries.ilist; e; e = e->next) EXPECT_EQ(e->ref, "");
+    EXPECT_EQ(w.r.coll.entries.plist, nullptr);
   }
 }
 
@@ -158,12 +158,12 @@ TEST(ReadPages, both_indexes_any_letter_case) {
   testing::write_host_file(w.host("out/PAGE.IDX"), "A.HTM s p a .htm \r\n");
   testing::write_host_file(w.host("out/Image.Idx"), "I.GIF s p i .gif\r\n");
   set_paths(w.r);
-  EXPECT_EQ(read_pages(w.r.os, w.r.path, w.r.store), flow::go_on);
-  EXPECT_EQ(read_images(w.r.os, w.r.path, w.r.store), flow::go_on);
+  EXPECT_TRUE(read_pages(w.r.host, w.r.coll).ok());
+  EXPECT_TRUE(read_images(w.r.host, w.r.coll).ok());
   EXPECT_EQ(w.out_text(), "reading page index\nreading image index\n");
-  EXPECT_EQ(list_of(w.r.store.plist, true),
+  EXPECT_EQ(list_of(w.r.coll.entries.plist, true),
             (std::vector<fields>{{"A.HTM", "s", "p", "a", ".htm", ""}}));
-  EXPECT_EQ(list_of(w.r.store.ilist, false),
+  EXPECT_EQ(list_of(w.r.coll.entries.ilist, false),
             (std::vector<fields>{{"I.GIF", "s", "p", "i", ".gif"}}));
 }
 
@@ -177,27 +177,28 @@ TEST(ReadPages, read_error_is_reported) {
   ffs.read_fail_after = 20;
   run r(platform{ffs, w.screen, w.out, w.err});
   set_paths(r);
-  EXPECT_EQ(read_pages(r.os, r.path, r.store), flow::go_on);
+  EXPECT_TRUE(read_pages(r.host, r.coll).ok());
   EXPECT_EQ(w.out_text(), "reading page index\n");
-  EXPECT_EQ(list_of(r.store.plist, true),
+  EXPECT_EQ(list_of(r.coll.entries.plist, true),
             (std::vector<fields>{{"A.HTM", "s", "p", "a", ".e", ""}}));
   EXPECT_EQ(w.err_text(), "tarnwick: C:\\out\\page.idx could not be read to its end\n");
 }
 
 // Only an index that does not exist is an empty collection. One that is
-// there but cannot be opened stops the run, with a line naming it and why,
-// and nothing is loaded.
+// there but cannot be opened stops the run, with a line naming it and why
+// (said by the caller), and nothing is loaded.
 TEST(ReadPages, an_index_that_cannot_be_opened_stops_the_run) {
   struct refusal_case {
     const char* label;
     const char* refused;  // the index that cannot be opened
-    const char* out;
-    std::size_t pages;  // entries loaded before the stop
+    const char* out;      // what the readers said themselves
+    const char* message;  // the failure
+    std::size_t pages;    // entries loaded before the stop
   };
   const refusal_case cases[] = {
-      {"page index", "page.idx", "cannot read C:\\out\\page.idx: Permission denied\n", 0},
-      {"image index", "image.idx",
-       "reading page index\ncannot read C:\\out\\image.idx: Permission denied\n", 1},
+      {"page index", "page.idx", "", "cannot read C:\\out\\page.idx: Permission denied", 0},
+      {"image index", "image.idx", "reading page index\n",
+       "cannot read C:\\out\\image.idx: Permission denied", 1},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -210,13 +211,15 @@ TEST(ReadPages, an_index_that_cannot_be_opened_stops_the_run) {
     ffs.read_refusal = "Permission denied";
     run r(platform{ffs, w.screen, w.out, w.err});
     set_paths(r);
-    const bool stopped = read_pages(r.os, r.path, r.store) == flow::stop ||
-                         read_images(r.os, r.path, r.store) == flow::stop;
-    EXPECT_TRUE(stopped);
+    status read = read_pages(r.host, r.coll);
+    if (read) read = read_images(r.host, r.coll);
+    EXPECT_FALSE(read.ok());
+    EXPECT_EQ(read.message(), c.message);
+    EXPECT_EQ(read.host_reason(), "Permission denied");
     EXPECT_EQ(w.out_text(), c.out);
     EXPECT_EQ(w.err_text(), "");
-    EXPECT_EQ(list_of(r.store.plist, true).size(), c.pages);
-    EXPECT_EQ(r.store.ilist, nullptr);
+    EXPECT_EQ(list_of(r.coll.entries.plist, true).size(), c.pages);
+    EXPECT_EQ(r.coll.entries.ilist, nullptr);
   }
 }
 
@@ -234,10 +237,10 @@ TEST(WritePages, an_index_read_only_in_part_is_not_written_back) {
   ffs.only = "page.idx";
   run r(platform{ffs, w.screen, w.out, w.err});
   set_paths(r);
-  EXPECT_EQ(read_pages(r.os, r.path, r.store), flow::go_on);
-  EXPECT_EQ(read_images(r.os, r.path, r.store), flow::go_on);
-  define_page(r.store, "C.HTM", "s", "p", "c", ".e", "");
-  write_indexes(r.os, r.path, r.store);
+  EXPECT_TRUE(read_pages(r.host, r.coll).ok());
+  EXPECT_TRUE(read_images(r.host, r.coll).ok());
+  define_page(r.coll.entries, "C.HTM", "s", "p", "c", ".e", "");
+  write_indexes(r.host, r.coll);
   EXPECT_EQ(w.out_text(), "reading page index\nreading image index\nwriting image index\n");
   EXPECT_EQ(w.err_text(),
             "tarnwick: C:\\out\\page.idx could not be read to its end\n"
@@ -270,8 +273,8 @@ TEST(WritePages, exact_bytes_and_messages) {
   testing::make_host_dir(w.host("out"));
   testing::write_host_file(w.host("out/page.idx"), "OLD.HTM s p o .e \r\n");
   set_paths(w.r);
-  sample_lists(w.r.store);
-  write_indexes(w.r.os, w.r.path, w.r.store);
+  sample_lists(w.r.coll.entries);
+  write_indexes(w.r.host, w.r.coll);
   EXPECT_EQ(w.out_text(), "writing page index\nwriting image index\n");
   EXPECT_EQ(w.err_text(), "");
   EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), sample_pages);
@@ -288,8 +291,8 @@ TEST(WritePages, an_index_that_cannot_be_replaced_keeps_both) {
   testing::make_host_dir(w.host("out/page.idx"));
   testing::write_host_file(w.host("out/image.idx"), "OLD.GIF s p o .gif\r\n");
   set_paths(w.r);
-  sample_lists(w.r.store);
-  write_indexes(w.r.os, w.r.path, w.r.store);
+  sample_lists(w.r.coll.entries);
+  write_indexes(w.r.host, w.r.coll);
   EXPECT_EQ(w.out_text(), "writing image index\n");
   EXPECT_EQ(w.err_text(),
             "tarnwick: C:\\out\\image.idx is left as it was too, so that the indexes agree\n");
@@ -304,7 +307,7 @@ TEST(WritePages, empty_lists_give_empty_files) {
   testing::make_host_dir(w.host("out"));
   testing::write_host_file(w.host("out/page.idx"), "OLD.HTM s p o .e \r\n");
   set_paths(w.r);
-  write_indexes(w.r.os, w.r.path, w.r.store);
+  write_indexes(w.r.host, w.r.coll);
   EXPECT_EQ(w.out_text(), "writing page index\nwriting image index\n");
   EXPECT_TRUE(testing::host_file_exists(w.host("out/page.idx")));
   EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), "");
@@ -320,8 +323,8 @@ TEST(WritePages, read_back) {
     test_world w;
     testing::make_host_dir(w.host("out"));
     set_paths(w.r);
-    sample_lists(w.r.store);
-    write_indexes(w.r.os, w.r.path, w.r.store);
+    sample_lists(w.r.coll.entries);
+    write_indexes(w.r.host, w.r.coll);
     testing::test_world again;
     testing::make_host_dir(again.host("out"));
     testing::write_host_file(again.host("out/page.idx"),
@@ -329,10 +332,10 @@ TEST(WritePages, read_back) {
     testing::write_host_file(again.host("out/image.idx"),
                              testing::read_host_file(w.host("out/image.idx")));
     set_paths(again.r);
-    EXPECT_EQ(read_pages(again.r.os, again.r.path, again.r.store), flow::go_on);
-    EXPECT_EQ(read_images(again.r.os, again.r.path, again.r.store), flow::go_on);
-    pages = list_of(again.r.store.plist, true);
-    images = list_of(again.r.store.ilist, false);
+    EXPECT_TRUE(read_pages(again.r.host, again.r.coll).ok());
+    EXPECT_TRUE(read_images(again.r.host, again.r.coll).ok());
+    pages = list_of(again.r.coll.entries.plist, true);
+    images = list_of(again.r.coll.entries.ilist, false);
   }
   EXPECT_EQ(pages, (std::vector<fields>{
                        {"INDEX.HTM", "http://h", "/d/", "index", ".html", ""},
@@ -420,8 +423,8 @@ TEST(WritePages, a_failed_write_keeps_both_previous_indexes) {
     ffs.refuse_write = c.refuse_write;
     run r(platform{ffs, w.screen, w.out, w.err});
     set_paths(r);
-    sample_lists(r.store);
-    write_indexes(r.os, r.path, r.store);
+    sample_lists(r.coll.entries);
+    write_indexes(r.host, r.coll);
     EXPECT_EQ(w.out_text(), c.out);
     EXPECT_EQ(w.err_text(), c.err);
     EXPECT_EQ(testing::read_host_file(w.host("out/page.idx")), old_pages);
@@ -439,8 +442,8 @@ TEST(WritePages, writes_beside_then_renames) {
   failing_fs ffs(*w.fs);
   run r(platform{ffs, w.screen, w.out, w.err});
   set_paths(r);
-  sample_lists(r.store);
-  write_indexes(r.os, r.path, r.store);
+  sample_lists(r.coll.entries);
+  write_indexes(r.host, r.coll);
   EXPECT_EQ(ffs.calls, (std::vector<std::string>{
                            "create_new C:\\out\\page.idx.new",
                            "create_new C:\\out\\image.idx.new",

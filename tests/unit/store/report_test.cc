@@ -40,7 +40,7 @@ TEST(WriteOrphans, sections_end_the_report) {
   for (const orphan_case& c : orphan_cases) {
     SCOPED_TRACE(c.label);
     test_world w;
-    entry_store& st = w.r.store;
+    entry_store& st = w.r.coll.entries;
     for (const char* f : c.pages) {
       const bool reached = f[0] == '*';
       define_page(st, reached ? f + 1 : f, "s", "/", f, ".htm", "");
@@ -54,7 +54,7 @@ TEST(WriteOrphans, sections_end_the_report) {
     w.r.report = open_out(*w.fs, "tarnwick.rpt");
     ASSERT_TRUE(w.r.report.is_open());
     w.r.report.write(records);
-    write_orphans(w.r.os, w.r.report, w.r.store);
+    write_orphans(w.r.host, w.r.report, w.r.coll);
     EXPECT_FALSE(w.r.report.is_open());
     EXPECT_EQ(w.out_text(), "writing orphans\n");
     EXPECT_EQ(w.err_text(), "");
@@ -64,8 +64,8 @@ TEST(WriteOrphans, sections_end_the_report) {
 
 TEST(WriteOrphans, without_a_report_only_the_message) {
   test_world w;
-  define_page(w.r.store, "A.HTM", "s", "/", "a", ".htm", "");
-  write_orphans(w.r.os, w.r.report, w.r.store);
+  define_page(w.r.coll.entries, "A.HTM", "s", "/", "a", ".htm", "");
+  write_orphans(w.r.host, w.r.report, w.r.coll);
   EXPECT_EQ(w.out_text(), "writing orphans\n");
   EXPECT_EQ(w.err_text(), "");
   EXPECT_FALSE(testing::host_file_exists(w.host("tarnwick.rpt")));
@@ -76,9 +76,9 @@ TEST(WriteOrphans, a_failed_report_write_is_said) {
   failing_fs ffs(*w.fs);
   ffs.write_fail_after = 5;
   run r(platform{ffs, w.screen, w.out, w.err});
-  define_image(r.store, "I.GIF", "s", "/", "i", ".gif");
+  define_image(r.coll.entries, "I.GIF", "s", "/", "i", ".gif");
   r.report = open_out(ffs, "tarnwick.rpt");
-  write_orphans(r.os, r.report, r.store);
+  write_orphans(r.host, r.report, r.coll);
   EXPECT_EQ(w.out_text(), "writing orphans\n");
   EXPECT_EQ(w.err_text(), "tarnwick: tarnwick.rpt could not be written to its end\n");
 }
@@ -100,10 +100,10 @@ TEST(WriteHistory, every_page_in_list_order) {
   test_world w;
   testing::make_host_dir(w.host("net"));
   testing::write_host_file(w.host("net/tarnwick.hst"), "an older history");
-  w.r.path.netdir = "C:\\net\\";
-  sample_pages(w.r.store);
-  write_history(w.r.os, w.r.path, w.r.store);
-  EXPECT_EQ(w.r.path.netdir, "C:\\net\\");  // the paths stay as configured
+  w.r.coll.where.netdir = "C:\\net\\";
+  sample_pages(w.r.coll.entries);
+  write_history(w.r.host, w.r.coll);
+  EXPECT_EQ(w.r.coll.where.netdir, "C:\\net\\");  // the paths stay as configured
   EXPECT_EQ(w.out_text(), "");
   EXPECT_EQ(w.err_text(), "");
   EXPECT_EQ(testing::read_host_file(w.host("net/tarnwick.hst")), sample_history);
@@ -113,9 +113,9 @@ TEST(WriteHistory, every_page_in_list_order) {
 TEST(WriteHistory, empty_page_list_gives_the_header_alone) {
   test_world w;
   testing::make_host_dir(w.host("net"));
-  w.r.path.netdir = "C:\\net\\";
-  define_image(w.r.store, "LOGO.GIF", "http://h", "/", "logo", ".gif");
-  write_history(w.r.os, w.r.path, w.r.store);
+  w.r.coll.where.netdir = "C:\\net\\";
+  define_image(w.r.coll.entries, "LOGO.GIF", "http://h", "/", "logo", ".gif");
+  write_history(w.r.host, w.r.coll);
   EXPECT_EQ(testing::read_host_file(w.host("net/tarnwick.hst")),
             "MCOM-Global-history-file-1\r\r\n");
 }
@@ -137,10 +137,10 @@ TEST(WriteHistory, a_history_that_cannot_be_written_is_left_alone_silently) {
     SCOPED_TRACE(c.label);
     test_world w;
     if (c.made != nullptr) testing::make_host_dir(w.host(c.made));
-    w.r.path.netdir = c.netdir;
-    sample_pages(w.r.store);
-    write_history(w.r.os, w.r.path, w.r.store);
-    EXPECT_EQ(w.r.path.netdir, c.netdir);  // the paths stay as configured
+    w.r.coll.where.netdir = c.netdir;
+    sample_pages(w.r.coll.entries);
+    write_history(w.r.host, w.r.coll);
+    EXPECT_EQ(w.r.coll.where.netdir, c.netdir);  // the paths stay as configured
     EXPECT_EQ(w.out_text(), "");
     EXPECT_EQ(w.err_text(), "");
     EXPECT_EQ(testing::list_host_dir(w.host("")), c.tree);
@@ -160,9 +160,9 @@ TEST(WriteHistory, a_failed_write_keeps_the_previous_history) {
   failing_fs ffs(*w.fs);
   ffs.write_fail_after = 30;
   run r(platform{ffs, w.screen, w.out, w.err});
-  r.path.netdir = "C:\\net\\";
-  sample_pages(r.store);
-  write_history(r.os, r.path, r.store);
+  r.coll.where.netdir = "C:\\net\\";
+  sample_pages(r.coll.entries);
+  write_history(r.host, r.coll);
   EXPECT_EQ(w.out_text(), "");
   EXPECT_EQ(w.err_text(),
             "tarnwick: C:\\net\\tarnwick.hst could not be written; the previous history is kept\n");

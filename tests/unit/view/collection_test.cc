@@ -227,9 +227,10 @@ TEST(LoadCollection, WarnsOfIndexLinesPassedOver) {
     testing::scoped_temp_dir dir;
     testing::write_host_file(dir.path() + "/page.idx", k.pages);
     testing::write_host_file(dir.path() + "/index.htm", "<title>x</title>");
-    std::string error;
-    std::unique_ptr<collection> c = load_collection(dir.path(), error);
-    ASSERT_NE(c, nullptr) << error;
+    auto loaded = load_collection(dir.path());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+    const std::unique_ptr<collection>& c = *loaded;
+    const std::string& error = c->load_warning;
     EXPECT_EQ(c->lines_passed_over, k.passed_over);
     if (k.passed_over == 0) {
       EXPECT_EQ(error, "");
@@ -239,6 +240,33 @@ TEST(LoadCollection, WarnsOfIndexLinesPassedOver) {
       EXPECT_EQ(error.find('\n'), std::string::npos);  // one line
     }
     EXPECT_NE(listed_file(*c, "index.htm"), nullptr);
+  }
+}
+
+// A directory that holds no collection gives one line saying why, and no
+// collection.
+TEST(LoadCollection, ADirectoryWithoutACollectionSaysWhy) {
+  testing::scoped_temp_dir dir;
+  testing::make_host_dir(dir.path() + "/empty");
+  testing::make_host_dir(dir.path() + "/dir.idx");
+  testing::make_host_dir(dir.path() + "/dir.idx/page.idx");
+  struct failure_case {
+    std::string dir;
+    std::string message;
+  };
+  const failure_case cases[] = {
+      {dir.path() + "/gone", dir.path() + "/gone: no such directory"},
+      {dir.path() + "/empty",
+       dir.path() + "/empty: no page.idx here; this is not a collection that tarnwick made"},
+      // A page index that cannot be opened as a file counts as none.
+      {dir.path() + "/dir.idx",
+       dir.path() + "/dir.idx: no page.idx here; this is not a collection that tarnwick made"},
+  };
+  for (const failure_case& k : cases) {
+    SCOPED_TRACE(k.dir);
+    auto loaded = load_collection(k.dir);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().message(), k.message);
   }
 }
 

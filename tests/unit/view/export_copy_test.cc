@@ -19,10 +19,10 @@ struct export_fixture {
     testing::write_host_file(src + "/page.idx", pages);
     testing::write_host_file(src + "/image.idx", images);
     for (const auto& [name, bytes] : files) testing::write_host_file(src + "/" + name, bytes);
-    std::string error;
     // Given as a path that is no shorter way to it, as a user may type it.
-    c = load_collection(dir.path() + "/./my.coll/", error);
-    EXPECT_NE(c, nullptr) << error;
+    auto loaded = load_collection(dir.path() + "/./my.coll/");
+    EXPECT_TRUE(loaded.ok()) << loaded.error().message();
+    if (loaded) c = std::move(*loaded);
     dest = dir.path() + "/copy";
   }
   std::string read(const std::string& name) const {

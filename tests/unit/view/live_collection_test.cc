@@ -42,14 +42,14 @@ struct changing_collection {
     testing::write_host_file(dir.path() + "/" + name, "<title>" + name + "</title>");
   }
   std::unique_ptr<live_collection> open() {
-    std::string error;
-    auto first = load_collection(dir.path(), error);
-    EXPECT_NE(first, nullptr) << error;
+    auto first = load_collection(dir.path());
+    EXPECT_TRUE(first.ok()) << first.error().message();
     return std::make_unique<live_collection>(
-        std::move(first),
-        [this](std::string& error) {
+        first ? std::move(*first) : nullptr,
+        [this]() -> outcome<std::unique_ptr<collection>> {
           ++loads;
-          return fail_loads ? nullptr : load_collection(dir.path(), error);
+          if (fail_loads) return status::failure("cannot load");
+          return load_collection(dir.path());
         },
         [this](const std::string& line) { notes.push_back(line); }, [this] { return now; });
   }

@@ -67,7 +67,7 @@ struct served_collection {
     define_image(c->store, "big.gif", "http://h", "/", "big", ".gif");
     index_collection(*c);
     // No watched files: the one state is never read again.
-    live.emplace(std::move(c), [](std::string&) { return nullptr; });
+    live.emplace(std::move(c), [] { return status::failure("never read again"); });
     options.port = 0;
     svr.emplace(*live, options);
     if (status listening = svr->listen(); !listening) ADD_FAILURE() << listening.message();
@@ -569,7 +569,7 @@ struct long_rows_served {
                   ".htm", "");
     }
     index_collection(*c);
-    live.emplace(std::move(c), [](std::string&) { return nullptr; });
+    live.emplace(std::move(c), [] { return status::failure("never read again"); });
     options.port = 0;
     svr.emplace(*live, options);
     if (status listening = svr->listen(); !listening) ADD_FAILURE() << listening.message();
@@ -650,10 +650,10 @@ struct changing_served {
     add("index.htm", "<title>Home</title>");
     add("long.htm", std::string(big_size / 4, 'p') + "<a href=file:/index.htm>");
     std::string error;
-    auto first = load_collection(dir.path(), error);
-    EXPECT_NE(first, nullptr) << error;
-    live.emplace(std::move(first),
-                 [this](std::string& e) { return load_collection(dir.path(), e); });
+    auto first = load_collection(dir.path());
+    EXPECT_TRUE(first.ok()) << first.error().message();
+    live.emplace(first ? std::move(*first) : nullptr,
+                 [this] { return load_collection(dir.path()); });
     serve_options o;
     o.port = 0;
     svr.emplace(*live, o);

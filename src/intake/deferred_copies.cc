@@ -1,11 +1,10 @@
-#include "intake/page_copies.h"
+#include "intake/deferred_copies.h"
 
 #include <array>
 #include <cassert>
 #include <cstdint>
 #include <vector>
 
-#include "intake/fat.h"
 #include "platform/ascii.h"
 #include "platform/optimisations.h"
 #include "store/copy.h"
@@ -32,14 +31,11 @@ void release(deferred_copies& d) { d = deferred_copies{}; }
 
 bool defers_page_copies() { return optimised().deferred_copies; }
 
-bool defer_page_copy(run& r, const std::string& source, bool checked) {
-  deferred_copies& d = r.deferred;
-  entry* page = r.store.last_defined;
+bool defer_page_copy(deferred_copies& d, entry* page, const std::string& source, bool checked) {
   folded_name n;
   if (page == nullptr || !fold_name(page->filename, n) ||
       d.sources.size() + source.size() > UINT32_MAX || d.copies.size() >= UINT32_MAX / 2)
     return false;
-  r.collected_any = 1;  // as a copy does, whatever becomes of it
   d.copies.push_back({page, static_cast<std::uint32_t>(d.sources.size()),
                       static_cast<std::uint32_t>(source.size()), false, checked});
   d.sources += source;
@@ -54,52 +50,24 @@ bool is_deferred(const deferred_copies& d, std::string_view pagedir, std::string
   return d.waiting != 0 && dir == pagedir && fold_name(name, n) && d.by_name.count(n) != 0;
 }
 
-void make_deferred_copies(run& r) {
-  if (r.deferred.waiting == 0) return;
-  const deferred_copies d = std::move(r.deferred);
-  release(r.deferred);
+bool make_deferred_copies(const platform& host, collection& c, deferred_copies& waiting) {
+  if (waiting.waiting == 0) return false;
+  const deferred_copies d = std::move(waiting);
+  release(waiting);
   std::vector<entry*> failed;
-  for (const page_copy& c : d.copies) {
-    if (c.taken) continue;
-    const std::string path = r.path.pagedir + std::string(c.page->filename);
-    r.collected_any = 1;  // the run changed, whatever becomes of the copy
-    copy_result result = copyfile(r.os, path, d.sources.substr(c.source_at, c.source_len));
-    if (copy_failed(result, c.checked)) {
-      report_left_for_later(r.os, path);
-      failed.push_back(c.page);
+  for (const page_copy& p : d.copies) {
+    if (p.taken) continue;
+    const std::string path = c.where.pagedir + std::string(p.page->filename);
+    copy_result result = copyfile(host, path, d.sources.substr(p.source_at, p.source_len));
+    if (copy_failed(result, p.checked)) {
+      report_left_for_later(host, path);
+      failed.push_back(p.page);
     }
   }
-  if (failed.empty()) return;
+  if (failed.empty()) return false;
   // All at once: each drop alone would walk the list.
-  drop_entries(r.store, failed);
-  // The names are free again, and name sequences that passed over them
-  // while they were taken must find them: they start from their beginnings.
-  // (A copy that fails at intake needs none of this: its name is where the
-  // walk that chose it stopped, so no skip leads past it.)
-  r.names.resume.clear();
-}
-
-namespace {
-
-bool cached_file_beside_pages(run& r) {
-  table_entry& c = r.cur;
-  // The pages' directory stands for all of them: pagetemp lies in it.
-  if (!c.beside_pages) c.beside_pages = r.os.fs.same_directory(c.cname, r.path.pagetemp);
-  return *c.beside_pages;
-}
-
-}  // namespace
-
-bool changes_during_page_pass(run& r) {
-  if (cached_file_beside_pages(r)) return true;
-  file_system& fs = r.os.fs;
-  const std::string& source = r.cur.cname;
-  const std::string report(report_file_name);
-  return fs.same_directory(source, report) && fs.same_file(source, report);
-}
-
-void before_reading_cached_file(run& r) {
-  if (r.deferred.waiting != 0 && cached_file_beside_pages(r)) make_deferred_copies(r);
+  drop_entries(c.entries, failed);
+  return true;
 }
 
 std::optional<taken_copy> take_deferred_copy(deferred_copies& d, std::string_view name) {

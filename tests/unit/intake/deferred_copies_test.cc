@@ -1,7 +1,7 @@
 // The intake leaves a new page's copy to the page pass. These tests hold it
 // to what copying at once gives: the same names, the same files by the time
 // anything could read them, and no entry for a copy that failed.
-#include "intake/page_copies.h"
+#include "intake/deferred_copies.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -48,17 +48,17 @@ std::vector<std::string> list_of(const entry* e) {
 }
 
 void set_paths(run& r) {
-  r.path.pagedir = "C:\\out\\";
-  r.path.pagetemp = "C:\\out\\temp.htm";
-  r.path.fatindex = "C:\\cache\\fat";
+  r.coll.where.pagedir = "C:\\out\\";
+  r.coll.where.pagetemp = "C:\\out\\temp.htm";
+  r.coll.where.fatindex = "C:\\cache\\fat";
 }
 
 // Opens the table and takes it whole, as a run does.
 void take_table(run& r) {
-  ASSERT_EQ(open_table_file(r), flow::go_on);
-  read_table_entry(r);
-  ASSERT_FALSE(r.cur.type.empty());
-  run_intake(r);
+  ASSERT_EQ(open_table_file(r.host, r.coll.where, r.table), flow::go_on);
+  read_table_entry(r.host, r.table);
+  ASSERT_FALSE(r.table.current.type.empty());
+  take_into(r);
 }
 
 // Where in the recorded calls `call` first comes; calls.size() when never.
@@ -129,22 +129,23 @@ TEST(DeferredPageCopies, ACachedFileInTheOutputDirectoryHasTheWaitingCopiesMadeF
     // Made as plain copies: the page pass rewrites them in place later.
     EXPECT_EQ(read_host_file(w.host("out/index.htm")), c.beside_pages ? "one" : "");
     EXPECT_EQ(read_host_file(w.host("out/Index000.htm")), c.beside_pages ? "three" : "");
-    EXPECT_EQ(is_deferred(r.deferred, r.path.pagedir, "C:\\out\\", "index.htm"), !c.beside_pages);
-    EXPECT_EQ(is_deferred(r.deferred, r.path.pagedir, "C:\\out\\", "INDEX000.HTM"),
+    EXPECT_EQ(is_deferred(r.deferred, r.coll.where.pagedir, "C:\\out\\", "index.htm"),
               !c.beside_pages);
-    EXPECT_EQ(is_deferred(r.deferred, r.path.pagedir, "C:\\out\\", "next.htm"), !c.at_once);
+    EXPECT_EQ(is_deferred(r.deferred, r.coll.where.pagedir, "C:\\out\\", "INDEX000.HTM"),
+              !c.beside_pages);
+    EXPECT_EQ(is_deferred(r.deferred, r.coll.where.pagedir, "C:\\out\\", "next.htm"), !c.at_once);
     EXPECT_EQ(host_file_exists(w.host("out/next.htm")), c.at_once);
     // The page after it waits again.
-    EXPECT_TRUE(is_deferred(r.deferred, r.path.pagedir, "C:\\out\\", "last.htm"));
+    EXPECT_TRUE(is_deferred(r.deferred, r.coll.where.pagedir, "C:\\out\\", "last.htm"));
 
-    make_deferred_copies(r);
+    (void)make_deferred_copies(r.host, r.coll, r.deferred);
     EXPECT_EQ(read_host_file(w.host("out/index.htm")), "one");
     EXPECT_EQ(read_host_file(w.host("out/logo.gif")), "two");
     EXPECT_EQ(read_host_file(w.host("out/Index000.htm")), "three");
     EXPECT_EQ(read_host_file(w.host("out/next.htm")), c.bytes);
     EXPECT_EQ(read_host_file(w.host("out/last.htm")), "five");
     EXPECT_EQ(
-        list_of(r.store.plist),
+        list_of(r.coll.entries.plist),
         (std::vector<std::string>{"index.htm http://h / index", "Index000.htm http://h /a/ Index",
                                   "next.htm http://h / next", "last.htm http://h / last"}));
     EXPECT_EQ(w.err_text(), "");
@@ -189,7 +190,7 @@ TEST(DeferredPageCopies, NamesComeOutAsWithCopiesMadeAtOnce) {
 
   take_table(w.r);
   EXPECT_EQ(w.out_text(), printed);
-  make_deferred_copies(w.r);
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
 
   on_disk.push_back("M5");
   std::sort(on_disk.begin(), on_disk.end());
@@ -219,9 +220,9 @@ TEST(DeferredPageCopies, AFailedCopyTakesExactlyItsPageOffTheList) {
   ASSERT_TRUE(w.fs.has("C:\\cache\\M2"));
   EXPECT_EQ(w.err_text(), "");
 
-  make_deferred_copies(w.r);
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
 
-  entry_store& st = w.r.store;
+  entry_store& st = w.r.coll.entries;
   EXPECT_EQ(list_of(st.plist),
             (std::vector<std::string>{"a.htm http://h / a", "c.htm http://h / c"}));
   EXPECT_EQ(find_by_url(st, st.plist, "http://h", "/", "b"), nullptr);
@@ -234,7 +235,7 @@ TEST(DeferredPageCopies, AFailedCopyTakesExactlyItsPageOffTheList) {
   EXPECT_NE(find_by_filename(st, st.plist, "a.htm"), nullptr);
   EXPECT_NE(find_by_filename(st, st.plist, "c.htm"), nullptr);
   EXPECT_EQ(st.page_tail, find_by_filename(st, st.plist, "c.htm"));
-  EXPECT_FALSE(is_deferred(w.r.deferred, w.r.path.pagedir, "C:\\out\\", "b.htm"));
+  EXPECT_FALSE(is_deferred(w.r.deferred, w.r.coll.where.pagedir, "C:\\out\\", "b.htm"));
 
   EXPECT_EQ(w.fs.content("C:\\out\\a.htm"), "a");
   EXPECT_EQ(w.fs.content("C:\\out\\c.htm"), "c");
@@ -276,12 +277,12 @@ TEST(DeferredPageCopies, APageWhoseCopyFailedIsCollectedAgainByALaterLine) {
   EXPECT_EQ(w.err_text(),
             "tarnwick: copy to C:\\out\\b.htm failed; the partial copy was removed\n"
             "tarnwick: C:\\out\\b.htm could not be written; it is left for a later run\n");
-  entry_store& st = w.r.store;
+  entry_store& st = w.r.coll.entries;
   EXPECT_EQ(list_of(st.plist), (std::vector<std::string>{"a.htm http://h / a", "c.htm http://h / c",
                                                          "b.htm http://h / b"}));
   EXPECT_EQ(list_of(st.ilist), (std::vector<std::string>{"i.gif http://h / i"}));
-  EXPECT_TRUE(is_deferred(w.r.deferred, w.r.path.pagedir, "C:\\out\\", "b.htm"));
-  make_deferred_copies(w.r);
+  EXPECT_TRUE(is_deferred(w.r.deferred, w.r.coll.where.pagedir, "C:\\out\\", "b.htm"));
+  (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
   EXPECT_EQ(w.fs.content("C:\\out\\b.htm"), "b again");
   EXPECT_EQ(w.fs.content("C:\\out\\a.htm"), "a");
   EXPECT_EQ(w.fs.content("C:\\out\\c.htm"), "c");
@@ -314,8 +315,9 @@ TEST(DeferredPageCopies, ANameHandedBackIsFoundAgainByEverySequence) {
   EXPECT_EQ(w.err_text(),
             "tarnwick: copy to C:\\out\\index.htm failed; the partial copy was removed\n"
             "tarnwick: C:\\out\\index.htm could not be written; it is left for a later run\n");
-  EXPECT_EQ(list_of(w.r.store.plist), (std::vector<std::string>{"INDEX000.htm http://h /d/ INDEX",
-                                                                "INDEX.htm http://h /e/ INDEX"}));
+  EXPECT_EQ(list_of(w.r.coll.entries.plist),
+            (std::vector<std::string>{"INDEX000.htm http://h /d/ INDEX",
+                                      "INDEX.htm http://h /e/ INDEX"}));
 }
 
 // A line may name as its cached file the copy of a page an earlier line of
@@ -337,7 +339,7 @@ TEST(DeferredPageCopies, APageCachedAsAnEarlierPagesCopyIsTakenAsThatPageWasColl
     set_paths(w.r);
     take_table(w.r);
     w.r.page_threads = threads;
-    page_pass(w.r);
+    page_pass(w.r.pass, w.r.page_threads);
     EXPECT_EQ(read_host_file(w.host("out/a.htm")), "<img src=file:/pic.gif>");
     // pic.gif is http://other/x/pic.gif from b's place: not collected.
     EXPECT_EQ(read_host_file(w.host("out/b.htm")), "<img src=pic.gif>");
