@@ -26,12 +26,6 @@ struct quiet_host {
   out_file err{string_sink(warned)};
   platform host;
   explicit quiet_host(file_system& fs) : host{fs, screen, out, err} {}
-
-  // The first line the program said, without its line end.
-  std::string first_said() {
-    out.flush();
-    return said.substr(0, said.find('\n'));
-  }
 };
 
 // The first warning the readers gave, without the program's name.
@@ -207,13 +201,7 @@ outcome<std::unique_ptr<collection>> load_collection(const std::optional<std::st
     return status::failure(c->host_dir + ": no " + std::string(page_index_name) +
                            " here; this is not a collection that tarnwick made");
   outcome<tarnwick::collection> opened = open_collection(q.host, std::move(*where));
-  if (!opened) {
-    // The first line the readers said: the failure itself, or the progress
-    // line of the page index when the image index is the one that failed.
-    const std::string said = q.first_said();
-    return status::failure(said.empty() ? opened.error().message() : said,
-                           opened.error().host_reason());
-  }
+  if (!opened) return opened.error();
   c->store = std::move(opened->entries);
   std::string& warning = c->load_warning;
   q.err.flush();

@@ -270,6 +270,21 @@ TEST(LoadCollection, ADirectoryWithoutACollectionSaysWhy) {
   }
 }
 
+// An image index that cannot be read is the failure named, not the
+// progress line of the page index read before it.
+TEST(LoadCollection, AnUnreadableImageIndexIsTheFailureNamed) {
+  testing::scoped_temp_dir dir;
+  testing::write_host_file(dir.path() + "/page.idx", "index.htm http://h / index .html \r\n");
+  testing::write_host_file(dir.path() + "/index.htm", "<title>x</title>");
+  testing::make_host_dir(dir.path() + "/image.idx");
+  auto loaded = load_collection(dir.path());
+  ASSERT_FALSE(loaded.ok());
+  const std::string& message = loaded.error().message();
+  EXPECT_EQ(message.rfind("cannot read ", 0), 0u) << message;
+  EXPECT_NE(message.find("image.idx"), std::string::npos) << message;
+  EXPECT_FALSE(loaded.error().host_reason().empty());
+}
+
 struct host_case {
   const char* host;
   bool own;
