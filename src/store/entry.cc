@@ -47,10 +47,8 @@ void append(entry_store& st, const entry& fresh, bool is_page) {
   const std::size_t number = add_entry(st.storage, fresh);
   entry* e = &st.storage[number];
   const auto numbered = static_cast<std::uint32_t>(number + 1);
-  if (new_key)
-    table_place(keys.table, {numbered, static_cast<std::uint32_t>(kh), e->filename.data()});
-  if (new_file)
-    table_place(files.table, {numbered, static_cast<std::uint32_t>(fh), e->filename.data()});
+  if (new_key) table_place(keys.table, {numbered, static_cast<std::uint32_t>(kh)});
+  if (new_file) table_place(files.table, {numbered, static_cast<std::uint32_t>(fh)});
   entry*& head = is_page ? st.plist : st.ilist;
   entry*& tail = is_page ? st.page_tail : st.image_tail;
   if (head == nullptr)
