@@ -57,6 +57,7 @@ void append(entry_store& st, const entry& fresh, bool is_page) {
     tail->next = e;
   tail = e;
   st.last_defined = e;
+  ++st.changes;
   check_ends(st);
 }
 
@@ -266,6 +267,7 @@ void drop_one(entry_store& st, entry* e) {
   }
   if (is_page && st.pass_cursor == e) st.pass_cursor = before;
   if (st.last_defined == e) st.last_defined = nullptr;
+  ++st.changes;
   check_ends(st);
 }
 
@@ -316,6 +318,7 @@ void drop_entries(entry_store& st, const std::vector<entry*>& dropped) {
       }
       if (is_page && st.pass_cursor == e) st.pass_cursor = before;
       if (st.last_defined == e) st.last_defined = nullptr;
+      ++st.changes;
       e = next;
     }
   }

@@ -21,9 +21,12 @@ struct length_case {
 // its own (past 8 KiB), the longest packed view and the first described one.
 TEST(StringPool, EveryLengthComesBackAsKept) {
   const length_case cases[] = {
-      {"one byte", 1, true},           {"127 bytes", 127, true},
-      {"128 bytes", 128, true},        {"16383 bytes", 16383, true},
-      {"16384 bytes", 16384, true},    {"longest packed", pooled_view::described_size - 1, true},
+      {"one byte", 1, true},
+      {"127 bytes", 127, true},
+      {"128 bytes", 128, true},
+      {"16383 bytes", 16383, true},
+      {"16384 bytes", 16384, true},
+      {"longest packed", pooled_view::described_size - 1, true},
       {"first described", pooled_view::described_size, false},
       {"a megabyte", 1 << 20, false},
   };
