@@ -85,7 +85,7 @@ void define_entry(entry_store& st, std::string_view filename, std::string_view s
   try {
     // The caller's strings are copied: callers reuse their buffers.
     entry fresh;
-    fresh.filename = keep_string(st.strings, filename);
+    fresh.filename = keep_unshared(st.strings, filename);
     fresh.site = keep_string(st.strings, site);
     fresh.page = keep_string(st.strings, page);
     fresh.name = keep_string(st.strings, name);

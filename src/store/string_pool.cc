@@ -133,6 +133,12 @@ pooled_view keep_long(string_pool& pool, std::string_view s) {
 
 }  // namespace
 
+pooled_view keep_unshared(string_pool& pool, std::string_view s) {
+  if (s.empty()) return {};
+  if (s.size() >= pooled_view::described_size) return keep_long(pool, s);
+  return view_of(pool, copy_in(pool, s).bytes);
+}
+
 pooled_view keep_string(string_pool& pool, std::string_view s) {
   if (s.empty()) return {};
   if (s.size() >= pooled_view::described_size) return keep_long(pool, s);

@@ -122,4 +122,9 @@ struct string_pool {
 /// seen.
 pooled_view keep_string(string_pool& pool, std::string_view s);
 
+/// The same for a string that is seldom kept twice (an entry's local name:
+/// one per file), copied without a look in the table, which would grow by
+/// a slot for every copy and share almost none.
+pooled_view keep_unshared(string_pool& pool, std::string_view s);
+
 }  // namespace tarnwick

@@ -64,6 +64,22 @@ TEST(StringPool, ManyStringsAcrossChunksAreFoundAgain) {
   }
 }
 
+// A local name is copied as it is: no slot of the table, no sharing.
+TEST(StringPool, AnUnsharedStringTakesNoSlot) {
+  string_pool pool;
+  const pooled_view shared = keep_string(pool, "PAGE.HTM");
+  const std::size_t used = pool.table.used;
+  const pooled_view a = keep_unshared(pool, "PAGE.HTM");
+  const pooled_view b = keep_unshared(pool, "PAGE.HTM");
+  EXPECT_EQ(pool.table.used, used);
+  EXPECT_EQ(a, "PAGE.HTM");
+  EXPECT_EQ(b, "PAGE.HTM");
+  EXPECT_NE(a.data(), b.data());
+  EXPECT_NE(a.data(), shared.data());
+  EXPECT_EQ(keep_unshared(pool, std::string(70000, 'z')).view(), std::string(70000, 'z'));
+  EXPECT_TRUE(keep_unshared(pool, "").empty());
+}
+
 TEST(PooledView, ReadsLikeTheString) {
   string_pool pool;
   const pooled_view v = keep_string(pool, "/dir/page.htm");
