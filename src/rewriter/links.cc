@@ -258,7 +258,8 @@ std::string_view memo_text(const link_memo& m, std::uint32_t at, std::uint32_t l
 // The memo's slot for the current link (hash `h`) when it holds the answer
 // that a search would give now; null otherwise.
 const link_memo::slot* remembered(const handler_scope& s, link_memo::kind what, std::uint64_t h) {
-  const link_memo& m = s.link.memo;
+  if (!s.link.memo) return nullptr;
+  const link_memo& m = *s.link.memo;
   const link_memo::slot& sl = m.slots[h & (link_memo::slot_count - 1)];
   if (sl.what != what || sl.hash != h || sl.changes != s.view.store.changes) return nullptr;
   if (memo_text(m, sl.url_at, sl.url_len) != s.link.url) return nullptr;
@@ -269,7 +270,8 @@ const link_memo::slot* remembered(const handler_scope& s, link_memo::kind what, 
 // (`extra`, given in parts), in place of whatever its slot held.
 void remember(handler_scope& s, link_memo::kind what, std::uint64_t h, const entry* item,
               bool from_images, std::initializer_list<std::string_view> extra) {
-  link_memo& m = s.link.memo;
+  if (!s.link.memo) s.link.memo = std::make_unique<link_memo>();
+  link_memo& m = *s.link.memo;
   std::size_t need = s.link.url.size();
   for (std::string_view part : extra) need += part.size();
   if (m.text.size() + need > link_memo::most_text) {
@@ -350,7 +352,7 @@ bool rewrite_anchor(handler_scope& s, std::string& res) {
   if (const link_memo::slot* known = memo ? remembered(s, link_memo::kind::anchor, h) : nullptr) {
     item = known->item;
     from_images = known->from_images;
-    ref = memo_text(l.memo, known->extra_at, known->extra_len);
+    ref = memo_text(*l.memo, known->extra_at, known->extra_len);
   } else {
     if (!resolve_anchor(s, *cur)) return false;
     if (l.url.starts_with(local_prefix)) {
@@ -407,7 +409,7 @@ bool rewrite_image(handler_scope& s, std::string& res) {
     item = known->item;
     if (item == nullptr) {
       s.missing = 1;
-      write_not_found(s, *cur, {memo_text(l.memo, known->extra_at, known->extra_len)});
+      write_not_found(s, *cur, {memo_text(*l.memo, known->extra_at, known->extra_len)});
       return false;
     }
   } else {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,11 +43,12 @@ struct link_memo {
   std::string text;
 };
 
-/// The link handlers' working storage.
+/// The link handlers' working storage. The memo is made by the first link
+/// that uses it, so that a scope without one stays small.
 struct link_parts {
   std::string url;
   std::string imgsite, imgpage, imgname, imgextn, imgref;
-  link_memo memo;
+  std::unique_ptr<link_memo> memo;
 };
 
 /// What the handlers change besides the tag while a page is scanned beside
