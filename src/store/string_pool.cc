@@ -2,6 +2,7 @@
 // table of where each distinct value lies; and the packed view of one.
 #include "store/string_pool.h"
 
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <ostream>
@@ -156,6 +157,8 @@ pooled_view keep_string(string_pool& pool, std::string_view s) {
   if (table_make_room(table)) i = table_probe(table, h, same);
   const kept_copy kept = copy_in(pool, s);
   const pooled_view v = view_of(pool, kept.bytes);
+  assert(v.view() == s);
+  assert(kept.place == 0 || string_at(pool, kept.place).data() == kept.bytes.data());
   if (kept.place != 0) table_put(table, i, {kept.place, h});
   return v;
 }

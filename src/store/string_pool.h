@@ -93,6 +93,11 @@ class pooled_view {
 /// Each string is kept behind its length (seven bits a byte, the last byte
 /// below 0x80), so that a slot needs only the string's place: its chunk's
 /// number and its offset there in 32 bits, and half its hash.
+///
+/// Invariants (checked with assert in debug and sanitizer builds as strings
+/// are kept): a slot's place names the length and bytes of the one copy the
+/// table finds for that string; every view handed out reads the bytes it
+/// was made of; no string the table holds is described_size long or more.
 struct string_pool {
   static constexpr unsigned offset_bits = 16;
   static constexpr std::size_t chunk_size = std::size_t{1} << offset_bits;
