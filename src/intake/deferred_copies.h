@@ -24,7 +24,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/open_table.h"
@@ -47,14 +46,26 @@ struct page_copy {
 /// The copies still to be made, in the order they were deferred, and a
 /// case-blind index of the waiting ones by local file name: the name
 /// upper-cased and padded with NULs (a plain DOS name has at most 12
-/// characters and no NUL), to its position in `copies`. The name sequences
-/// of the intake test many taken names against it. Every copy lies in the
-/// pages' directory. All of it is freed once the last copy is taken.
+/// characters and no NUL) is hashed, and a slot keeps the copy's position
+/// and half that hash; the name itself is the copy's entry's. The name
+/// sequences of the intake test many taken names against it. Every copy
+/// lies in the pages' directory. All of it is freed once the last copy is
+/// taken.
 struct deferred_copies {
   static constexpr std::size_t max_name = 12;
   using folded_name = std::array<char, max_name>;
+  struct slot {
+    std::uint32_t number = 0;  // the copy's position plus one; 0: free slot
+    std::uint32_t hash = 0;    // the low half of hash_twelve of its folded name
+  };
+  struct slot_rules {
+    using slot = deferred_copies::slot;
+    static bool is_free(const slot& s) { return s.number == 0; }
+    static std::uint64_t home_of(const slot& s) { return s.hash; }
+    static constexpr std::size_t min_slots = 16, most_used = 3, per_slots = 4;
+  };
   std::vector<page_copy> copies;
-  std::unordered_map<folded_name, std::uint32_t, twelve_hash> by_name;
+  open_table<slot_rules> by_name;
   std::size_t waiting = 0;  // copies not yet taken
   std::string sources;      // the cached files' names, back to back
 };

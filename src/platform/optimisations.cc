@@ -10,7 +10,7 @@ constexpr bool reference_build = true;
 constexpr bool reference_build = false;
 #endif
 
-constexpr optimisations none_in_use{false, false, false, false, false, false, false, false};
+constexpr optimisations none_in_use{false, false, false, false, false, false, false, false, false};
 
 struct named_switch {
   std::string_view name;
@@ -26,6 +26,7 @@ constexpr named_switch switches[] = {
     {"deferred_copies", &optimisations::deferred_copies},
     {"name_skips", &optimisations::name_skips},
     {"page_threads", &optimisations::page_threads},
+    {"link_memo", &optimisations::link_memo},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@ struct optimisations {
   bool deferred_copies = true;  // new pages copied by the page pass, not at intake
   bool name_skips = true;       // name sequences jump over names found taken
   bool page_threads = true;     // the page pass scans on several threads
+  bool link_memo = true;        // a page's links resolved once, then remembered
 };
 
 /// Whether this is the reference build (TARNWICK_REFERENCE_BUILD), which

@@ -3,8 +3,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
+#include "platform/open_table.h"
+#include "platform/optimisations.h"
 #include "store/entry.h"
 #include "store/index_files.h"
 #include "text/strings.h"
@@ -136,18 +139,37 @@ void settle_dot_segments(std::string& imgpage) {
   if (has_dot_segment(imgpage)) imgpage = remove_dot_segments(imgpage);
 }
 
+// Splits an anchor's link and resolves it against the current page. A
+// link to a place in this page (only a fragment) takes the page's own
+// name; any other relative directory is put below the page's directory,
+// and its "./" and "../" are resolved there. False (the link left alone)
+// when the directory would grow past a part.
+bool resolve_anchor(handler_scope& s, const entry& cur) {
+  link_parts& l = s.link;
+  parse_url(l.url, l.imgsite, l.imgpage, l.imgname, l.imgextn, l.imgref,
+            dot_segments::in_directory);
+  if (l.imgsite.empty()) l.imgsite = cur.site;
+  if (l.imgpage.empty()) l.imgpage = cur.page;
+  if (!l.imgref.empty() && l.imgname.empty()) {
+    l.imgname = cur.name;
+  } else if (l.imgpage.empty() || l.imgpage[0] != '/') {
+    if (!prefix_page(l.imgpage, cur)) return false;
+  }
+  settle_dot_segments(l.imgpage);
+  return true;
+}
+
 // A scan beside others keeps at most this much back before it gives up
 // and leaves its page to be done on its own: the record of a page of
 // millions of links must not take the memory of its bytes.
 constexpr std::size_t max_kept_report = 1024 * 1024;
 constexpr std::size_t max_kept_links = 64 * 1024;
 
+// The report line of an image link with no copy: the image's URL (given in
+// parts), then the page that links to it.
 template <typename Out>
-void put_not_found(Out& rep, const link_parts& l, const entry& cur) {
-  rep.append(l.imgsite);
-  rep.append(l.imgpage);
-  rep.append(l.imgname);
-  rep.append(l.imgextn);
+void put_not_found(Out& rep, std::initializer_list<std::string_view> url, const entry& cur) {
+  for (std::string_view part : url) rep.append(part);
   rep.append(" not found(");
   rep.append(cur.filename);
   rep.append(")\r\n\r\n");
@@ -159,13 +181,14 @@ struct report_writer {
   void append(std::string_view s) { out.write(s); }
 };
 
-void write_not_found(handler_scope& s, const entry& cur) {
+void write_not_found(handler_scope& s, const entry& cur,
+                     std::initializer_list<std::string_view> url) {
   if (s.effects == nullptr) {
     report_writer rep{*s.report};
-    put_not_found(rep, s.link, cur);
+    put_not_found(rep, url, cur);
     return;
   }
-  put_not_found(s.effects->report, s.link, cur);
+  put_not_found(s.effects->report, url, cur);
   if (s.effects->report.size() > max_kept_report) s.effects->full = true;
 }
 
@@ -221,6 +244,54 @@ void put_local(std::string& tag_text, std::size_t start, std::size_t end, std::s
   if (!ref.empty()) std::memcpy(at, ref.data(), ref.size());
 }
 
+bool memo_in_use() { return optimised().link_memo; }
+
+std::uint64_t memo_hash(link_memo::kind what, std::string_view url) {
+  return finish_hash(
+      hash_bytes<false>(0x452821e638d01377ULL + static_cast<std::uint64_t>(what), url));
+}
+
+std::string_view memo_text(const link_memo& m, std::uint32_t at, std::uint32_t len) {
+  return std::string_view(m.text).substr(at, len);
+}
+
+// The memo's slot for the current link (hash `h`) when it holds the answer
+// that a search would give now; null otherwise.
+const link_memo::slot* remembered(const handler_scope& s, link_memo::kind what, std::uint64_t h) {
+  if (!s.link.memo) return nullptr;
+  const link_memo& m = *s.link.memo;
+  const link_memo::slot& sl = m.slots[h & (link_memo::slot_count - 1)];
+  if (sl.what != what || sl.hash != h || sl.changes != s.view.store.changes) return nullptr;
+  if (memo_text(m, sl.url_at, sl.url_len) != s.link.url) return nullptr;
+  return &sl;
+}
+
+// Keeps the answer for the current link (hash `h`) and what goes with it
+// (`extra`, given in parts), in place of whatever its slot held.
+void remember(handler_scope& s, link_memo::kind what, std::uint64_t h, const entry* item,
+              bool from_images, std::initializer_list<std::string_view> extra) {
+  if (!s.link.memo) s.link.memo = std::make_unique<link_memo>();
+  link_memo& m = *s.link.memo;
+  std::size_t need = s.link.url.size();
+  for (std::string_view part : extra) need += part.size();
+  if (m.text.size() + need > link_memo::most_text) {
+    m.text.clear();
+    for (link_memo::slot& sl : m.slots) sl.what = link_memo::kind::free;
+  }
+  link_memo::slot& sl = m.slots[h & (link_memo::slot_count - 1)];
+  sl.what = what;
+  sl.hash = h;
+  sl.changes = s.view.store.changes;
+  sl.item = item;
+  sl.from_images = from_images;
+  sl.url_at = static_cast<std::uint32_t>(m.text.size());
+  sl.url_len = static_cast<std::uint32_t>(s.link.url.size());
+  m.text += s.link.url;
+  sl.extra_at = static_cast<std::uint32_t>(m.text.size());
+  for (std::string_view part : extra) m.text += part;
+  sl.extra_len = static_cast<std::uint32_t>(m.text.size() - sl.extra_at);
+}
+
 }  // namespace
 
 handler_scope own_scope(pass_state& r, const entry* page) {
@@ -271,35 +342,32 @@ bool rewrite_anchor(handler_scope& s, std::string& tag_text) {
   link_parts& l = s.link;
   link_span span = take_link(tag_text, link_at, l.url);
   if (l.url.size() > max_part_length) return false;
-  parse_url(l.url, l.imgsite, l.imgpage, l.imgname, l.imgextn, l.imgref,
-            dot_segments::in_directory);
 
-  // Resolve against the current page. A link to a place in this page
-  // (only a fragment) takes the page's own name; any other relative
-  // directory is put below the page's directory, and its "./" and "../"
-  // are resolved there.
-  if (l.imgsite.empty()) l.imgsite = cur->site;
-  if (l.imgpage.empty()) l.imgpage = cur->page;
-  if (!l.imgref.empty() && l.imgname.empty()) {
-    l.imgname = cur->name;
-  } else if (l.imgpage.empty() || l.imgpage[0] != '/') {
-    if (!prefix_page(l.imgpage, *cur)) return false;
-  }
-  settle_dot_segments(l.imgpage);
-
-  if (l.url.starts_with(local_prefix)) {
-    strdel(l.url, local_prefix_skip);
-    std::string_view local = l.url;
-    local = local.substr(0, local.find('#'));
-    reach_local_page(s, local);
-    return false;
-  }
-
+  const bool memo = memo_in_use();
+  const std::uint64_t h = memo ? memo_hash(link_memo::kind::anchor, l.url) : 0;
+  const entry* item = nullptr;
   bool from_images = false;
-  const entry_store& st = s.view.store;
-  const entry* item = find_by_url(st, st.plist, l.imgsite, l.imgpage, l.imgname, &from_images);
+  std::string_view ref;
+  if (const link_memo::slot* known = memo ? remembered(s, link_memo::kind::anchor, h) : nullptr) {
+    item = known->item;
+    from_images = known->from_images;
+    ref = memo_text(*l.memo, known->extra_at, known->extra_len);
+  } else {
+    if (!resolve_anchor(s, *cur)) return false;
+    if (l.url.starts_with(local_prefix)) {
+      strdel(l.url, local_prefix_skip);
+      std::string_view local = l.url;
+      local = local.substr(0, local.find('#'));
+      reach_local_page(s, local);
+      return false;
+    }
+    const entry_store& st = s.view.store;
+    item = find_by_url(st, st.plist, l.imgsite, l.imgpage, l.imgname, &from_images);
+    if (memo) remember(s, link_memo::kind::anchor, h, item, from_images, {l.imgref});
+    ref = l.imgref;
+  }
   if (item == nullptr) return false;
-  if (item->filename.size() + l.imgref.size() > max_part_length) return false;
+  if (item->filename.size() + ref.size() > max_part_length) return false;
 
   // A link with a fragment gets a page entry of its own, so the index and
   // the history carry the local URL with that fragment.
@@ -309,8 +377,8 @@ bool rewrite_anchor(handler_scope& s, std::string& tag_text) {
   // An entry whose index line is longer than a line that can be read back
   // would come back with its fragment cut, another URL in every later run:
   // such a link is rewritten all the same, but gets no entry.
-  if (!l.imgref.empty() && page_line_reads_back(*item, l.imgref)) add_fragment(s, *item, l.imgref);
-  put_local(tag_text, span.start, span.end, item->filename, l.imgref);
+  if (!ref.empty() && page_line_reads_back(*item, ref)) add_fragment(s, *item, ref);
+  put_local(tag_text, span.start, span.end, item->filename, ref);
   return true;
 }
 
@@ -326,38 +394,52 @@ bool rewrite_image(handler_scope& s, std::string& tag_text) {
 
   link_parts& l = s.link;
   link_span span = take_link(tag_text, link_at, l.url);
-  bool fits = l.url.size() <= max_part_length;
-  if (fits) {
-    parse_url(l.url, l.imgsite, l.imgpage, l.imgname, l.imgextn, l.imgref,
-              dot_segments::in_directory);
-    if (l.imgsite.empty()) l.imgsite = cur->site;
-    if (l.imgpage.empty())
-      l.imgpage = cur->page;
-    else if (l.imgpage[0] != '/')
-      fits = prefix_page(l.imgpage, *cur);
-    if (fits) settle_dot_segments(l.imgpage);
-  }
-
   // /l: every image is missing, looked up or not.
   if (s.view.opt.has('L')) {
     s.missing = 1;
     return false;
   }
-  if (!fits) return false;
+  if (l.url.size() > max_part_length) return false;
 
-  if (l.url.starts_with(local_prefix)) {
-    strdel(l.url, local_prefix_skip);
+  const bool memo = memo_in_use();
+  const std::uint64_t h = memo ? memo_hash(link_memo::kind::image, l.url) : 0;
+  const entry* item = nullptr;
+  if (const link_memo::slot* known = memo ? remembered(s, link_memo::kind::image, h) : nullptr) {
+    item = known->item;
+    if (item == nullptr) {
+      s.missing = 1;
+      write_not_found(s, *cur, {memo_text(*l.memo, known->extra_at, known->extra_len)});
+      return false;
+    }
+  } else {
+    parse_url(l.url, l.imgsite, l.imgpage, l.imgname, l.imgextn, l.imgref,
+              dot_segments::in_directory);
+    if (l.imgsite.empty()) l.imgsite = cur->site;
+    if (l.imgpage.empty()) {
+      l.imgpage = cur->page;
+    } else if (l.imgpage[0] != '/') {
+      if (!prefix_page(l.imgpage, *cur)) return false;
+    }
+    settle_dot_segments(l.imgpage);
+
+    if (l.url.starts_with(local_prefix)) {
+      strdel(l.url, local_prefix_skip);
+      const entry_store& st = s.view.store;
+      if (const entry* local = find_by_filename(st, st.ilist, l.url)) mark_reached(s, *local);
+      return false;
+    }
+
     const entry_store& st = s.view.store;
-    if (const entry* item = find_by_filename(st, st.ilist, l.url)) mark_reached(s, *item);
-    return false;
-  }
-
-  const entry_store& st = s.view.store;
-  const entry* item = find_by_url(st, st.ilist, l.imgsite, l.imgpage, l.imgname);
-  if (item == nullptr) {
-    s.missing = 1;
-    write_not_found(s, *cur);
-    return false;
+    item = find_by_url(st, st.ilist, l.imgsite, l.imgpage, l.imgname);
+    if (item == nullptr) {
+      if (memo)
+        remember(s, link_memo::kind::image, h, nullptr, false,
+                 {l.imgsite, l.imgpage, l.imgname, l.imgextn});
+      s.missing = 1;
+      write_not_found(s, *cur, {l.imgsite, l.imgpage, l.imgname, l.imgextn});
+      return false;
+    }
+    if (memo) remember(s, link_memo::kind::image, h, item, false, {});
   }
   if (item->filename.size() > max_part_length) return false;
   mark_reached(s, *item);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,38 @@ namespace tarnwick {
 /// grow past it is left unchanged and not looked up.
 constexpr std::size_t max_part_length = 254;
 
-/// The link handlers' working storage.
+/// The links one page's handlers resolved lately, by the link's text as the
+/// tag gave it, so that a link the page repeats is neither split nor looked
+/// up again. A page's links resolve against that page alone, so the memo
+/// lives as long as the page's scope. Each answer holds while the store is
+/// unchanged (entry_store::changes): a scan beside others sees a store that
+/// does not change, and the run's own thread may add a fragment entry that
+/// a later search finds first.
+struct link_memo {
+  static constexpr std::size_t slot_count = 64;  // a power of two
+  // The texts kept at most; past it the memo starts empty again.
+  static constexpr std::size_t most_text = 64 * 1024;
+  enum class kind : std::uint8_t { free, anchor, image };
+  struct slot {
+    std::uint64_t hash = 0;
+    std::uint64_t changes = 0;                  // the store's count the answer was found at
+    const entry* item = nullptr;                // what the search found; null: nothing
+    std::uint32_t url_at = 0, url_len = 0;      // the link's text in `text`
+    std::uint32_t extra_at = 0, extra_len = 0;  // an anchor's fragment, or the
+                                                // URL an image's report line names
+    kind what = kind::free;
+    bool from_images = false;  // a page search found the item on the image list
+  };
+  slot slots[slot_count];
+  std::string text;
+};
+
+/// The link handlers' working storage. The memo is made by the first link
+/// that uses it, so that a scope without one stays small.
 struct link_parts {
   std::string url;
   std::string imgsite, imgpage, imgname, imgextn, imgref;
+  std::unique_ptr<link_memo> memo;
 };
 
 /// What the handlers change besides the tag while a page is scanned beside

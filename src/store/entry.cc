@@ -48,10 +48,8 @@ void append(entry_store& st, const entry& fresh, bool is_page) {
   const std::size_t number = add_entry(st.storage, fresh);
   entry* e = &st.storage[number];
   const auto numbered = static_cast<std::uint32_t>(number + 1);
-  if (new_key)
-    table_place(keys.table, {numbered, static_cast<std::uint32_t>(kh), e->filename.data()});
-  if (new_file)
-    table_place(files.table, {numbered, static_cast<std::uint32_t>(fh), e->filename.data()});
+  if (new_key) table_place(keys.table, {numbered, static_cast<std::uint32_t>(kh)});
+  if (new_file) table_place(files.table, {numbered, static_cast<std::uint32_t>(fh)});
   entry*& head = is_page ? st.plist : st.ilist;
   entry*& tail = is_page ? st.page_tail : st.image_tail;
   if (head == nullptr)
@@ -60,6 +58,7 @@ void append(entry_store& st, const entry& fresh, bool is_page) {
     tail->next = e;
   tail = e;
   st.last_defined = e;
+  ++st.changes;
   check_ends(st);
 }
 
@@ -87,7 +86,7 @@ void define_entry(entry_store& st, std::string_view filename, std::string_view s
   try {
     // The caller's strings are copied: callers reuse their buffers.
     entry fresh;
-    fresh.filename = keep_string(st.strings, filename);
+    fresh.filename = keep_unshared(st.strings, filename);
     fresh.site = keep_string(st.strings, site);
     fresh.page = keep_string(st.strings, page);
     fresh.name = keep_string(st.strings, name);
@@ -269,6 +268,7 @@ void drop_one(entry_store& st, entry* e) {
   }
   if (is_page && st.pass_cursor == e) st.pass_cursor = before;
   if (st.last_defined == e) st.last_defined = nullptr;
+  ++st.changes;
   check_ends(st);
 }
 
@@ -313,6 +313,7 @@ void drop_entries(entry_store& st, const std::vector<entry*>& dropped) {
       }
       if (is_page && st.pass_cursor == e) st.pass_cursor = before;
       if (st.last_defined == e) st.last_defined = nullptr;
+      ++st.changes;
       e = next;
     }
   }

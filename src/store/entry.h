@@ -16,6 +16,7 @@
 //    pass's other threads hold it read-only while the run's thread waits.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ struct entry_store {
   // returns exactly what a walk from the head returns.
   entry_index page_keys, image_keys;
   entry_index page_files, image_files;
+  // Counts the changes to the lists and indexes, so that a lookup's answer
+  // remembered at one count is known to hold while the count stays.
+  std::uint64_t changes = 0;
   // Where get_next_page resumes: every page before it is done.
   entry* pass_cursor = nullptr;
 };

@@ -8,17 +8,21 @@
 #include <string_view>
 #include <vector>
 
+#include "store/string_pool.h"
+
 namespace tarnwick {
 
 /// One collected page or image. The strings live in the store's pool and
 /// stay put until the run ends; entries that share a value share its bytes.
+/// Each string is an eight-byte view, so that an entry fills one cache line:
+/// a collection holds one per page, image and fragment link.
 struct entry {
-  std::string_view filename;  // local 8.3 name in the output directory
-  std::string_view site;      // URL parts, as split by parse_url
-  std::string_view page;
-  std::string_view name;
-  std::string_view extn;
-  std::string_view ref;  // fragment with its '#'; pages only
+  pooled_view filename;  // local 8.3 name in the output directory
+  pooled_view site;      // URL parts, as split by parse_url
+  pooled_view page;
+  pooled_view name;
+  pooled_view extn;
+  pooled_view ref;  // fragment with its '#'; pages only
   entry* next = nullptr;
   std::int8_t done = 0;  // visited by this run's page pass
   std::int8_t refd = 0;  // reached by a link in this run

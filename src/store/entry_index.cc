@@ -9,7 +9,8 @@ namespace tarnwick {
 namespace {
 
 // The slot size the lookups' speed rests on (see entry_index.h).
-static_assert(sizeof(void*) != 8 || sizeof(entry_index::slot) == 16);
+static_assert(sizeof(entry_index::slot) == 8);
+static_assert(sizeof(void*) != 8 || sizeof(entry) == 64);
 
 // The entry of the first slot from h's home on that `same` accepts; null at
 // the first free slot.
@@ -21,11 +22,6 @@ entry* index_find(const entry_chunks& all, const entry_index& ix, std::uint64_t 
   table_probe(ix.table, h, [&](const entry_index::slot& sl) {
     if (sl.hash != tag) return false;
     entry* e = &all[sl.number - 1];
-    // The entry spans two cache lines, and its own strings lie elsewhere:
-    // ask for all of them at once rather than one after the other.
-    __builtin_prefetch(reinterpret_cast<const char*>(e) + 64);
-    __builtin_prefetch(sl.near);
-    __builtin_prefetch(sl.near + 32);
     if (!same(*e)) return false;
     found = e;
     return true;

@@ -14,17 +14,12 @@ namespace tarnwick {
 
 /// An index of one list (an open_table). A slot names the earliest entry
 /// of its key by its number and keeps the low half of the key's hash, so
-/// most probes never touch the entry; at sixteen bytes a slot (on a 64-bit
-/// host), the table of a big collection stays small enough for the
-/// processor's caches.
+/// most probes never touch the entry; at eight bytes a slot, the table of a
+/// big collection stays small enough for the processor's caches.
 struct entry_index {
   struct slot {
     std::uint32_t number = 0;  // the entry's number plus one; 0: free slot
     std::uint32_t hash = 0;
-    // The entry's local name's bytes; its other new strings were pooled
-    // right behind them. Only read ahead of time, never trusted: the
-    // entry itself is compared.
-    const char* near = nullptr;
   };
   // Table sizes stay far below 2^32, so the low half of a hash gives every
   // slot's home.

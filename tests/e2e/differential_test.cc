@@ -249,7 +249,7 @@ TEST_P(E2eWithout, LeavesWhatTheReferenceBuildLeaves) {
 INSTANTIATE_TEST_SUITE_P(E2eDifferential, E2eWithout,
                          ::testing::Values("lookup_indexes", "shared_strings", "pass_cursor",
                                            "directory_cache", "rename_swap", "deferred_copies",
-                                           "name_skips", "page_threads"),
+                                           "name_skips", "page_threads", "link_memo"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

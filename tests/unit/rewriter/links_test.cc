@@ -253,6 +253,48 @@ TEST(LinkHandlers, EveryNotFoundImageIsOneRecord) {
             "http://h/x/b.jpg not found(p.htm)\r\n\r\n");
 }
 
+// One page's scope remembers its links: a link repeated on the page gets
+// the answer a search would give at that moment. A fragment link to an
+// image adds a page entry of the image's key, which the page search of the
+// same link found again must find first, and mark reached.
+TEST(LinkHandlers, ARepeatedLinkFindsWhatTheStoreHoldsNow) {
+  bare_run w;
+  collect(w.r.coll.entries);
+  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "intro.htm");
+  handler_scope s = own_scope(w.r.pass, page);
+  std::string res = "a href=pic.gif#top";
+  EXPECT_TRUE(rewrite_anchor(s, res));
+  const entry* first = w.r.coll.entries.page_tail;
+  ASSERT_EQ(first->ref, "#top");
+  EXPECT_EQ(first->refd, 0);
+  EXPECT_TRUE(rewrite_anchor(s, res = "a href=pic.gif#top"));
+  EXPECT_EQ(res, "a href=file:/pic.gif#top");
+  EXPECT_EQ(first->refd, 1) << "the second search finds the fragment entry";
+  EXPECT_NE(w.r.coll.entries.page_tail, first);
+  EXPECT_EQ(w.r.coll.entries.page_tail->ref, "#top");
+}
+
+// A missing image linked twice on a page is reported twice, in full, and
+// a found one is rewritten each time.
+TEST(LinkHandlers, ARepeatedImageLinkIsAnsweredAlike) {
+  bare_run w;
+  collect(w.r.coll.entries);
+  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "p.htm");
+  handler_scope s = own_scope(w.r.pass, page);
+  for (int i = 0; i < 2; ++i) {
+    std::string res = "img src=a.gif";
+    w.r.pass.missing = 0;
+    EXPECT_FALSE(rewrite_image(s, res));
+    EXPECT_EQ(w.r.pass.missing, 1);
+    res = "IMG SRC=q.gif";
+    EXPECT_TRUE(rewrite_image(s, res));
+    EXPECT_EQ(res, "IMG SRC=file:/qi.gif");
+  }
+  EXPECT_EQ(w.report(),
+            "http://hdir/a.gif not found(p.htm)\r\n\r\n"
+            "http://hdir/a.gif not found(p.htm)\r\n\r\n");
+}
+
 TEST(LinkHandlers, ReportNotOpenStillMarksMissing) {
   bare_run w;
   (void)w.r.report.close();

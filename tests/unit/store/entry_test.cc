@@ -155,7 +155,7 @@ TEST(FindByUrl, cases) {
       from = s.by_name(f);
     entry* got = find_by_url(s.st, from, c.site, c.page, c.name);
     entry* want = *c.want ? s.by_name(c.want) : nullptr;
-    EXPECT_EQ(got, want) << (got ? got->filename : "null");
+    EXPECT_EQ(got, want) << (got ? got->filename.view() : "null");
   }
 }
 
@@ -236,7 +236,7 @@ TEST(FindByFilename, cases) {
     entry* from = f == "plist" ? s.st.plist : f == "ilist" ? s.st.ilist : s.by_name(f);
     entry* got = find_by_filename(s.st, from, c.filename);
     entry* want = *c.want ? s.by_name(c.want) : nullptr;  // by_name gives the earliest
-    EXPECT_EQ(got, want) << (got ? got->site : "null");
+    EXPECT_EQ(got, want) << (got ? got->site.view() : "null");
   }
 }
 
