@@ -1,7 +1,6 @@
 #include "import/browser_responses.h"
 
 #include "import/dest_writer.h"
-#include "platform/dir_walk.h"
 #include "platform/host_dirs.h"
 
 namespace tarnwick {
@@ -157,10 +156,12 @@ bool read_entry_folder(const std::string& folder,
   };
 
   newest_copies n(hasher);
-  const walk_end walked = walk_directory(folder, [&](std::string_view name, dir_item_kind kind) {
+  // One reading of the folder in the host's order, holding no name: the
+  // record puts the answers in the order of their files' names.
+  const bool walked = read_directory_names(folder, [&](std::string_view name, dir_item_kind kind) {
     // A link, FIFO or device under an entry's name is counted, and refused
     // with its kind when it is opened.
-    if (kind == dir_item_kind::directory || !is_entry(name)) return true;
+    if (kind == dir_item_kind::directory || !is_entry(name)) return;
     ++s.entries;
     if (std::optional<entry_answer> a = read(path_of(name), s, sink)) {
       if (a->time > s.newest) s.newest = a->time;
@@ -168,9 +169,8 @@ bool read_entry_folder(const std::string& folder,
         count_left_out(s, left_out::older_copy);
     }
     if (sink.counted) sink.counted();
-    return true;
   });
-  if (walked != walk_end::done) {
+  if (!walked) {
     message = "cannot read the folder " + folder;
     return false;
   }

@@ -108,12 +108,14 @@ using entry_reader = std::function<std::optional<entry_answer>(
     const std::string& path, import_summary& s, const response_sink& sink)>;
 
 /// Reads every file of `folder` that `is_entry` accepts as one entry, in
-/// the order of their names, then hands each URL on once, from its newest
-/// copy, in the order its first copy was read. Only a newest_copies record
-/// per URL is held between the two: each answer handed on is read again
-/// from its file (one that changed in between is counted as being written).
-/// `hasher` is the record's hash of a URL. False with a message when the
-/// folder cannot be read or the sink stopped.
+/// the host's order of the folder, then hands each URL on once, from its
+/// newest copy, in the order of the names of the files that hold it (the
+/// first of them), as if the files had been read in the order of their
+/// names. Only a newest_copies record per URL is held between the two:
+/// each answer handed on is read again from its file (one that changed in
+/// between is counted as being written). `hasher` is the record's hash of a
+/// URL. False with a message when the folder cannot be read or the sink
+/// stopped.
 bool read_entry_folder(const std::string& folder,
                        const std::function<bool(std::string_view)>& is_entry,
                        const entry_reader& read, import_summary& s, const response_sink& sink,

@@ -1,5 +1,8 @@
 #include "import/newest_copies.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cstring>
 #include <limits>
 
 namespace tarnwick {
@@ -87,8 +90,21 @@ std::string entry_name::text(const std::vector<std::string>& spill) const {
   return out;
 }
 
+bool entry_name::less(const entry_name& a, const entry_name& b,
+                      const std::vector<std::string>& spill) {
+  if (a.form_ == b.form_ && a.form_ < packed_lower)
+    return std::lexicographical_compare(a.bytes_.begin(), a.bytes_.begin() + a.form_,
+                                        b.bytes_.begin(), b.bytes_.begin() + b.form_);
+  // Digits of one case sort as their values do, so packed names of one
+  // length and case compare as their bytes.
+  if (a.form_ == b.form_ && a.form_ != spilled)
+    return std::memcmp(a.bytes_.data(), b.bytes_.data(), a.form_ & (packed_lower - 1)) < 0;
+  return a.text(spill) < b.text(spill);
+}
+
 copy_verdict newest_copies::offer(std::string_view url, std::int64_t time, std::string_view name,
                                   const url_reader& url_of) {
+  assert(!ordered_);
   const url_hash h = hasher_(url);
   record* same = nullptr;
   if (!index_.slots.empty()) {
@@ -98,19 +114,23 @@ copy_verdict newest_copies::offer(std::string_view url, std::int64_t time, std::
       if (s.home != static_cast<std::uint32_t>(h.first)) return false;
       record& r = records_[s.record - 1];
       if (r.hash != h) return false;
-      std::optional<std::string> kept = url_of(r.name.text(spill_));
+      std::optional<std::string> kept = url_of(r.newest.text(spill_));
       if (!kept || *kept != url) return false;
       same = &r;
       return true;
     });
   }
   if (same) {
-    if (time <= same->time) return copy_verdict::older;
+    const entry_name here(name, spill_);
+    if (entry_name::less(here, same->first, spill_)) same->first = here;
+    if (time < same->time || (time == same->time && !entry_name::less(here, same->newest, spill_)))
+      return copy_verdict::older;
     same->time = time;
-    same->name = entry_name(name, spill_);
+    same->newest = here;
     return copy_verdict::newer;
   }
-  records_.push_back(record{h, time, entry_name(name, spill_)});
+  const entry_name here(name, spill_);
+  records_.push_back(record{h, time, here, here});
   if (records_.size() <= most_indexed) {
     table_make_room(index_);
     table_place(index_, index_rules::slot{static_cast<std::uint32_t>(h.first),
@@ -119,9 +139,16 @@ copy_verdict newest_copies::offer(std::string_view url, std::int64_t time, std::
   return copy_verdict::first;
 }
 
-bool newest_copies::for_each(const std::function<bool(const kept&)>& each) const {
+bool newest_copies::for_each(const std::function<bool(const kept&)>& each) {
+  if (!ordered_) {
+    index_ = {};
+    std::sort(records_.begin(), records_.end(), [this](const record& a, const record& b) {
+      return entry_name::less(a.first, b.first, spill_);
+    });
+    ordered_ = true;
+  }
   for (const record& r : records_)
-    if (!each(kept{r.name.text(spill_), r.hash, r.time})) return false;
+    if (!each(kept{r.newest.text(spill_), r.hash, r.time})) return false;
   return true;
 }
 

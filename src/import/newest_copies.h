@@ -1,9 +1,13 @@
 // The newest-copy record of an import from a folder of entry files (Firefox
-// cache2, Chromium Simple Cache): for each URL, in the order its first copy
-// was read, a short hash of the URL, the time of its newest copy and the
-// name of the entry file that holds it. The URL itself is not kept: it is
-// read again from that file when the answer is written, so the record is
-// the same few dozen bytes for a URL of any length.
+// cache2, Chromium Simple Cache): for each URL a short hash of it, the time
+// of its newest copy, the name of the entry file that holds it and the
+// first name of the files that hold a copy. The URL itself is not kept: it
+// is read again from that file when the answer is written, so the record is
+// the same few dozen bytes for a URL of any length. The copies may be
+// offered in any order of their files (the host's order of a folder): the
+// URLs come out in the order of their first names, and of copies of equal
+// time the one in the first file is kept, as if the files had been read in
+// the order of their names.
 //
 // Invariants: two copies share a record only when their URLs were compared
 // whole and found equal (the hash only finds the records to compare); a
@@ -48,6 +52,8 @@ class entry_name {
   entry_name(std::string_view name, std::vector<std::string>& spill);
   /// The name again.
   std::string text(const std::vector<std::string>& spill) const;
+  /// True when `a`'s name sorts before `b`'s, byte by byte.
+  static bool less(const entry_name& a, const entry_name& b, const std::vector<std::string>& spill);
 
  private:
   static constexpr std::size_t room = 23;
@@ -59,7 +65,7 @@ class entry_name {
 enum class copy_verdict : std::uint8_t {
   first,  // the first copy of its URL: a new record
   newer,  // newer than the copy kept, which it replaces
-  older,  // no newer than the copy kept (the first read of equal times stays)
+  older,  // not newer than the copy kept (of equal times, the one in the first file)
 };
 
 /// The newest copy of every URL read so far.
@@ -83,9 +89,10 @@ class newest_copies {
     url_hash hash;
     std::int64_t time;
   };
-  /// Calls `each` with every kept copy, in the order their URLs were first
-  /// offered, until it returns false; false then.
-  bool for_each(const std::function<bool(const kept&)>& each) const;
+  /// Calls `each` with every kept copy, in the order of the first names of
+  /// their URLs' files, until it returns false; false then. Once called,
+  /// no more copies may be offered.
+  bool for_each(const std::function<bool(const kept&)>& each);
 
   /// The hash this record takes of `url`.
   url_hash hash(std::string_view url) const { return hasher_(url); }
@@ -96,7 +103,8 @@ class newest_copies {
   struct record {
     url_hash hash;
     std::int64_t time;
-    entry_name name;
+    entry_name newest;  // the file of the newest copy
+    entry_name first;   // the first name of the files with a copy
   };
   /// A slot of the index: the low half of the record's first hash, and the
   /// record's number plus one (0: a free slot).
@@ -112,7 +120,8 @@ class newest_copies {
   };
 
   url_hasher hasher_;
-  std::deque<record> records_;  // in the order first offered; a deque grows without a copy
+  std::deque<record> records_;  // a deque grows without a copy
+  bool ordered_ = false;        // records_ sorted by first name, the index dropped
   open_table<index_rules> index_;
   std::vector<std::string> spill_;  // names entry_name cannot hold in its room
 };

@@ -304,8 +304,11 @@ TEST(BrowserCaches, FormAnswersAndDamagedEntriesAreCounted) {
             "entry of an unknown version or form 1");
   EXPECT_EQ(count_of(got.summary, left_out::damaged_entry), "damaged entry 1");
   ASSERT_EQ(got.warnings.size(), 2u);
-  EXPECT_NE(got.warnings[0].find("version 9, which this program does not know"), std::string::npos)
-      << got.warnings[0];
+  // Said in the order the folder gives its files.
+  const std::string said = got.warnings[0] + "\n" + got.warnings[1];
+  EXPECT_NE(said.find("/A2: a cache2 entry of version 9, which this program does not know"),
+            std::string::npos)
+      << said;
 
   // Simple Cache: an upload key, a body cut off when stored, one compressed
   // with a shared dictionary; "_1" and "_s" files are not entries.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,7 @@ struct files {
   }
 };
 
-std::vector<std::string> kept_names(const newest_copies& n) {
+std::vector<std::string> kept_names(newest_copies& n) {
   std::vector<std::string> out;
   n.for_each([&](const newest_copies::kept& k) {
     out.push_back(k.name + "@" + std::to_string(k.time));
@@ -85,6 +87,56 @@ TEST(NewestCopies, UrlsThatShareTheirHashAreKeptApart) {
     EXPECT_EQ(n.size(), 3u);
     if (hasher == one_hash) {
       EXPECT_GT(f.reads, 3);
+    }
+  }
+}
+
+// The files may be offered in any order (the host's order of a folder):
+// the URLs come out in the order of their first files' names, each from
+// its newest copy, of equal times the one in the first file, and the same
+// copies are counted as older, as when they are offered sorted by name.
+TEST(NewestCopies, TheOrderOfOfferingDoesNotMatter) {
+  files f;
+  f.url_in = {{"a1", "http://x/"}, {"b2", "http://y/"}, {"c3", "http://x/"}, {"d4", "http://z/"},
+              {"e5", "http://y/"}, {"f6", "http://x/"}, {"g7", "http://y/"}};
+  const std::map<std::string, std::int64_t> time = {{"a1", 5}, {"b2", 9}, {"c3", 7}, {"d4", 1},
+                                                    {"e5", 9}, {"f6", 7}, {"g7", 3}};
+  std::vector<std::string> order;
+  for (const auto& [name, url] : f.url_in) order.push_back(name);
+  std::mt19937 rng(3);
+  for (int round = 0; round < 20; ++round) {
+    for (url_hasher hasher : {one_hash, hash_url}) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      newest_copies n(hasher);
+      int older = 0;
+      for (const std::string& name : order)
+        older += n.offer(f.url_in[name], time.at(name), name, f.reader()) != copy_verdict::first;
+      EXPECT_EQ(older, 4);
+      EXPECT_EQ(kept_names(n), (std::vector<std::string>{"c3@7", "b2@9", "d4@1"}));
+    }
+    std::shuffle(order.begin(), order.end(), rng);
+  }
+}
+
+// Names of each form sort as their text does.
+TEST(NewestCopies, NamesSortAsTheirText) {
+  const std::vector<std::string> names = {"0123456789abcdef_0",
+                                          "0123456789abcdef_1",
+                                          "0123456789abcdeg",
+                                          "01",
+                                          "",
+                                          "00000000000000000000000000000000000000FF",
+                                          "00000000000000000000000000000000000000FE",
+                                          "0000000000000000000000000000000000000100",
+                                          "ffffffffffffffffffffffffffffffffffffffff",
+                                          "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+                                          std::string(30, 'z'),
+                                          std::string(23, '\xff')};
+  std::vector<std::string> spill;
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      SCOPED_TRACE(a + " < " + b);
+      EXPECT_EQ(entry_name::less(entry_name(a, spill), entry_name(b, spill), spill), a < b);
     }
   }
 }
