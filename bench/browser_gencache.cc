@@ -1,11 +1,16 @@
 // Writes a synthetic cache of today's browsers for the import benchmark:
-//   tarnwick_browser_gencache cache2|simple|blockfile|sql N DIR
+//   tarnwick_browser_gencache [--small] [--copies] cache2|simple|blockfile|sql N DIR
 // cache2: DIR/cache2/entries/<40 hex digits>; simple: DIR/Cache_Data/
 // <16 hex digits>_0 beside an index-dir; blockfile: DIR/Cache_Data/index,
 // data_0 ... and f_XXXXXX; sql: DIR/Cache_Data/sqldb0 to sqldb2, each body
 // in blobs of at most 16 KiB. Half the entries are pages of 2 to
 // 64 KiB, a third images of 200 B to 16 KiB, the rest stylesheets and
 // redirects; every tenth page is stored gzip-encoded, as servers send them.
+// --small: bodies of 100 to 500 bytes, so that a cache of a million entries
+// is quick to make and the import's memory, not its copying, is measured.
+// --copies (cache2 and simple): every fifth entry is another copy, in
+// another partition, of the URL of the entry three before it, every other
+// one newer than that entry and every other one older.
 
 #include <sqlite3.h>
 
@@ -30,12 +35,19 @@ struct answer {
   std::string body;
 };
 
+/// What the command line asked of the cache.
+struct shape {
+  bool small = false;
+  bool copies = false;
+};
+shape wanted;
+
 answer make_answer(std::mt19937& rng, unsigned i) {
   answer a;
   std::string host = "http://site" + std::to_string(i % 40) + ".example";
   unsigned kind = rng() % 6;
   if (kind < 3) {
-    std::size_t size = 2048 + rng() % (62 * 1024);
+    std::size_t size = wanted.small ? 100 + rng() % 400 : 2048 + rng() % (62 * 1024);
     std::string page = "<html><body>\n";
     while (page.size() < size)
       page += "<p>Text " + std::to_string(rng()) + " <a href=\"p" + std::to_string(rng() % 1000) +
@@ -50,7 +62,7 @@ answer make_answer(std::mt19937& rng, unsigned i) {
       a.body = page;
     }
   } else if (kind < 5) {
-    std::size_t size = 200 + rng() % (16 * 1024);
+    std::size_t size = wanted.small ? 100 + rng() % 400 : 200 + rng() % (16 * 1024);
     a.body = "GIF89a";
     while (a.body.size() < size) a.body += static_cast<char>(rng());
     a.url = host + "/img/i" + std::to_string(i) + ".gif";
@@ -201,10 +213,37 @@ void write_sql(unsigned n, const std::filesystem::path& folder) {
 
 }  // namespace
 
+/// The URL of the entry `i` stands for: with --copies, every fifth entry
+/// is a copy of the one three before it.
+unsigned url_number(unsigned i) { return wanted.copies && i % 5 == 4 ? i - 3 : i; }
+
+/// When entry `i` was stored, seconds after the first: a copy is newer
+/// than its URL's first entry, or (every other one) older.
+std::int64_t stored_after(unsigned i) {
+  if (!wanted.copies) return 0;
+  if (i % 10 == 9) return 0;
+  return i;
+}
+
 int main(int argc, char** argv) {
+  int at = 1;
+  for (; at < argc && argv[at][0] == '-'; ++at) {
+    const std::string flag = argv[at];
+    if (flag == "--small") {
+      wanted.small = true;
+    } else if (flag == "--copies") {
+      wanted.copies = true;
+    } else {
+      break;
+    }
+  }
+  argv += at - 1;
+  argc -= at - 1;
   const std::string format = argc == 4 ? argv[1] : "";
   if (format != "cache2" && format != "simple" && format != "blockfile" && format != "sql") {
-    std::fprintf(stderr, "usage: tarnwick_browser_gencache cache2|simple|blockfile|sql N DIR\n");
+    std::fprintf(stderr,
+                 "usage: tarnwick_browser_gencache [--small] [--copies] "
+                 "cache2|simple|blockfile|sql N DIR\n");
     return 2;
   }
   const bool cache2 = format == "cache2";
@@ -224,9 +263,10 @@ int main(int argc, char** argv) {
   std::mt19937 rng(1);
   char name[48];
   for (unsigned i = 0; i < n; ++i) {
-    answer a = make_answer(rng, i);
+    answer a = make_answer(rng, url_number(i));
     if (cache2) {
       bfix::cache2_file f;
+      f.last_modified += static_cast<std::uint32_t>(stored_after(i));
       f.key = "O^partitionKey=%28https%2Csite" + std::to_string(i % 40) + ".example%29,:" + a.url;
       f.body = a.body;
       f.elements = bfix::cache2_elements(head_lines(a, "\r\n"));
@@ -240,6 +280,7 @@ int main(int argc, char** argv) {
       f.body = a.body;
       std::string h = head_lines(a, std::string(1, '\0'));
       f.response.headers = h + '\0';
+      f.response.response_time += stored_after(i) * 1000000;
       std::snprintf(name, sizeof name, "%08x%08x_0", i * 2654435761u, i);
       write_file(folder / name, f.bytes());
     }

@@ -110,10 +110,11 @@ std::optional<http_head> checked_head(std::string_view raw_head, std::uint64_t b
   return head;
 }
 
-void keep_answer(newest_responses& n, import_summary& s, std::string url, const http_head& head,
-                 std::string_view raw_head, const body_source& body, std::int64_t time,
-                 std::optional<std::int64_t> date) {
-  cached_response r;
+entry_answer answer_of(std::string url, const http_head& head, std::string_view raw_head,
+                       const body_source& body, std::int64_t time,
+                       std::optional<std::int64_t> date) {
+  entry_answer a;
+  cached_response& r = a.response;
   r.url = std::move(url);
   r.content_type = head.type;
   r.content_encoding = head.encoding;
@@ -121,26 +122,72 @@ void keep_answer(newest_responses& n, import_summary& s, std::string url, const 
   r.head = std::string(raw_head);
   r.status = head.status;
   r.time = date ? *date : time;
-  keep_newest(n, std::move(r), time, s);
+  a.time = time;
+  return a;
+}
+
+void keep_answer(newest_responses& n, import_summary& s, std::string url, const http_head& head,
+                 std::string_view raw_head, const body_source& body, std::int64_t time,
+                 std::optional<std::int64_t> date) {
+  entry_answer a = answer_of(std::move(url), head, raw_head, body, time, date);
+  keep_newest(n, std::move(a.response), a.time, s);
 }
 
 status read_entry_folder(const std::string& folder,
                          const std::function<bool(std::string_view)>& is_entry,
-                         const entry_taker& take, import_summary& s, const response_sink& sink) {
-  auto items = list_directory(folder);
-  if (!items) {
-    return status::failure("cannot read the folder " + folder);
-  }
-  newest_responses n;
-  for (const dir_item& item : *items) {
+                         const entry_reader& read, import_summary& s, const response_sink& sink,
+                         url_hasher hasher) {
+  // Reading a file again (to compare a URL, or to hand its answer on) says
+  // and counts nothing: the first reading did.
+  response_sink quiet;
+  quiet.cache = sink.cache;
+  quiet.rules = sink.rules;
+  import_summary not_counted;
+  auto path_of = [&](std::string_view name) {
+    std::string path = folder;
+    path += '/';
+    path += name;
+    return path;
+  };
+  auto url_in = [&](const std::string& name) -> std::optional<std::string> {
+    std::optional<entry_answer> a = read(path_of(name), not_counted, quiet);
+    if (!a) return std::nullopt;
+    return std::move(a->response.url);
+  };
+
+  newest_copies n(hasher);
+  // One reading of the folder in the host's order, holding no name: the
+  // record puts the answers in the order of their files' names.
+  const bool walked = read_directory_names(folder, [&](std::string_view name, dir_item_kind kind) {
     // A link, FIFO or device under an entry's name is counted, and refused
     // with its kind when it is opened.
-    if (item.kind == dir_item_kind::directory || !is_entry(item.name)) continue;
+    if (kind == dir_item_kind::directory || !is_entry(name)) return;
     ++s.entries;
-    take(folder + "/" + item.name, s, n, sink);
+    if (std::optional<entry_answer> a = read(path_of(name), s, sink)) {
+      if (a->time > s.newest) s.newest = a->time;
+      if (n.offer(a->response.url, a->time, name, url_in) != copy_verdict::first)
+        count_left_out(s, left_out::older_copy);
+    }
     if (sink.counted) sink.counted();
+  });
+  if (!walked) {
+    return status::failure("cannot read the folder " + folder);
   }
-  if (!hand_on(n, sink)) {
+  const bool handed = n.for_each([&](const newest_copies::kept& k) {
+    const std::string path = path_of(k.name);
+    std::optional<entry_answer> a = read(path, not_counted, quiet);
+    if (!a || a->time != k.time || n.hash(a->response.url) != k.hash) {
+      count_left_out(s, left_out::being_written);
+      warn_entry(sink, path,
+                 "changed while it was imported: the browser may still be running and writing "
+                 "it; close the browser and import again");
+      return true;
+    }
+    if (!sink.take(a->response)) return false;
+    if (sink.taken) sink.taken();
+    return true;
+  });
+  if (!handed) {
     return status::failure("the import stopped");
   }
   return {};

@@ -15,6 +15,7 @@
 #include "import/cached_response.h"
 #include "import/http_head.h"
 #include "import/netscape_cache.h"
+#include "import/newest_copies.h"
 #include "import/summary.h"
 #include "platform/host_files.h"
 #include "platform/status.h"
@@ -80,24 +81,43 @@ outcome<random_file> open_cache_index(const std::string& path, const response_si
 std::optional<http_head> checked_head(std::string_view raw_head, std::uint64_t body_size,
                                       import_summary& s, const response_sink& sink);
 
-/// Keeps the answer for `url`, whose stored head `raw_head` parses as
-/// `head` (one check_answer passed) and whose body is `body`, stored at
-/// `time`, unless a newer copy is kept already. `date` is the cache's time
-/// for the response when it is not `time` (an archive's record date).
+/// One answer read from a cache: the response, and when the cache stored
+/// it (seconds since 1970), by which its newest copy is chosen.
+struct entry_answer {
+  cached_response response;
+  std::int64_t time = 0;
+};
+
+/// The answer for `url`, whose stored head `raw_head` parses as `head` (one
+/// check_answer passed) and whose body is `body`, stored at `time`. `date`
+/// is the cache's time for the response when it is not `time` (an
+/// archive's record date).
+entry_answer answer_of(std::string url, const http_head& head, std::string_view raw_head,
+                       const body_source& body, std::int64_t time,
+                       std::optional<std::int64_t> date = std::nullopt);
+
+/// Keeps the answer_of these in `n`, unless a newer copy is kept already.
 void keep_answer(newest_responses& n, import_summary& s, std::string url, const http_head& head,
                  std::string_view raw_head, const body_source& body, std::int64_t time,
                  std::optional<std::int64_t> date = std::nullopt);
 
-/// Turns the entry file at `path` into an answer kept in `n`, or counts
-/// (and may say) why not.
-using entry_taker = std::function<void(const std::string& path, import_summary& s,
-                                       newest_responses& n, const response_sink& sink)>;
+/// Reads the entry file at `path` as an answer, or counts (and says,
+/// through the sink's warn when it has one) why it gives none. It must
+/// give the same answer each time it reads a file that has not changed.
+using entry_reader = std::function<std::optional<entry_answer>(
+    const std::string& path, import_summary& s, const response_sink& sink)>;
 
-/// Reads every file of `folder` that `is_entry` accepts as one entry, then
-/// hands each URL on once, from its newest copy. A failure when the
-/// folder cannot be read or the sink stopped.
+/// Reads every file of `folder` that `is_entry` accepts as one entry, in
+/// the host's order of the folder, then hands each URL on once, from its
+/// newest copy, in the order of the names of the files that hold it (the
+/// first of them), as if the files had been read in the order of their
+/// names. Only a newest_copies record per URL is held between the two:
+/// each answer handed on is read again from its file (one that changed in
+/// between is counted as being written). `hasher` is the record's hash of a
+/// URL. A failure when the folder cannot be read or the sink stopped.
 status read_entry_folder(const std::string& folder,
                          const std::function<bool(std::string_view)>& is_entry,
-                         const entry_taker& take, import_summary& s, const response_sink& sink);
+                         const entry_reader& read, import_summary& s, const response_sink& sink,
+                         url_hasher hasher = hash_url);
 
 }  // namespace tarnwick

@@ -1,5 +1,6 @@
 #include "import/cache_locate.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "import/chromium_cache.h"
@@ -13,20 +14,47 @@
 namespace tarnwick {
 namespace {
 
-bool has(const std::vector<dir_item>& items, std::string_view name, dir_item_kind kind) {
-  for (const dir_item& i : items) {
-    if (i.name == name && i.kind == kind) return true;
-  }
-  return false;
-}
+/// What the formats are recognised by among a folder's names, read in one
+/// pass that keeps none of them but the subfolders': a cache folder of a
+/// million entry files is looked at in the memory of an empty one.
+struct folder_facts {
+  bool netscape_index = false;  // index.db or fat.db
+  bool wininet_index = false;
+  bool mozilla_map = false;
+  bool entries_folder = false;  // a folder "entries"
+  bool index_file = false;      // a file "index"
+  bool index_dir = false;       // a folder "index-dir", this letter case
+  bool simple_entry = false;    // a file named as a Simple Cache entry
+  bool data_0 = false, data_1 = false;
+  bool sql_database = false;
+  std::vector<std::string> subfolders;  // sorted by name
+};
 
-/// A Windows disk's own names match without regard to case.
-bool has_folded(const std::vector<dir_item>& items, std::string_view name,
-                dir_item_kind kind = dir_item_kind::file) {
-  for (const dir_item& i : items) {
-    if (i.kind == kind && equal_ignoring_case(i.name, name)) return true;
-  }
-  return false;
+/// The facts of the folder at `path`; nullopt when it cannot be read. A
+/// Windows disk's own names match without regard to case.
+std::optional<folder_facts> read_facts(const std::string& path) {
+  folder_facts f;
+  const bool read = read_directory_names(path, [&](std::string_view name, dir_item_kind kind) {
+    if (kind == dir_item_kind::directory) {
+      f.subfolders.emplace_back(name);
+      f.entries_folder = f.entries_folder || equal_ignoring_case(name, "entries");
+      f.index_dir = f.index_dir || name == "index-dir";
+      return;
+    }
+    if (kind != dir_item_kind::file) return;
+    f.netscape_index = f.netscape_index || equal_ignoring_case(name, "index.db") ||
+                       equal_ignoring_case(name, "fat.db");
+    f.wininet_index = f.wininet_index || equal_ignoring_case(name, wininet_index_name);
+    f.mozilla_map = f.mozilla_map || equal_ignoring_case(name, mozilla_map_name);
+    f.index_file = f.index_file || equal_ignoring_case(name, "index");
+    f.simple_entry = f.simple_entry || is_simple_entry_name(name);
+    f.data_0 = f.data_0 || equal_ignoring_case(name, "data_0");
+    f.data_1 = f.data_1 || equal_ignoring_case(name, "data_1");
+    f.sql_database = f.sql_database || is_sql_database_name(name);
+  });
+  if (!read) return std::nullopt;
+  std::sort(f.subfolders.begin(), f.subfolders.end());
+  return f;
 }
 
 std::string_view last_name(const std::string& path) {
@@ -40,29 +68,15 @@ std::string join(const std::string& dir, const std::string& name) {
   return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-std::optional<cache_format> format_of_items(const std::vector<dir_item>& items,
-                                            std::string_view folder_name,
-                                            std::string& unsupported) {
-  for (const dir_item& i : items) {
-    if (i.kind == dir_item_kind::file &&
-        (equal_ignoring_case(i.name, "index.db") || equal_ignoring_case(i.name, "fat.db")))
-      return cache_format::netscape;
-  }
-  if (has_folded(items, wininet_index_name)) return cache_format::wininet;
-  if (has_folded(items, mozilla_map_name)) return cache_format::mozilla_v1;
-  if (has_folded(items, "entries", dir_item_kind::directory) &&
-      (equal_ignoring_case(folder_name, "cache2") || has_folded(items, "index")))
+std::optional<cache_format> format_of(const folder_facts& f, std::string_view folder_name) {
+  if (f.netscape_index) return cache_format::netscape;
+  if (f.wininet_index) return cache_format::wininet;
+  if (f.mozilla_map) return cache_format::mozilla_v1;
+  if (f.entries_folder && (equal_ignoring_case(folder_name, "cache2") || f.index_file))
     return cache_format::cache2;
-  if (has(items, "index-dir", dir_item_kind::directory)) return cache_format::simple;
-  for (const dir_item& i : items) {
-    if (i.kind == dir_item_kind::file && is_simple_entry_name(i.name)) return cache_format::simple;
-  }
-  if (has_folded(items, "index") && has_folded(items, "data_0") && has_folded(items, "data_1"))
-    return cache_format::blockfile;
-  for (const dir_item& i : items) {
-    if (i.kind == dir_item_kind::file && is_sql_database_name(i.name)) return cache_format::sql;
-  }
-  (void)unsupported;
+  if (f.index_dir || f.simple_entry) return cache_format::simple;
+  if (f.index_file && f.data_0 && f.data_1) return cache_format::blockfile;
+  if (f.sql_database) return cache_format::sql;
   return std::nullopt;
 }
 
@@ -120,9 +134,10 @@ std::string_view cache_format_name(cache_format f) {
 }
 
 std::optional<cache_format> cache_format_of(const std::string& folder, std::string& unsupported) {
-  auto items = list_directory(folder);
-  if (!items) return std::nullopt;
-  return format_of_items(*items, last_name(folder), unsupported);
+  (void)unsupported;
+  std::optional<folder_facts> facts = read_facts(folder);
+  if (!facts) return std::nullopt;
+  return format_of(*facts, last_name(folder));
 }
 
 std::string describe_found(const found_cache& c) {
@@ -151,11 +166,11 @@ outcome<std::vector<found_cache>> find_caches(const std::string& dir,
     folder f = std::move(queue.front());
     queue.pop_front();
     ++visited;
-    auto items = list_directory(f.path);
-    if (!items) continue;
+    std::optional<folder_facts> facts = read_facts(f.path);
+    if (!facts) continue;
     if (f.depth == 0) readable = true;
     std::string unsupported;
-    auto format = format_of_items(*items, last_name(f.path), unsupported);
+    auto format = format_of(*facts, last_name(f.path));
     if (format && (!only || *format == *only) &&
         (f.depth == 0 || counts_below(*format, last_name(f.path)))) {
       caches.push_back({*format, f.path, "", ""});
@@ -164,9 +179,8 @@ outcome<std::vector<found_cache>> find_caches(const std::string& dir,
     if (!unsupported.empty() && unsupported_seen.empty())
       unsupported_seen = unsupported + " in " + f.path;
     if (f.depth == cache_search_depth) continue;
-    for (const dir_item& i : *items) {
-      if (i.kind == dir_item_kind::directory) queue.push_back({join(f.path, i.name), f.depth + 1});
-    }
+    for (const std::string& name : facts->subfolders)
+      queue.push_back({join(f.path, name), f.depth + 1});
   }
   if (!readable) return status::failure("cannot read the folder " + dir);
   if (caches.empty()) {

@@ -15,11 +15,11 @@ namespace {
 constexpr std::int64_t windows_to_unix_seconds = 11644473600;
 constexpr std::int64_t microseconds = 1000000;
 
-void take_entry(const std::string& path, import_summary& s, newest_responses& n,
-                const response_sink& sink) {
+std::optional<entry_answer> read_entry(const std::string& path, import_summary& s,
+                                       const response_sink& sink) {
   auto warn = [&](const std::string& m) { warn_entry(sink, path, m); };
   std::optional<random_file> file = open_entry(path, s, sink);
-  if (!file) return;
+  if (!file) return std::nullopt;
   simple_entry e = read_simple_entry(host_entry_file(*file));
   switch (e.status) {
     case simple_status::ok:
@@ -29,19 +29,19 @@ void take_entry(const std::string& path, import_summary& s, newest_responses& n,
       warn("a Simple Cache entry of version " + std::to_string(e.version) +
            ", which this program does not know (it reads version " +
            std::to_string(simple_known_version) + ")");
-      return;
+      return std::nullopt;
     case simple_status::bad_response:
       count_left_out(s, left_out::unknown_layout);
       warn("its response info is of a form this program does not know");
-      return;
+      return std::nullopt;
     default:
       count_unwhole_entry(
           *file, static_cast<std::int64_t>(std::time(nullptr)),
           std::string("not a whole Simple Cache entry: ") + simple_status_text(e.status), s, warn);
-      return;
+      return std::nullopt;
   }
-  take_chromium_answer(path, e.key, e.url, e.response,
-                       body_source{path, e.body_offset, e.body_size}, e.body_size, s, n, sink);
+  return chromium_answer(path, e.key, e.url, e.response,
+                         body_source{path, e.body_offset, e.body_size}, e.body_size, s, sink);
 }
 
 }  // namespace
@@ -58,35 +58,44 @@ bool is_upload_key(std::string_view key) {
   return rest.substr(0, end) != "0";
 }
 
-void take_chromium_answer(const std::string& where, std::string_view key, const std::string& url,
-                          const simple_response& response, const body_source& body,
-                          std::uint64_t body_size, import_summary& s, newest_responses& n,
-                          const response_sink& sink) {
+std::optional<entry_answer> chromium_answer(const std::string& where, std::string_view key,
+                                            const std::string& url, const simple_response& response,
+                                            const body_source& body, std::uint64_t body_size,
+                                            import_summary& s, const response_sink& sink) {
   auto warn = [&](const std::string& m) { warn_entry(sink, where, m); };
   if (is_upload_key(key)) {
     count_left_out(s, left_out::form_answer);
-    return;
+    return std::nullopt;
   }
   std::optional<http_head> head = parse_http_head(response.headers);
   if (!head || url.empty()) {
     count_left_out(s, left_out::damaged_entry);
     warn("its key or headers are not those of an HTTP answer");
-    return;
+    return std::nullopt;
   }
   if (std::optional<left_out> why =
           check_answer(*head, body_size, response.truncated, sink.rules)) {
     count_left_out(s, *why);
-    return;
+    return std::nullopt;
   }
   if (response.shared_dictionary) {
     // Compressed against a dictionary the entry does not hold: its body
     // cannot be decoded here, and must never be written as the page.
     count_left_out(s, left_out::cannot_decode);
     warn(url + ": compressed with a shared dictionary, which is not decoded");
-    return;
+    return std::nullopt;
   }
-  keep_answer(n, s, url, *head, response.headers, body,
-              response.response_time / microseconds - windows_to_unix_seconds);
+  return answer_of(url, *head, response.headers, body,
+                   response.response_time / microseconds - windows_to_unix_seconds);
+}
+
+void take_chromium_answer(const std::string& where, std::string_view key, const std::string& url,
+                          const simple_response& response, const body_source& body,
+                          std::uint64_t body_size, import_summary& s, newest_responses& n,
+                          const response_sink& sink) {
+  if (std::optional<entry_answer> a =
+          chromium_answer(where, key, url, response, body, body_size, s, sink))
+    keep_newest(n, std::move(a->response), a->time, s);
 }
 
 bool is_simple_entry_name(std::string_view name) {
@@ -101,7 +110,7 @@ bool is_simple_entry_name(std::string_view name) {
 
 status read_chromium_cache(const std::string& cache_dir, import_summary& s,
                            const response_sink& sink) {
-  return read_entry_folder(cache_dir, is_simple_entry_name, take_entry, s, sink);
+  return read_entry_folder(cache_dir, is_simple_entry_name, read_entry, s, sink);
 }
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,16 @@ namespace tarnwick {
 /// True when the key's upload number is not 0: the answer to a form.
 bool is_upload_key(std::string_view key);
 
-/// What every Chromium backend (Simple Cache, block files, SQL) does with
+/// What every Chromium backend (Simple Cache, block files, SQL) makes of
 /// one whole entry: its key `key` (whose URL is `url`) and stored response
-/// are checked, and the answer kept in `n` with its body at `body` of
-/// `body_size` bytes, or counted (and said, naming `where`) as left out.
+/// are checked, and give the answer with its body at `body` of `body_size`
+/// bytes, or nullopt once counted (and said, naming `where`) as left out.
+std::optional<entry_answer> chromium_answer(const std::string& where, std::string_view key,
+                                            const std::string& url, const simple_response& response,
+                                            const body_source& body, std::uint64_t body_size,
+                                            import_summary& s, const response_sink& sink);
+
+/// chromium_answer's answer kept in `n`, unless a newer copy is kept already.
 void take_chromium_answer(const std::string& where, std::string_view key, const std::string& url,
                           const simple_response& response, const body_source& body,
                           std::uint64_t body_size, import_summary& s, newest_responses& n,

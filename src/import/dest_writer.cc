@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "import/decode.h"
 #include "intake/fat.h"
@@ -16,6 +18,8 @@ namespace {
 constexpr std::string_view line_end = "\r\n";
 constexpr int body_number_digits = 7;
 constexpr char hex_digits[] = "0123456789ABCDEF";
+/// The most body names remove_bodies holds at once.
+constexpr std::size_t removal_batch = 16384;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -81,16 +85,31 @@ std::uint64_t body_number(std::string_view name, char generation) {
 }
 
 /// Removes every body of DEST that the table being written does not name
-/// (keep_current: those of this import's generation up to `written`).
+/// (keep_current: those of this import's generation up to `written`). The
+/// names are removed after each reading of the folder, at most
+/// removal_batch of them, so that a reading never sees the folder change
+/// under it and no reading holds every name of a large DEST.
 void remove_bodies(dest_writer& w, bool keep_current) {
-  auto items = list_directory(w.dir.empty() ? "/" : w.dir);
-  if (!items) return;
-  for (const dir_item& item : *items) {
-    if (item.kind != dir_item_kind::file || !is_body_name(item.name)) continue;
-    const std::uint64_t n = body_number(item.name, w.generation);
-    const bool current = n != 0 && n <= w.written;
-    if (n != 0 && (!current || !keep_current)) remove_in(w.out, item.name);
-    if (n == 0 && keep_current) remove_in(w.out, item.name);
+  const std::string dir = w.dir.empty() ? "/" : w.dir;
+  std::vector<std::string> doomed;
+  std::uint64_t before = UINT64_MAX;  // names to remove the reading before found
+  for (;;) {
+    doomed.clear();
+    std::uint64_t found = 0;
+    const bool read = read_directory_names(dir, [&](std::string_view name, dir_item_kind kind) {
+      if (kind != dir_item_kind::file || !is_body_name(name)) return;
+      const std::uint64_t n = body_number(name, w.generation);
+      const bool current = n != 0 && n <= w.written;
+      const bool remove = n != 0 ? !current || !keep_current : keep_current;
+      if (!remove) return;
+      ++found;
+      if (doomed.size() < removal_batch) doomed.emplace_back(name);
+    });
+    for (const std::string& name : doomed) remove_in(w.out, name);
+    // Done when every name found is gone, or when the names could not be
+    // removed (a reading that finds as many as the one before).
+    if (!read || found == doomed.size() || found >= before) return;
+    before = found;
   }
 }
 
@@ -227,28 +246,30 @@ status open_dest(const std::string& path, dest_writer& w) {
     return status::failure("cannot open the directory " + *dir);
   }
   // Only an earlier import is replaced: a table and bodies, nothing else.
-  auto items = list_directory(*dir);
-  if (!items) {
+  // The folder is read without holding its names; of several names no
+  // import wrote, the first in name order is the one named.
+  const std::string table(dest_table_name), new_table(dest_new_table_name);
+  bool has_new = false, empty = true;
+  std::optional<std::string> foreign;
+  const bool read = read_directory_names(*dir, [&](std::string_view name, dir_item_kind kind) {
+    empty = false;
+    const bool ours =
+        kind == dir_item_kind::file && (name == table || name == new_table || is_body_name(name));
+    if (!ours && (!foreign || name < *foreign)) foreign = std::string(name);
+    has_new = has_new || name == new_table;
+  });
+  if (!read) {
     return status::failure("cannot read the directory " + *dir);
   }
-  const std::string table(dest_table_name), new_table(dest_new_table_name);
-  bool has_new = false;
-  for (const dir_item& item : *items) {
-    const bool ours = item.kind == dir_item_kind::file &&
-                      (item.name == table || item.name == new_table || is_body_name(item.name));
-    if (!ours) {
-      return status::failure(
-          *dir + ": holds " + item.name +
-          ", which no import wrote; give a new or empty directory, or the DEST of an "
-          "earlier import");
-    }
-    has_new = has_new || item.name == new_table;
+  if (foreign) {
+    return status::failure(*dir + ": holds " + *foreign +
+                           ", which no import wrote; give a new or empty directory, or the DEST "
+                           "of an earlier import");
   }
   const std::size_t head_size = 2 * max_line_length + 4;
   const std::string old_head = head_of(w.out, table, head_size);
   const bool old_table = old_head.rfind(fat_header, 0) == 0;
-  if (!items->empty() && !old_table &&
-      head_of(w.out, new_table, head_size).rfind(fat_header, 0) != 0) {
+  if (!empty && !old_table && head_of(w.out, new_table, head_size).rfind(fat_header, 0) != 0) {
     return status::failure(
         *dir + ": holds files of the names an import writes but no table of one; give a " +
         "new or empty directory, or the DEST of an earlier import");

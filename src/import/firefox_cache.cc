@@ -12,12 +12,12 @@ namespace tarnwick {
 
 namespace {
 
-/// Turns one entry file into an answer to keep, or counts why not.
-void take_entry(const std::string& path, import_summary& s, newest_responses& n,
-                const response_sink& sink) {
+/// Reads one entry file as an answer, or counts why it gives none.
+std::optional<entry_answer> read_entry(const std::string& path, import_summary& s,
+                                       const response_sink& sink) {
   auto warn = [&](const std::string& m) { warn_entry(sink, path, m); };
   std::optional<random_file> file = open_entry(path, s, sink);
-  if (!file) return;
+  if (!file) return std::nullopt;
   cache2_entry e = read_cache2_entry(host_entry_file(*file));
   switch (e.status) {
     case cache2_status::ok:
@@ -27,26 +27,27 @@ void take_entry(const std::string& path, import_summary& s, newest_responses& n,
       warn("a cache2 entry of version " + std::to_string(e.version) +
            ", which this program does not know (it reads versions 1 to " +
            std::to_string(cache2_last_known_version) + ")");
-      return;
+      return std::nullopt;
     case cache2_status::encrypted:
       count_left_out(s, left_out::unknown_layout);
       warn("an encrypted cache2 entry (only the browser holds its key)");
-      return;
+      return std::nullopt;
     default:
       count_unwhole_entry(*file, static_cast<std::int64_t>(std::time(nullptr)),
                           std::string("not a whole cache2 entry: ") + cache2_status_text(e.status),
                           s, warn);
-      return;
+      return std::nullopt;
   }
   // A POST answer carries an id tag; the page at a URL is its GET answer.
   if (!e.parsed_key.id.empty() || (!e.request_method.empty() && e.request_method != "GET")) {
     count_left_out(s, left_out::form_answer);
-    return;
+    return std::nullopt;
   }
   std::optional<http_head> head = checked_head(e.response_head, e.body_size, s, sink);
-  if (!head) return;
-  keep_answer(n, s, e.parsed_key.url, *head, e.response_head, body_source{path, 0, e.body_size},
-              e.last_modified, std::int64_t{e.last_fetched});
+  if (!head) return std::nullopt;
+  return answer_of(std::move(e.parsed_key.url), *head, e.response_head,
+                   body_source{path, 0, e.body_size}, e.last_modified,
+                   std::int64_t{e.last_fetched});
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ status read_firefox_cache(const std::string& cache_dir, import_summary& s,
       }
     }
   }
-  return read_entry_folder(cache_dir + "/" + entries, every_file, take_entry, s, sink);
+  return read_entry_folder(cache_dir + "/" + entries, every_file, read_entry, s, sink);
 }
 
 }  // namespace tarnwick

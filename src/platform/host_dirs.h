@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick {
@@ -22,5 +24,14 @@ struct dir_item {
 /// The names in a directory (without "." and ".."), sorted by name;
 /// nullopt when it cannot be read.
 std::optional<std::vector<dir_item>> list_directory(const std::string& host_path);
+
+/// Called with each name of a directory and its kind.
+using dir_name_fn = std::function<void(std::string_view name, dir_item_kind kind)>;
+
+/// Calls `each` with every name in a directory (without "." and ".."), in
+/// the host's own order, holding none of them: the kind comes with the name
+/// where the host gives it there, and a symbolic link is `other` as in
+/// list_directory. False when the directory cannot be read to its end.
+bool read_directory_names(const std::string& host_path, const dir_name_fn& each);
 
 }  // namespace tarnwick

@@ -56,4 +56,35 @@ std::optional<std::vector<dir_item>> list_directory(const std::string& host_path
   return items;
 }
 
+bool read_directory_names(const std::string& host_path, const dir_name_fn& each) {
+  std::optional<std::wstring> wide = wide_host_path(host_path);
+  if (!wide) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return false;
+  std::wstring pattern = *wide;
+  if (pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found{};
+  HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    std::optional<std::string> bytes = narrow_1252(std::u16string(name.begin(), name.end()));
+    if (!bytes) continue;
+    const DWORD a = found.dwFileAttributes;
+    dir_item_kind kind = dir_item_kind::file;
+    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (a & FILE_ATTRIBUTE_DEVICE) != 0)
+      kind = dir_item_kind::other;
+    else if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      kind = dir_item_kind::directory;
+    each(*bytes, kind);
+  } while (::FindNextFileW(h, &found));
+  const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
+  ::FindClose(h);
+  return complete;
+}
+
 }  // namespace tarnwick

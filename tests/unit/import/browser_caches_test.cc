@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "import/chromium_cache.h"
 #include "import/dest_writer.h"
 #include "import/firefox_cache.h"
+#include "import/newest_copies.h"
 #include "status_check.h"
 #include "test_support.h"
 #include "text/lines.h"
@@ -80,8 +82,12 @@ struct imported {
 };
 
 using reader_fn = status (*)(const std::string&, import_summary&, const response_sink&);
+/// A reader_fn, or a test's own reading of a folder.
+using folder_reader =
+    std::function<status(const std::string&, import_summary&, const response_sink&)>;
 
-imported import_into(const std::string& cache_dir, reader_fn read, const std::string& dest) {
+imported import_into(const std::string& cache_dir, const folder_reader& read,
+                     const std::string& dest) {
   imported got;
   cache_folder cache;
   EXPECT_TRUE(open_cache_folder(cache_dir, cache));
@@ -298,8 +304,11 @@ TEST(BrowserCaches, FormAnswersAndDamagedEntriesAreCounted) {
             "entry of an unknown version or form 1");
   EXPECT_EQ(count_of(got.summary, left_out::damaged_entry), "damaged entry 1");
   ASSERT_EQ(got.warnings.size(), 2u);
-  EXPECT_NE(got.warnings[0].find("version 9, which this program does not know"), std::string::npos)
-      << got.warnings[0];
+  // Said in the order the folder gives its files.
+  const std::string said = got.warnings[0] + "\n" + got.warnings[1];
+  EXPECT_NE(said.find("/A2: a cache2 entry of version 9, which this program does not know"),
+            std::string::npos)
+      << said;
 
   // Simple Cache: an upload key, a body cut off when stored, one compressed
   // with a shared dictionary; "_1" and "_s" files are not entries.
@@ -387,6 +396,89 @@ TEST(BrowserCaches, ProgressWhileReadingAndWriting) {
               "\r2 entries read\r4 entries read\r5 entries read, 2 written"
               "\r5 entries read, 4 written\n");
   }
+}
+
+/// A Simple Cache entry file read as its importer reads it.
+std::optional<entry_answer> read_simple(const std::string& path, import_summary& s,
+                                        const response_sink& sink) {
+  std::optional<random_file> file = open_entry(path, s, sink);
+  if (!file) return std::nullopt;
+  simple_entry e = read_simple_entry(host_entry_file(*file));
+  if (e.status != simple_status::ok) return std::nullopt;
+  return chromium_answer(path, e.key, e.url, e.response,
+                         body_source{path, e.body_offset, e.body_size}, e.body_size, s, sink);
+}
+
+url_hash one_hash(std::string_view) { return {7, 7}; }
+
+/// The table and bodies of DEST with DEST's own path taken out.
+std::string dest_bytes(const imported& got) {
+  std::string out = got.table;
+  for (std::size_t at; (at = out.find(got.dest)) != std::string::npos;)
+    out.replace(at, got.dest.size(), "DEST");
+  for (int i = 1; std::filesystem::exists(got.dest + "/" + body_name(i)); ++i)
+    out += "\n" + read_host_file(got.dest + "/" + body_name(i));
+  return out;
+}
+
+// With a hash that every URL shares, the copies of a URL are still told
+// from other URLs by the URLs read back whole: DEST is the same table and
+// bodies as with the real hash, and as the importer writes.
+TEST(BrowserCaches, UrlsSharingTheirHashLoseNothing) {
+  scoped_temp_dir tmp;
+  const std::string cache = tmp.path() + "/Cache_Data";
+  std::vector<answer> answers;
+  for (int i = 0; i < 12; ++i) {
+    const std::string url = "http://host/p" + std::to_string(i % 5) + ".html";
+    answers.push_back({url, html, "body " + std::to_string(i), 1700000000 + (i * 7919) % 13});
+  }
+  store_simple(cache, answers);
+  auto through = [&](url_hasher hasher, const std::string& dest) {
+    return import_into(
+        cache,
+        [&](const std::string& dir, import_summary& s, const response_sink& sink) {
+          return read_entry_folder(dir, is_simple_entry_name, read_simple, s, sink, hasher);
+        },
+        dest);
+  };
+  imported real = through(hash_url, tmp.path() + "/d1");
+  imported shared = through(one_hash, tmp.path() + "/d2");
+  imported importer = import_into(cache, read_chromium_cache, tmp.path() + "/d3");
+  EXPECT_EQ(real.summary.pages, 5u);
+  EXPECT_EQ(count_of(real.summary, left_out::older_copy), "older copy of a URL 7");
+  EXPECT_EQ(dest_bytes(shared), dest_bytes(real));
+  EXPECT_EQ(count_of(shared.summary, left_out::older_copy), "older copy of a URL 7");
+  EXPECT_EQ(dest_bytes(importer), dest_bytes(real));
+}
+
+// An entry file that changed between its first reading and the one that
+// hands its answer on is counted as being written and said, not written
+// from what it holds now.
+TEST(BrowserCaches, AnEntryThatChangesWhileImportedIsLeftOut) {
+  scoped_temp_dir tmp;
+  const std::string cache = tmp.path() + "/Cache_Data";
+  store_simple(cache, {{"http://host/a.html", html, "a"}, {"http://host/b.html", html, "b"}});
+  bool handing_on = false;
+  int counted = 0;
+  auto changing = [&](const std::string& path, import_summary& s,
+                      const response_sink& sink) -> std::optional<entry_answer> {
+    std::optional<entry_answer> a = read_simple(path, s, sink);
+    if (a && handing_on && a->response.url == "http://host/a.html") a->time += 60;
+    return a;
+  };
+  imported got = import_into(
+      cache,
+      [&](const std::string& dir, import_summary& s, const response_sink& sink) {
+        response_sink counting = sink;
+        counting.counted = [&] { handing_on = ++counted == 2; };
+        return read_entry_folder(dir, is_simple_entry_name, changing, s, counting);
+      },
+      tmp.path() + "/dest");
+  EXPECT_EQ(got.table, "MCOM-Cache-file-allocation-table-format-1\r\n1 1 1700000000 " + got.dest +
+                           "/b0000001 http://host/b.html text/html\r\n");
+  EXPECT_EQ(count_of(got.summary, left_out::being_written), "entry still being written 1");
+  ASSERT_EQ(got.warnings.size(), 1u);
+  EXPECT_NE(got.warnings[0].find("changed while it was imported"), std::string::npos);
 }
 
 }  // namespace
