@@ -10,7 +10,8 @@ constexpr bool reference_build = true;
 constexpr bool reference_build = false;
 #endif
 
-constexpr optimisations none_in_use{false, false, false, false, false, false, false, false};
+constexpr optimisations none_in_use{false, false, false, false, false,
+                                    false, false, false, false, false};
 
 struct named_switch {
   std::string_view name;
@@ -26,6 +27,8 @@ constexpr named_switch switches[] = {
     {"deferred_copies", &optimisations::deferred_copies},
     {"name_skips", &optimisations::name_skips},
     {"page_threads", &optimisations::page_threads},
+    {"import_workers", &optimisations::import_workers},
+    {"kernel_copies", &optimisations::kernel_copies},
 };
 
 }  // namespace

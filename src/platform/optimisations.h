@@ -18,6 +18,8 @@ struct optimisations {
   bool deferred_copies = true;  // new pages copied by the page pass, not at intake
   bool name_skips = true;       // name sequences jump over names found taken
   bool page_threads = true;     // the page pass scans on several threads
+  bool import_workers = true;   // an import's bodies written on worker threads
+  bool kernel_copies = true;    // an import's bodies that need no decoding copied in the kernel
 };
 
 /// Whether this is the reference build (TARNWICK_REFERENCE_BUILD), which
