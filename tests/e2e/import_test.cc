@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "e2e/child.h"
 #include "e2e/world.h"
@@ -344,6 +345,58 @@ TEST(E2eImportErrors, ClearMessagesAndStatus) {
     EXPECT_NE(std::string::npos, got.err.find(w.says)) << got.err;
   }
 }
+
+// One of the import's optimisations off, every other on: the same DEST,
+// byte for byte, and the same output and messages. The cache repeats the
+// entries above many times over, so that bodies written, left out before
+// and after their body was written, and the reader's own messages mix in
+// one queue of bodies under way.
+class E2eImportWithout : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(E2eImportWithout, LeavesTheDestOfTheImportWithItOn) {
+  if (!nsfix::have_writer()) GTEST_SKIP() << "libdb1-compat not found";
+  constexpr int copies = 40;
+  std::vector<nsfix::entry> all;
+  for (int k = 0; k < copies; ++k) {
+    for (nsfix::entry e : cache_entries(layout{1234, 5, 4})) {
+      e.url += "?" + std::to_string(k);
+      std::string& file = e.rec.filename;
+      const std::size_t slash = file.rfind('/');
+      if (file.rfind("..", 0) != 0) file.insert(slash + 1, "r" + std::to_string(k));
+      all.push_back(e);
+    }
+  }
+  sandbox box;
+  const std::string cache = (box.root() / "ns").string();
+  const std::string dest = (box.root() / "dest").string();
+  ASSERT_EQ("", nsfix::write_cache(cache, all, 1234, 4096));
+  auto import = [&](const std::vector<std::pair<std::string, std::string>>& env) {
+    std::filesystem::remove_all(dest);
+    invocation imp;
+    imp.binary = import_binary();
+    imp.args = {cache, dest};
+    imp.env = env;
+    result got = box.run(imp);
+    EXPECT_EQ(0, got.status) << got.err;
+    return std::make_tuple(got.out, got.err, read_host_tree(dest));
+  };
+  const auto [on_out, on_err, on_dest] = import({});
+  const auto [off_out, off_err, off_dest] = import({{"TARNWICK_WITHOUT", GetParam()}});
+  EXPECT_TRUE(same_bytes(on_out, off_out)) << "standard output";
+  EXPECT_TRUE(same_bytes(on_err, off_err)) << "standard error";
+  EXPECT_TRUE(same_tree(on_dest, off_dest));
+  // The import did its work: every copy's pages and image, and its messages.
+  EXPECT_NE(std::string::npos, on_out.find("pages written: " + std::to_string(3 * copies)))
+      << on_out;
+  EXPECT_EQ(std::size_t{4 * copies + 1}, on_dest.size());
+  EXPECT_GT(std::count(on_err.begin(), on_err.end(), '\n'), 4 * copies) << on_err;
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eImportDifferential, E2eImportWithout,
+                         ::testing::Values("import_workers", "kernel_copies"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace e2e
