@@ -290,10 +290,11 @@ struct body_result {
   left_out why = left_out::damaged_entry;  // when left out
   std::string message;                     // said when left out or failed
   std::uint64_t size = 0;                  // the bytes written, when written
+  bool created = false;                    // left out once its file was created
 };
 
-body_result body_left_out(left_out why, std::string message) {
-  return body_result{write_outcome::left_out, why, std::move(message), 0};
+body_result body_left_out(left_out why, std::string message, bool created = false) {
+  return body_result{write_outcome::left_out, why, std::move(message), 0, created};
 }
 
 body_result body_failed(std::string message) {
@@ -398,14 +399,16 @@ body_result fill_body(const output_directory& out, const std::string& dir,
     return body_left_out(left_out::too_large,
                          r.url + ": its encoded body of " + std::to_string(stored) +
                              " bytes decodes to more than the " + std::to_string(cap) +
-                             " bytes taken of a body that size");
+                             " bytes taken of a body that size",
+                         true);
   }
   if (got == decode_result::damaged || body.failed()) {
     remove_in(out, name);
     return body_left_out(left_out::cannot_decode,
                          r.url + ": its " +
                              (enc == body_encoding::identity ? "file" : "encoded body") +
-                             " could not be read to its end");
+                             " could not be read to its end",
+                         true);
   }
   if (got == decode_result::write_failed || !closed) {
     remove_in(out, name);
@@ -415,9 +418,11 @@ body_result fill_body(const output_directory& out, const std::string& dir,
   // it is there.
   if (enc == body_encoding::identity && r.body.length && size < *r.body.length) {
     remove_in(out, name);
-    return body_left_out(left_out::incomplete, r.url + ": its cached file " + r.body.path +
-                                                   " holds " + std::to_string(size) + " of its " +
-                                                   std::to_string(*r.body.length) + " bytes");
+    return body_left_out(left_out::incomplete,
+                         r.url + ": its cached file " + r.body.path + " holds " +
+                             std::to_string(size) + " of its " + std::to_string(*r.body.length) +
+                             " bytes",
+                         true);
   }
   return body_result{write_outcome::written, left_out::damaged_entry, "", size};
 }
@@ -514,6 +519,11 @@ struct dest_queue {
   std::size_t most = 0;    // jobs under way at once
   import_summary settled;  // what settling the jobs has counted so far
   bool failed = false;     // a body could not be written: nothing more is settled
+  /// Once failed: the counts as they stood when the import would have
+  /// stopped, which every later call puts back (the reader may count on
+  /// until it hears of the failure).
+  import_summary* stop_summary = nullptr;
+  import_summary stop_counts;
   bool stopping = false;
   std::mutex mutex;
   std::condition_variable work_ready;
@@ -594,13 +604,25 @@ void settle_job(dest_writer& w, dest_queue& q, dest_job& job) {
         (job.got.outcome == write_outcome::written && !moved)) {
       remove_in(w.out, body_name(job.number, w.generation));
       job.got = fill_body(w.out, w.dir, w.cache, job.r, name);
+    } else if (job.got.created) {
+      // Left out once its file was made: so it is only where its own
+      // name can be made.
+      created_file tried = create_file_in(w.out, name);
+      if (!tried.sink) {
+        job.got = body_failed("cannot create " + w.dir + "/" + name);
+      } else {
+        (void)tried.sink->close();
+        remove_in(w.out, name);
+      }
     }
   }
   if (settle(w, job.r, job.words, job.got, s, job.warn) == write_outcome::failed) {
     // What the counts were when the import would have stopped at this
     // response: the reader's then, and what the jobs before it counted.
     q.failed = true;
-    s = with_counts_since(job.before, q.settled, job.settled_before);
+    q.stop_summary = &s;
+    q.stop_counts = with_counts_since(job.before, q.settled, job.settled_before);
+    s = q.stop_counts;
     return;
   }
   q.settled = with_counts_since(q.settled, s, was);
@@ -638,7 +660,10 @@ void queue_job(dest_writer& w, dest_queue& q, std::unique_ptr<dest_job> job) {
 
 write_outcome queue_response(dest_writer& w, dest_queue& q, const cached_response& r,
                              import_summary& s, const warn_fn& warn) {
-  if (q.failed) return write_outcome::failed;
+  if (q.failed) {
+    s = q.stop_counts;
+    return write_outcome::failed;
+  }
   auto job = std::make_unique<dest_job>();
   job->summary = &s;
   job->warn = warn;
@@ -678,7 +703,9 @@ write_outcome queue_response(dest_writer& w, dest_queue& q, const cached_respons
     q.last_number = job->number;
   }
   queue_job(w, q, std::move(job));
-  return q.failed ? write_outcome::failed : write_outcome::written;
+  if (!q.failed) return write_outcome::written;
+  s = q.stop_counts;
+  return write_outcome::failed;
 }
 
 }  // namespace
@@ -729,8 +756,10 @@ void say_in_order(dest_writer& w, const std::string& message, const warn_fn& war
 
 bool finish_dest_writes(dest_writer& w) {
   if (!w.queue) return true;
-  settle_done(w, *w.queue, 1);
-  return !w.queue->failed;
+  dest_queue& q = *w.queue;
+  settle_done(w, q, 1);
+  if (q.failed) *q.stop_summary = q.stop_counts;
+  return !q.failed;
 }
 
 bool close_dest(dest_writer& w, std::string& message) {
