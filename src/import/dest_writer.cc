@@ -307,6 +307,7 @@ struct stored_stretch {
   int fd = -1;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;  // the bytes the body has there
+  bool to_end = false;       // the body runs to the end of the file, however long
 };
 
 /// How a copy of a stretch in the kernel went.
@@ -319,10 +320,13 @@ enum class stretch_copy : std::uint8_t {
 /// Puts the stretch into the new file through the kernel. Where it did not
 /// copy the body whole, the caller writes it by reading it, as it does
 /// without the kernel's copy, and so says what went wrong in its words.
-stretch_copy copy_stretch(const stored_stretch& from, int to_fd) {
+stretch_copy copy_stretch(const stored_stretch& from, int to_fd, std::uint64_t& copied) {
   if (from.fd < 0 || to_fd < 0) return stretch_copy::none;
-  const kernel_copy_result got = copy_in_kernel(from.fd, from.offset, to_fd, from.length);
-  if (got.end == kernel_copy_end::done && got.copied == from.length) return stretch_copy::whole;
+  const kernel_copy_result got =
+      copy_in_kernel(from.fd, from.offset, to_fd, from.to_end ? UINT64_MAX : from.length);
+  copied = got.copied;
+  if (got.end == kernel_copy_end::done && (from.to_end || got.copied == from.length))
+    return stretch_copy::whole;
   return got.copied == 0 ? stretch_copy::none : stretch_copy::partial;
 }
 
@@ -346,7 +350,7 @@ body_result fill_body(const output_directory& out, const std::string& dir,
                            r.url + ": its body in " + r.body.path + " could not be read");
     stored = r.body.length.value_or(0);
     if (const auto* s = dynamic_cast<const stretch_source*>(source.get()))
-      stretch = {s->file().fd, s->offset(), s->length()};
+      stretch = {s->file().fd, s->offset(), s->length(), false};
   } else {
     cache_file_refusal refused = cache_file_refusal::outside;
     std::optional<random_file> file;
@@ -361,7 +365,8 @@ body_result fill_body(const output_directory& out, const std::string& dir,
     stored = std::min(file->size - r.body.offset, r.body.length.value_or(UINT64_MAX));
     // A stretch shorter than its stated length is left to the reading
     // below, which tells it as it is.
-    if (!r.body.length || stored == *r.body.length) stretch = {file->fd, r.body.offset, stored};
+    if (!r.body.length || stored == *r.body.length)
+      stretch = {file->fd, r.body.offset, stored, !r.body.length};
     source = stream_from(std::move(*file), r.body.offset);
   }
   const body_encoding enc = encoding_of(r.content_encoding);
@@ -374,13 +379,14 @@ body_result fill_body(const output_directory& out, const std::string& dir,
   if (!made.sink) return body_failed("cannot create " + dir + "/" + name);
   std::uint64_t size = 0;
   if (enc == body_encoding::identity && optimised().kernel_copies) {
-    const stretch_copy copied = copy_stretch(stretch, made.fd);
+    std::uint64_t copied_size = 0;
+    const stretch_copy copied = copy_stretch(stretch, made.fd, copied_size);
     if (copied == stretch_copy::whole) {
       if (!made.sink->close()) {
         remove_in(out, name);
         return body_failed("cannot write " + dir + "/" + name);
       }
-      return body_result{write_outcome::written, left_out::damaged_entry, "", stretch.length};
+      return body_result{write_outcome::written, left_out::damaged_entry, "", copied_size};
     }
     if (copied == stretch_copy::partial) {
       // Begun again: the file made anew, and the body read into it.
@@ -697,6 +703,7 @@ write_outcome queue_response(dest_writer& w, dest_queue& q, const cached_respons
     job->done = true;
   } else {
     job->r = r;
+    job->r.head.reset();  // what a table line needs not: the queue holds no more than it must
     job->before = s;
     job->settled_before = q.settled;
     job->number = std::max(w.written + 1, q.last_number + 1);
