@@ -24,6 +24,11 @@ constexpr std::string_view database_prefix = "sqldb";
 constexpr int max_key = 64 * 1024;
 constexpr int max_head = 1024 * 1024;
 
+/// The page cache of each connection that reads bodies: their blobs are
+/// read once each, front to back, so a small one serves, and a database
+/// has as many such connections as bodies are read at once.
+constexpr int body_connection_cache_kib = 256;
+
 /// What selects the blobs of one resource, in order.
 constexpr const char* blobs_sql = "SELECT blob FROM blobs WHERE res_id = ? ORDER BY start";
 
@@ -88,7 +93,10 @@ std::unique_ptr<body_connection> database::take_connection() {
   cache_file_refusal refused = cache_file_refusal::none;
   if (folder == nullptr || !open_cache_file(*folder, path, refused)) return nullptr;
   auto c = std::make_unique<body_connection>();
+  const std::string cache_size =
+      "PRAGMA cache_size = -" + std::to_string(body_connection_cache_kib);
   if (open_immutable(path, &c->db, SQLITE_OPEN_NOMUTEX) != SQLITE_OK ||
+      sqlite3_exec(c->db, cache_size.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(c->db, blobs_sql, -1, &c->blobs, nullptr) != SQLITE_OK)
     return nullptr;
   return c;
