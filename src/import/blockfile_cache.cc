@@ -95,29 +95,6 @@ struct held_file {
   entry_file view;
 };
 
-/// A stretch of a file, read where it lies: a body deep in a data file of
-/// many megabytes is not reached by reading all before it.
-class range_source : public byte_source {
- public:
-  range_source(std::shared_ptr<random_file> f, std::uint64_t offset, std::uint64_t length)
-      : file_(std::move(f)), at_(offset), left_(length) {}
-
-  std::ptrdiff_t read(char* buf, std::size_t n) override {
-    if (left_ == 0) return 0;
-    std::size_t want = left_ < n ? static_cast<std::size_t>(left_) : n;
-    std::size_t got = read_at(*file_, at_, buf, want);
-    if (got == 0) return -1;  // the file ends before the stretch does
-    at_ += got;
-    left_ -= got;
-    return static_cast<std::ptrdiff_t>(got);
-  }
-
- private:
-  std::shared_ptr<random_file> file_;
-  std::uint64_t at_;
-  std::uint64_t left_;
-};
-
 blockfile_opener folder_opener(const std::shared_ptr<listed_folder>& folder) {
   return [folder](const std::string& name) -> outcome<std::shared_ptr<const entry_file>> {
     std::string path;
@@ -216,7 +193,9 @@ status read_blockfile_cache(const std::string& cache_dir, import_summary& s,
     return [folder, path, offset, size, shared]() -> std::unique_ptr<byte_source> {
       std::shared_ptr<random_file> f = folder->open_for_body(path, shared);
       if (!f) return nullptr;
-      return std::make_unique<range_source>(std::move(f), offset, size);
+      // Read where it lies: a body deep in a data file of many megabytes
+      // is not reached by reading all before it.
+      return std::make_unique<stretch_source>(std::move(f), offset, size);
     };
   };
   return read_blockfile_entries(cache_dir, folder_opener(folder), s, sink, path_of, open_body);

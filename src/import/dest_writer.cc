@@ -1,13 +1,19 @@
 #include "import/dest_writer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "import/decode.h"
 #include "intake/fat.h"
 #include "platform/host_dirs.h"
+#include "platform/kernel_copy.h"
+#include "platform/optimisations.h"
 #include "run/config.h"
 #include "text/lines.h"
 
@@ -289,114 +295,497 @@ status open_dest(const std::string& path, dest_writer& w) {
   return {};
 }
 
-write_outcome write_response(dest_writer& w, const cached_response& r, import_summary& s,
-                             const warn_fn& warn) {
-  const std::string type = table_type(r.content_type);
-  const bool page = is_page_type(type);
-  if (!page && !is_image_type(type)) return leave_out(s, left_out::not_page_or_image, warn, "");
-  if (!has_scheme(r.url))
-    return leave_out(
-        s, left_out::no_scheme, warn,
-        "\"" + r.url + "\": a URL without a scheme (http:, ...), so no page can be placed by it");
-  if (r.incomplete)
-    return leave_out(s, left_out::incomplete, warn, r.url + ": only part of it is in the cache");
+namespace {
 
-  const std::uint64_t number = w.written + 1;
-  const std::string name = body_name(number, w.generation);
-  const std::string cached_file = w.dir + "/" + name;
-  const std::string url = table_url(r.url);
-  auto too_long = [&] {
-    return leave_out(s, left_out::url_too_long, warn,
-                     r.url + ": too long for a table line of " + std::to_string(max_line_length) +
-                         " characters");
-  };
-  // The size is known once the body is written; a line too long with the
-  // shortest size is not worth the decoding.
-  if (table_line(number, 0, r.time.value_or(0), cached_file, url, type).size() > max_line_length)
-    return too_long();
+/// What writing one body into DEST gave, before its table line.
+struct body_result {
+  write_outcome outcome = write_outcome::written;
+  left_out why = left_out::damaged_entry;  // when left out
+  std::string message;                     // said when left out or failed
+  std::uint64_t size = 0;                  // the bytes written, when written
+  bool created = false;                    // left out once its file was created
+};
 
+body_result body_left_out(left_out why, std::string message, bool created = false) {
+  return body_result{write_outcome::left_out, why, std::move(message), 0, created};
+}
+
+body_result body_failed(std::string message) {
+  return body_result{write_outcome::failed, left_out::damaged_entry, std::move(message), 0};
+}
+
+/// Where a body that needs no decoding lies whole in one open file: the
+/// kernel can copy it from there.
+struct stored_stretch {
+  int fd = -1;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;  // the bytes the body has there
+  bool to_end = false;       // the body runs to the end of the file, however long
+};
+
+/// How a copy of a stretch in the kernel went.
+enum class stretch_copy : std::uint8_t {
+  whole,    // the file holds the body
+  none,     // nothing was copied (the host or the file systems cannot)
+  partial,  // part of it was (a read that ended early or failed)
+};
+
+/// Puts the stretch into the new file through the kernel. Where it did not
+/// copy the body whole, the caller writes it by reading it, as it does
+/// without the kernel's copy, and so says what went wrong in its words.
+stretch_copy copy_stretch(const stored_stretch& from, int to_fd, std::uint64_t& copied) {
+  if (from.fd < 0 || to_fd < 0) return stretch_copy::none;
+  const kernel_copy_result got =
+      copy_in_kernel(from.fd, from.offset, to_fd, from.to_end ? UINT64_MAX : from.length);
+  copied = got.copied;
+  if (got.end == kernel_copy_end::done && (from.to_end || got.copied == from.length))
+    return stretch_copy::whole;
+  return got.copied == 0 ? stretch_copy::none : stretch_copy::partial;
+}
+
+/// Writes the body of `r` into DEST under `name`, as write_response does,
+/// up to its table line. Reads only what does not change while an import
+/// runs (the directory, its path, the cache folder), so workers may run it
+/// side by side.
+body_result fill_body(const output_directory& out, const std::string& dir,
+                      const cache_folder* cache, const cached_response& r,
+                      const std::string& name) {
   std::unique_ptr<byte_source> source;
   std::uint64_t stored = 0;
+  stored_stretch stretch;
   if (r.body.open) {
     // A reader that opens its own bodies (rows of a database, a stretch of
     // a block file it holds open) has opened their files beneath the cache
     // folder already; the stream begins at the body itself.
     source = r.body.open();
     if (!source)
-      return leave_out(s, left_out::damaged_entry, warn,
-                       r.url + ": its body in " + r.body.path + " could not be read");
+      return body_left_out(left_out::damaged_entry,
+                           r.url + ": its body in " + r.body.path + " could not be read");
     stored = r.body.length.value_or(0);
+    if (const auto* s = dynamic_cast<const stretch_source*>(source.get()))
+      stretch = {s->file().fd, s->offset(), s->length(), false};
   } else {
     cache_file_refusal refused = cache_file_refusal::outside;
     std::optional<random_file> file;
-    if (w.cache) file = open_cache_file(*w.cache, r.body.path, refused);
+    if (cache) file = open_cache_file(*cache, r.body.path, refused);
     if (!file)
-      return leave_out(
-          s, refused_reason(refused), warn,
+      return body_left_out(
+          refused_reason(refused),
           r.url + ": its cached file " + r.body.path + " is " + std::string(refusal_text(refused)));
     if (r.body.offset > file->size)
-      return leave_out(s, left_out::damaged_entry, warn,
-                       r.url + ": its cached file " + r.body.path + " ends before its body begins");
+      return body_left_out(left_out::damaged_entry, r.url + ": its cached file " + r.body.path +
+                                                        " ends before its body begins");
     stored = std::min(file->size - r.body.offset, r.body.length.value_or(UINT64_MAX));
+    // A stretch shorter than its stated length is left to the reading
+    // below, which tells it as it is.
+    if (!r.body.length || stored == *r.body.length)
+      stretch = {file->fd, r.body.offset, stored, !r.body.length};
     source = stream_from(std::move(*file), r.body.offset);
   }
   const body_encoding enc = encoding_of(r.content_encoding);
   if (enc == body_encoding::unknown)
-    return leave_out(s, left_out::cannot_decode, warn,
-                     r.url + ": its encoding \"" + r.content_encoding + "\" is not decoded");
+    return body_left_out(left_out::cannot_decode,
+                         r.url + ": its encoding \"" + r.content_encoding + "\" is not decoded");
   in_file body(std::move(source));
 
-  std::unique_ptr<byte_sink> sink = create_in(w.out, name);
-  if (!sink) {
-    if (warn) warn("cannot create " + w.dir + "/" + name);
-    return write_outcome::failed;
-  }
+  created_file made = create_file_in(out, name);
+  if (!made.sink) return body_failed("cannot create " + dir + "/" + name);
   std::uint64_t size = 0;
-  out_file out(std::make_unique<counting_sink>(std::move(sink), size));
+  if (enc == body_encoding::identity && optimised().kernel_copies) {
+    std::uint64_t copied_size = 0;
+    const stretch_copy copied = copy_stretch(stretch, made.fd, copied_size);
+    if (copied == stretch_copy::whole) {
+      if (!made.sink->close()) {
+        remove_in(out, name);
+        return body_failed("cannot write " + dir + "/" + name);
+      }
+      return body_result{write_outcome::written, left_out::damaged_entry, "", copied_size};
+    }
+    if (copied == stretch_copy::partial) {
+      // Begun again: the file made anew, and the body read into it.
+      (void)made.sink->close();
+      made = create_file_in(out, name);
+      if (!made.sink) return body_failed("cannot create " + dir + "/" + name);
+    }
+  }
+  out_file written(std::make_unique<counting_sink>(std::move(made.sink), size));
   const std::uint64_t limit = r.body.length ? *r.body.length : UINT64_MAX;
   const std::uint64_t cap = decoded_size_cap(stored);
-  decode_result got = decode_body(body, limit, enc, out, cap);
-  const bool closed = out.close();
+  decode_result got = decode_body(body, limit, enc, written, cap);
+  const bool closed = written.close();
   if (got == decode_result::too_large) {
-    remove_in(w.out, name);
-    return leave_out(s, left_out::too_large, warn,
-                     r.url + ": its encoded body of " + std::to_string(stored) +
-                         " bytes decodes to more than the " + std::to_string(cap) +
-                         " bytes taken of a body that size");
+    remove_in(out, name);
+    return body_left_out(left_out::too_large,
+                         r.url + ": its encoded body of " + std::to_string(stored) +
+                             " bytes decodes to more than the " + std::to_string(cap) +
+                             " bytes taken of a body that size",
+                         true);
   }
   if (got == decode_result::damaged || body.failed()) {
-    remove_in(w.out, name);
-    return leave_out(s, left_out::cannot_decode, warn,
-                     r.url + ": its " + (enc == body_encoding::identity ? "file" : "encoded body") +
-                         " could not be read to its end");
+    remove_in(out, name);
+    return body_left_out(left_out::cannot_decode,
+                         r.url + ": its " +
+                             (enc == body_encoding::identity ? "file" : "encoded body") +
+                             " could not be read to its end",
+                         true);
   }
   if (got == decode_result::write_failed || !closed) {
-    remove_in(w.out, name);
-    if (warn) warn("cannot write " + w.dir + "/" + name);
-    return write_outcome::failed;
+    remove_in(out, name);
+    return body_failed("cannot write " + dir + "/" + name);
   }
   // A stored body of known length whose file ends before it: only part of
   // it is there.
   if (enc == body_encoding::identity && r.body.length && size < *r.body.length) {
-    remove_in(w.out, name);
-    return leave_out(s, left_out::incomplete, warn,
-                     r.url + ": its cached file " + r.body.path + " holds " + std::to_string(size) +
-                         " of its " + std::to_string(*r.body.length) + " bytes");
+    remove_in(out, name);
+    return body_left_out(left_out::incomplete,
+                         r.url + ": its cached file " + r.body.path + " holds " +
+                             std::to_string(size) + " of its " + std::to_string(*r.body.length) +
+                             " bytes",
+                         true);
   }
-  const std::string line = table_line(number, size, r.time.value_or(0), cached_file, url, type);
+  return body_result{write_outcome::written, left_out::damaged_entry, "", size};
+}
+
+/// What is known of a response before its body is written.
+struct response_words {
+  std::string type;
+  std::string url;  // as a table word
+  bool page = false;
+};
+
+/// The checks that need no body: nullopt when the response goes on to its
+/// body, else why it is left out and what is said.
+std::optional<body_result> check_response(const cached_response& r, response_words& words) {
+  words.type = table_type(r.content_type);
+  words.page = is_page_type(words.type);
+  if (!words.page && !is_image_type(words.type))
+    return body_left_out(left_out::not_page_or_image, "");
+  if (!has_scheme(r.url))
+    return body_left_out(
+        left_out::no_scheme,
+        "\"" + r.url + "\": a URL without a scheme (http:, ...), so no page can be placed by it");
+  if (r.incomplete)
+    return body_left_out(left_out::incomplete, r.url + ": only part of it is in the cache");
+  words.url = table_url(r.url);
+  return std::nullopt;
+}
+
+std::string too_long_words(const cached_response& r) {
+  return r.url + ": too long for a table line of " + std::to_string(max_line_length) +
+         " characters";
+}
+
+/// True when the line of body `number` is too long even with the shortest
+/// size; the size is known once the body is written, and a line too long
+/// with the shortest is not worth the decoding.
+bool too_long_at_once(const dest_writer& w, std::uint64_t number, const cached_response& r,
+                      const response_words& words) {
+  return table_line(number, 0, r.time.value_or(0), w.dir + "/" + body_name(number, w.generation),
+                    words.url, words.type)
+             .size() > max_line_length;
+}
+
+/// Counts and says what became of a response whose body `got` is the
+/// body written under the name of body `number` (the next one) or why it
+/// is not: its table line once it fits.
+write_outcome settle(dest_writer& w, const cached_response& r, const response_words& words,
+                     const body_result& got, import_summary& s, const warn_fn& warn) {
+  if (got.outcome == write_outcome::failed) {
+    if (warn) warn(got.message);
+    return write_outcome::failed;
+  }
+  if (got.outcome == write_outcome::left_out) return leave_out(s, got.why, warn, got.message);
+  const std::uint64_t number = w.written + 1;
+  const std::string name = body_name(number, w.generation);
+  const std::string line =
+      table_line(number, got.size, r.time.value_or(0), w.dir + "/" + name, words.url, words.type);
   if (line.size() > max_line_length) {
     remove_in(w.out, name);
-    return too_long();
+    return leave_out(s, left_out::url_too_long, warn, too_long_words(r));
   }
   w.table.write(line);
   w.table.write(line_end);
   w.written = number;
-  ++(page ? s.pages : s.images);
+  ++(words.page ? s.pages : s.images);
   return write_outcome::written;
+}
+
+}  // namespace
+
+/// One response on its way into DEST, or one message said in its place.
+struct dest_job {
+  cached_response r;
+  response_words words;
+  import_summary* summary = nullptr;
+  import_summary before;          // `summary` when the response was taken
+  import_summary settled_before;  // the queue's `settled` then
+  warn_fn warn;
+  /// The number whose name the worker writes the body under; 0 when there
+  /// is no body to write (a message, or a response settled by its checks).
+  std::uint64_t number = 0;
+  body_result got;
+  bool note = false;  // a message only: got.message
+  bool done = false;
+};
+
+/// The jobs under way, oldest first, and the workers that write them.
+/// Workers touch only the job they took; everything else is the import's
+/// thread's.
+struct dest_queue {
+  std::deque<std::unique_ptr<dest_job>> jobs;
+  std::size_t next = 0;  // the first job no worker took
+  std::uint64_t last_number = 0;
+  std::size_t most = 0;    // jobs under way at once
+  import_summary settled;  // what settling the jobs has counted so far
+  bool failed = false;     // a body could not be written: nothing more is settled
+  /// Once failed: the counts as they stood when the import would have
+  /// stopped, which every later call puts back (the reader may count on
+  /// until it hears of the failure).
+  import_summary* stop_summary = nullptr;
+  import_summary stop_counts;
+  bool stopping = false;
+  std::mutex mutex;
+  std::condition_variable work_ready;
+  std::condition_variable job_done;
+  std::vector<std::thread> threads;
+
+  ~dest_queue() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    work_ready.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+};
+
+namespace {
+
+/// `base` with what `now` counts more than `then` added, count by count.
+import_summary with_counts_since(import_summary base, const import_summary& now,
+                                 const import_summary& then) {
+  base.entries += now.entries - then.entries;
+  base.pages += now.pages - then.pages;
+  base.images += now.images - then.images;
+  base.others += now.others - then.others;
+  for (std::size_t i = 0; i < left_out_reasons; ++i) base.left[i] += now.left[i] - then.left[i];
+  return base;
+}
+
+void work(dest_queue& q, const dest_writer& w) {
+  for (;;) {
+    dest_job* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(q.mutex);
+      q.work_ready.wait(lock, [&q] { return q.stopping || q.next < q.jobs.size(); });
+      if (q.stopping) return;
+      job = q.jobs[q.next++].get();
+      if (job->done) continue;
+    }
+    body_result got =
+        fill_body(w.out, w.dir, w.cache, job->r, body_name(job->number, w.generation));
+    {
+      std::lock_guard<std::mutex> lock(q.mutex);
+      job->got = std::move(got);
+      job->done = true;
+    }
+    q.job_done.notify_all();
+  }
+}
+
+/// Settles the oldest job, which is done.
+void settle_job(dest_writer& w, dest_queue& q, dest_job& job) {
+  if (q.failed) {
+    if (job.number != 0 && job.got.outcome == write_outcome::written)
+      remove_in(w.out, body_name(job.number, w.generation));
+    return;
+  }
+  if (job.note) {
+    if (job.warn) job.warn(job.got.message);
+    return;
+  }
+  import_summary& s = *job.summary;
+  const import_summary was = s;
+  if (job.number == 0) {
+    (void)leave_out(s, job.got.why, job.warn, job.got.message);
+    q.settled = with_counts_since(q.settled, s, was);
+    return;
+  }
+  const std::uint64_t number = w.written + 1;
+  if (job.number != number) {
+    const std::string name = body_name(number, w.generation);
+    const bool moved = job.got.outcome == write_outcome::written &&
+                       move_in(w.out, body_name(job.number, w.generation), name);
+    // A body that could not be written, or put in place, under the name
+    // it had on the way is written again under its own, here, so that
+    // what fails is said as it is without workers.
+    if (job.got.outcome == write_outcome::failed ||
+        (job.got.outcome == write_outcome::written && !moved)) {
+      remove_in(w.out, body_name(job.number, w.generation));
+      job.got = fill_body(w.out, w.dir, w.cache, job.r, name);
+    } else if (job.got.created) {
+      // Left out once its file was made: so it is only where its own
+      // name can be made.
+      created_file tried = create_file_in(w.out, name);
+      if (!tried.sink) {
+        job.got = body_failed("cannot create " + w.dir + "/" + name);
+      } else {
+        (void)tried.sink->close();
+        remove_in(w.out, name);
+      }
+    }
+  }
+  if (settle(w, job.r, job.words, job.got, s, job.warn) == write_outcome::failed) {
+    // What the counts were when the import would have stopped at this
+    // response: the reader's then, and what the jobs before it counted.
+    q.failed = true;
+    q.stop_summary = &s;
+    q.stop_counts = with_counts_since(job.before, q.settled, job.settled_before);
+    s = q.stop_counts;
+    return;
+  }
+  q.settled = with_counts_since(q.settled, s, was);
+}
+
+/// Settles the oldest jobs that are done; with `wait_for` jobs or more
+/// under way, waits for the oldest first.
+void settle_done(dest_writer& w, dest_queue& q, std::size_t wait_for) {
+  for (;;) {
+    std::unique_ptr<dest_job> oldest;
+    {
+      std::unique_lock<std::mutex> lock(q.mutex);
+      if (q.jobs.empty()) return;
+      if (q.jobs.size() >= wait_for) q.job_done.wait(lock, [&q] { return q.jobs.front()->done; });
+      if (!q.jobs.front()->done) return;
+      oldest = std::move(q.jobs.front());
+      q.jobs.pop_front();
+      if (q.next > 0) --q.next;
+    }
+    settle_job(w, q, *oldest);
+  }
+}
+
+/// Puts a job in the queue, then settles what is done (waiting while the
+/// queue is full).
+void queue_job(dest_writer& w, dest_queue& q, std::unique_ptr<dest_job> job) {
+  const bool work_to_do = !job->done;
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.jobs.push_back(std::move(job));
+  }
+  if (work_to_do) q.work_ready.notify_one();
+  settle_done(w, q, q.most + 1);
+}
+
+write_outcome queue_response(dest_writer& w, dest_queue& q, const cached_response& r,
+                             import_summary& s, const warn_fn& warn) {
+  if (q.failed) {
+    s = q.stop_counts;
+    return write_outcome::failed;
+  }
+  auto job = std::make_unique<dest_job>();
+  job->summary = &s;
+  job->warn = warn;
+  std::optional<body_result> settled = check_response(r, job->words);
+  if (!settled) {
+    // The body's number is not known until those before it are settled:
+    // at least the next one now, at most the number after the last one
+    // under way. Where the two disagree on the line's length, the queue
+    // is emptied first.
+    const std::uint64_t least = w.written + 1;
+    const std::uint64_t most = std::max(least, q.last_number + 1);
+    if (too_long_at_once(w, least, r, job->words)) {
+      settled = body_left_out(left_out::url_too_long, too_long_words(r));
+    } else if (too_long_at_once(w, most, r, job->words)) {
+      if (!finish_dest_writes(w)) return write_outcome::failed;
+      if (too_long_at_once(w, w.written + 1, r, job->words))
+        settled = body_left_out(left_out::url_too_long, too_long_words(r));
+    }
+  }
+  if (settled) {
+    bool now;
+    {
+      std::lock_guard<std::mutex> lock(q.mutex);
+      now = q.jobs.empty();
+    }
+    if (now) {
+      (void)leave_out(s, settled->why, warn, settled->message);
+      return write_outcome::left_out;
+    }
+    job->got = std::move(*settled);
+    job->done = true;
+  } else {
+    job->r = r;
+    job->r.head.reset();  // what a table line needs not: the queue holds no more than it must
+    job->before = s;
+    job->settled_before = q.settled;
+    job->number = std::max(w.written + 1, q.last_number + 1);
+    q.last_number = job->number;
+  }
+  queue_job(w, q, std::move(job));
+  if (!q.failed) return write_outcome::written;
+  s = q.stop_counts;
+  return write_outcome::failed;
+}
+
+}  // namespace
+
+write_outcome write_response(dest_writer& w, const cached_response& r, import_summary& s,
+                             const warn_fn& warn) {
+  if (w.queue) return queue_response(w, *w.queue, r, s, warn);
+  response_words words;
+  if (std::optional<body_result> settled = check_response(r, words))
+    return leave_out(s, settled->why, warn, settled->message);
+  const std::uint64_t number = w.written + 1;
+  if (too_long_at_once(w, number, r, words))
+    return leave_out(s, left_out::url_too_long, warn, too_long_words(r));
+  const body_result got = fill_body(w.out, w.dir, w.cache, r, body_name(number, w.generation));
+  return settle(w, r, words, got, s, warn);
+}
+
+void start_dest_workers(dest_writer& w, unsigned workers) {
+  workers = std::min(workers, dest_max_workers);
+  if (workers == 0 || w.queue) return;
+  w.queue = std::make_shared<dest_queue>();
+  w.queue->most = dest_jobs_per_worker * workers;
+  for (unsigned i = 0; i < workers; ++i)
+    w.queue->threads.emplace_back([q = w.queue.get(), &w] { work(*q, w); });
+}
+
+void say_in_order(dest_writer& w, const std::string& message, const warn_fn& warn) {
+  if (!w.queue) {
+    if (warn) warn(message);
+    return;
+  }
+  dest_queue& q = *w.queue;
+  if (q.failed) return;
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (q.jobs.empty()) {
+      if (warn) warn(message);
+      return;
+    }
+  }
+  auto job = std::make_unique<dest_job>();
+  job->note = true;
+  job->warn = warn;
+  job->got.message = message;
+  job->done = true;
+  queue_job(w, q, std::move(job));
+}
+
+bool finish_dest_writes(dest_writer& w) {
+  if (!w.queue) return true;
+  dest_queue& q = *w.queue;
+  settle_done(w, q, 1);
+  if (q.failed) *q.stop_summary = q.stop_counts;
+  return !q.failed;
 }
 
 status close_dest(dest_writer& w) {
   const std::string new_table(dest_new_table_name);
+  if (!finish_dest_writes(w))
+    return status::failure("cannot write " + w.dir + "; " + abandon_dest(w));
   if (!w.table.close() || !rename_in(w.out, new_table, std::string(dest_table_name))) {
     return status::failure("cannot write " + w.dir + "/" + new_table + "; " + abandon_dest(w));
   }
@@ -405,6 +794,7 @@ status close_dest(dest_writer& w) {
 }
 
 std::string abandon_dest(dest_writer& w) {
+  (void)finish_dest_writes(w);
   (void)w.table.close();
   remove_in(w.out, std::string(dest_new_table_name));
   remove_bodies(w, false);

@@ -11,10 +11,21 @@
 // of two generations ("b0000001", then "c0000001", then "b..." again), so
 // the earlier table's bodies stay as they were until the new table is in
 // place; then every body no table names is removed.
+//
+// With workers (start_dest_workers), the bodies are created and filled on
+// worker threads while the import's thread goes on reading the cache. The
+// import's thread still settles every response in the order it came: it
+// writes the table lines, counts and says what was left out, and gives
+// each body its name in that order. A worker writes a body under a name
+// no later than its own place in the queue and never earlier than its
+// final name (a body left out before it frees a number), and the body is
+// renamed to its final name when it is settled. So the table, the names,
+// the counts and the messages are those of one thread, byte for byte.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,6 +36,14 @@
 #include "platform/stream.h"
 
 namespace tarnwick {
+
+/// The most worker threads that write an import's bodies.
+constexpr unsigned dest_max_workers = 4;
+/// Responses under way at once, per worker: what bounds the memory the
+/// queue holds (a response's words, and one body's buffers per worker).
+constexpr std::size_t dest_jobs_per_worker = 8;
+
+struct dest_queue;
 
 /// The name of the table in DEST.
 constexpr std::string_view dest_table_name = "fat";
@@ -46,6 +65,8 @@ struct dest_writer {
   char generation = first_generation;  // the first letter of this import's bodies
   bool had_table = false;              // DEST held an earlier import's table
   std::string note;  // what open_dest found to say (an earlier import cut off), or ""
+  /// The bodies under way on workers; null when they are written at once.
+  std::shared_ptr<dest_queue> queue;
 };
 
 /// Creates DEST when it does not exist, opens it and starts the table (as
@@ -94,8 +115,30 @@ using warn_fn = std::function<void(const std::string&)>;
 /// its table line, and counts it in `s`. A response that cannot be taken is
 /// counted by its reason and reported through `warn`. failed: DEST itself
 /// could not be written; the import should stop.
+///
+/// With workers, that is done for a response in this call or a later one
+/// (or in finish_dest_writes), in the order the responses came; `s` and
+/// `warn` must stay until then, and `written` then only says that it was
+/// taken. failed: an earlier response's body could not be written; `s` is
+/// then as it was when that one was taken, so what the import says is
+/// what it says without workers.
 write_outcome write_response(dest_writer& w, const cached_response& r, import_summary& s,
                              const warn_fn& warn);
+
+/// Starts `workers` threads (at most dest_max_workers; 0 starts none) that
+/// write the bodies of the responses write_response takes from now on.
+/// Once the last response is taken, finish_dest_writes must run (close_dest
+/// and abandon_dest do).
+void start_dest_workers(dest_writer& w, unsigned workers);
+
+/// Says a message of the cache's reader through `warn` in its place among
+/// the responses taken so far: after theirs.
+void say_in_order(dest_writer& w, const std::string& message, const warn_fn& warn);
+
+/// Waits for every body under way and settles it. False when one could
+/// not be written (and the import should stop, as at a failed
+/// write_response).
+bool finish_dest_writes(dest_writer& w);
 
 /// Finishes the table and puts it in place as fat, then removes every body
 /// it does not name. A failure when it could not be written or put in

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "import/run_import.h"
+#include "platform/dos_path.h"
 #include "platform/host.h"
 #include "platform/host_files.h"
+#include "platform/optimisations.h"
 
 namespace {
 
@@ -29,6 +32,13 @@ int main(int argc, char** argv) {
   using namespace tarnwick;
   out_file out{standard_output()};
   out_file err{standard_error()};
+  // The differential tests turn optimisations off one at a time; none of
+  // them changes what an import leaves.
+  if (std::optional<std::string> off = process_env("TARNWICK_WITHOUT")) {
+    const std::string unknown = turn_off_optimisations(*off);
+    if (!unknown.empty())
+      err.write("tarnwick-import: TARNWICK_WITHOUT names no optimisation " + unknown + "\n");
+  }
   import_console con{out, err, is_terminal(2), {}};
   con.interrupted_note = [](const std::string& line) {
     note_size = std::min(line.size(), sizeof note);

@@ -22,6 +22,7 @@
 #include "import/wininet_cache.h"
 #include "platform/host_dirs.h"
 #include "platform/host_files.h"
+#include "platform/optimisations.h"
 #include "platform/version.h"
 
 namespace tarnwick {
@@ -472,15 +473,20 @@ int run_import(const std::vector<std::string>& args, import_console& con) {
     end_progress(prog);
     say(con.err, "tarnwick-import: " + printable(m) + "\n");
   };
+  if (optimised().import_workers) start_dest_workers(dest, dest_max_workers);
   response_sink sink;
   sink.cache = &cache;
-  sink.warn = warn;
+  // The reader's messages come in their place among the responses' own.
+  sink.warn = [&](const std::string& m) { say_in_order(dest, m, warn); };
   sink.take = [&](const cached_response& r) {
     return write_response(dest, r, s, warn) != write_outcome::failed;
   };
   sink.counted = [&] { show_progress(prog, s); };
   sink.taken = [&] { show_writing_progress(prog, s); };
-  const status read = read_cache(found.format, cache_dir, index_path, s, sink);
+  status read = read_cache(found.format, cache_dir, index_path, s, sink);
+  // A body that could not be written stops the import where it came, as
+  // it would have stopped the reading there.
+  if (!finish_dest_writes(dest)) read = status::failure("the import stopped");
   end_progress(prog);
   say(con.out, summary_text(s));
   // Only a whole import takes the table's name.

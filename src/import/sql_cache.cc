@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "import/browser_responses.h"
 #include "import/chromium_cache.h"
 #include "import/dest_writer.h"
@@ -9,6 +13,7 @@
 #include "platform/ascii.h"
 #include "platform/host_dirs.h"
 #include "platform/host_files.h"
+#include "platform/optimisations.h"
 
 namespace tarnwick {
 
@@ -19,15 +24,90 @@ constexpr std::string_view database_prefix = "sqldb";
 constexpr int max_key = 64 * 1024;
 constexpr int max_head = 1024 * 1024;
 
+/// The page cache of each connection that reads bodies: their blobs are
+/// read once each, front to back, so a small one serves, and a database
+/// has as many such connections as bodies are read at once.
+constexpr int body_connection_cache_kib = 256;
+
+/// What selects the blobs of one resource, in order.
+constexpr const char* blobs_sql = "SELECT blob FROM blobs WHERE res_id = ? ORDER BY start";
+
+/// A connection to a database of its own, for reading bodies, with the
+/// statement that selects them prepared once. One thread uses it at a
+/// time, so it takes no lock of SQLite's.
+struct body_connection {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* blobs = nullptr;
+  body_connection() = default;
+  body_connection(const body_connection&) = delete;
+  body_connection& operator=(const body_connection&) = delete;
+  ~body_connection() {
+    sqlite3_finalize(blobs);
+    sqlite3_close_v2(db);
+  }
+};
+
 /// One database, open for as long as a body read from it may be handed on.
 struct database {
   sqlite3* db = nullptr;
   std::string path;
+  const cache_folder* folder = nullptr;  // the cache folder it lies in
   database() = default;
   database(const database&) = delete;
   database& operator=(const database&) = delete;
   ~database() { sqlite3_close_v2(db); }
+
+  /// A connection for reading a body: one given back before, or a new
+  /// one; null when none can be opened.
+  std::unique_ptr<body_connection> take_connection();
+  /// Gives a connection back for the next body, its statement reset.
+  void give_back(std::unique_ptr<body_connection> c);
+
+ private:
+  // The bodies are read on DEST's workers side by side; on the one
+  // connection that reads the entries they would wait on each other.
+  std::mutex pool_mutex_;
+  std::vector<std::unique_ptr<body_connection>> pool_;
 };
+
+/// Opens the database at `path`, read-only and immutable: SQLite takes no
+/// lock and never looks for a journal to roll back, so the browser's files
+/// stay as they are.
+int open_immutable(const std::string& path, sqlite3** db, int more_flags = 0) {
+  return sqlite3_open_v2(sql_immutable_uri(path).c_str(), db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | more_flags,
+                         nullptr);
+}
+
+std::unique_ptr<body_connection> database::take_connection() {
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    if (!pool_.empty()) {
+      std::unique_ptr<body_connection> c = std::move(pool_.back());
+      pool_.pop_back();
+      return c;
+    }
+  }
+  // Checked again as the first open was: a regular file beneath the
+  // folder with no link on its way.
+  cache_file_refusal refused = cache_file_refusal::none;
+  if (folder == nullptr || !open_cache_file(*folder, path, refused)) return nullptr;
+  auto c = std::make_unique<body_connection>();
+  const std::string cache_size =
+      "PRAGMA cache_size = -" + std::to_string(body_connection_cache_kib);
+  if (open_immutable(path, &c->db, SQLITE_OPEN_NOMUTEX) != SQLITE_OK ||
+      sqlite3_exec(c->db, cache_size.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(c->db, blobs_sql, -1, &c->blobs, nullptr) != SQLITE_OK)
+    return nullptr;
+  return c;
+}
+
+void database::give_back(std::unique_ptr<body_connection> c) {
+  sqlite3_reset(c->blobs);
+  sqlite3_clear_bindings(c->blobs);
+  std::lock_guard<std::mutex> lock(pool_mutex_);
+  pool_.push_back(std::move(c));
+}
 
 /// A prepared statement, finalised when it goes.
 class statement {
@@ -52,38 +132,52 @@ std::string_view column_bytes(sqlite3_stmt* st, int col) {
   return {static_cast<const char*>(p), static_cast<std::size_t>(n)};
 }
 
-/// The body of one resource: its blobs in `start` order, one row at a time.
+/// The body of one resource: its blobs in `start` order, one row at a time,
+/// on a connection of its own (sql_readers) or on the one that reads the
+/// entries.
 class blob_stream : public byte_source {
  public:
-  blob_stream(std::shared_ptr<database> db, std::int64_t res_id)
-      : db_(std::move(db)), st_(db_->db, "SELECT blob FROM blobs WHERE res_id = ? ORDER BY start") {
-    if (st_) sqlite3_bind_int64(st_.get(), 1, res_id);
+  blob_stream(std::shared_ptr<database> db, std::int64_t res_id) : db_(std::move(db)) {
+    if (optimised().sql_readers) conn_ = db_->take_connection();
+    if (conn_) {
+      st_ = conn_->blobs;
+    } else {
+      shared_ = std::make_unique<statement>(db_->db, blobs_sql);
+      st_ = shared_->get();
+    }
+    if (st_) sqlite3_bind_int64(st_, 1, res_id);
   }
-  bool ok() const { return static_cast<bool>(st_); }
+  ~blob_stream() override {
+    if (conn_) db_->give_back(std::move(conn_));
+  }
+  blob_stream(const blob_stream&) = delete;
+  blob_stream& operator=(const blob_stream&) = delete;
+  bool ok() const { return st_ != nullptr; }
 
   std::ptrdiff_t read(char* buf, std::size_t n) override {
-    while (at_ == row_.size()) {
+    while (row_.empty()) {
       if (done_) return 0;
-      int rc = sqlite3_step(st_.get());
+      int rc = sqlite3_step(st_);
       if (rc == SQLITE_DONE) {
         done_ = true;
         return 0;
       }
       if (rc != SQLITE_ROW) return -1;
-      row_.assign(column_bytes(st_.get(), 0));
-      at_ = 0;
+      // SQLite's own bytes, which stay until the next step.
+      row_ = column_bytes(st_, 0);
     }
-    std::size_t take = row_.size() - at_ < n ? row_.size() - at_ : n;
-    row_.copy(buf, take, at_);
-    at_ += take;
+    const std::size_t take = row_.size() < n ? row_.size() : n;
+    row_.copy(buf, take);
+    row_.remove_prefix(take);
     return static_cast<std::ptrdiff_t>(take);
   }
 
  private:
   std::shared_ptr<database> db_;
-  statement st_;
-  std::string row_;
-  std::size_t at_ = 0;
+  std::unique_ptr<body_connection> conn_;
+  std::unique_ptr<statement> shared_;
+  sqlite3_stmt* st_ = nullptr;
+  std::string_view row_;
   bool done_ = false;
 };
 
@@ -224,11 +318,8 @@ status read_sql_cache(const std::string& cache_dir, import_summary& s, const res
       warn_entry(sink, d->path, "not read: it is " + std::string(refusal_text(refused)));
       continue;
     }
-    // Immutable: SQLite takes no lock and never looks for a journal to
-    // roll back, so the browser's files stay as they are.
-    int rc =
-        sqlite3_open_v2(sql_immutable_uri(d->path).c_str(), &d->db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
+    d->folder = sink.cache;
+    int rc = open_immutable(d->path, &d->db);
     if (rc != SQLITE_OK) {
       count_left_out(s, left_out::missing_file);
       warn_entry(sink, d->path,

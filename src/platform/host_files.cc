@@ -323,19 +323,31 @@ bool open_output_directory(const std::string& host_path, output_directory& dir) 
   return true;
 }
 
-std::unique_ptr<byte_sink> create_in(const output_directory& dir, const std::string& name) {
-  if (dir.fd < 0 || !is_plain_name(name)) return nullptr;
+created_file create_file_in(const output_directory& dir, const std::string& name) {
+  created_file made;
+  if (dir.fd < 0 || !is_plain_name(name)) return made;
   // Non-blocking, so that a FIFO planted under the name fails at once
   // instead of waiting for a reader.
   int fd = ::openat(dir.fd, name.c_str(),
                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return made;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return nullptr;
+    return made;
   }
-  return posix::fd_writer(fd);
+  made.sink = posix::fd_writer(fd);
+  made.fd = fd;
+  return made;
+}
+
+std::unique_ptr<byte_sink> create_in(const output_directory& dir, const std::string& name) {
+  return create_file_in(dir, name).sink;
+}
+
+bool move_in(const output_directory& dir, const std::string& from, const std::string& to) {
+  if (dir.fd < 0 || !is_plain_name(from) || !is_plain_name(to)) return false;
+  return ::renameat(dir.fd, from.c_str(), dir.fd, to.c_str()) == 0;
 }
 
 std::unique_ptr<byte_source> read_in(const output_directory& dir, const std::string& name) {

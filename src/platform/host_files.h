@@ -96,6 +96,36 @@ bool directory_within(const std::string& host_path, const cache_folder& folder);
 /// Streaming reads of an opened file from `offset` on.
 std::unique_ptr<byte_source> stream_from(random_file file, std::uint64_t offset);
 
+/// Reads `length` bytes of a file held open from `offset` on, each read at
+/// its place (so that the readers of several stretches may share one
+/// file, on several threads); a file that ends before the stretch does is
+/// an error. It says where its bytes lie, for a copy in the kernel.
+class stretch_source final : public byte_source {
+ public:
+  stretch_source(std::shared_ptr<const random_file> file, std::uint64_t offset,
+                 std::uint64_t length)
+      : file_(std::move(file)), at_(offset), left_(length) {}
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    if (left_ == 0) return 0;
+    const std::size_t want = left_ < n ? static_cast<std::size_t>(left_) : n;
+    const std::size_t got = read_at(*file_, at_, buf, want);
+    if (got == 0) return -1;  // the file ends before the stretch does
+    at_ += got;
+    left_ -= got;
+    return static_cast<std::ptrdiff_t>(got);
+  }
+
+  /// The file, and the place and length of the bytes not yet read.
+  const random_file& file() const { return *file_; }
+  std::uint64_t offset() const { return at_; }
+  std::uint64_t length() const { return left_; }
+
+ private:
+  std::shared_ptr<const random_file> file_;
+  std::uint64_t at_;
+  std::uint64_t left_;
+};
+
 /// Opens a regular file for streaming reads; null when it cannot.
 std::unique_ptr<byte_source> open_host_read(const std::string& host_path);
 
@@ -129,6 +159,25 @@ bool open_output_directory(const std::string& host_path, output_directory& dir);
 /// followed, so nothing is ever written outside the directory. Null when it
 /// cannot be created.
 std::unique_ptr<byte_sink> create_in(const output_directory& dir, const std::string& name);
+
+/// A file create_file_in made: its sink (null when it could not be
+/// created), and the descriptor under the sink, which the sink owns and
+/// closes. While nothing is written through the sink, bytes may be put in
+/// the file through the descriptor (copy_in_kernel); -1 on Windows, where
+/// there is no such copy.
+struct created_file {
+  std::unique_ptr<byte_sink> sink;
+  int fd = -1;
+};
+
+/// Creates or truncates `name` in the directory as create_in does.
+created_file create_file_in(const output_directory& dir, const std::string& name);
+
+/// Gives `from` the name `to` (both plain names) in one step, replacing
+/// what was there, without waiting for the disk (the file is one that a
+/// later rename_in puts on the disk, or that only its own run reads);
+/// false when it could not.
+bool move_in(const output_directory& dir, const std::string& from, const std::string& to);
 
 /// Opens the regular file `name` of the directory for streaming reads (a
 /// symbolic link in its place is not followed); null when it cannot.

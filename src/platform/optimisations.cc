@@ -10,7 +10,8 @@ constexpr bool reference_build = true;
 constexpr bool reference_build = false;
 #endif
 
-constexpr optimisations none_in_use{false, false, false, false, false, false, false, false, false};
+constexpr optimisations none_in_use{false, false, false, false, false, false,
+                                    false, false, false, false, false, false};
 
 struct named_switch {
   std::string_view name;
@@ -27,6 +28,9 @@ constexpr named_switch switches[] = {
     {"name_skips", &optimisations::name_skips},
     {"page_threads", &optimisations::page_threads},
     {"link_memo", &optimisations::link_memo},
+    {"import_workers", &optimisations::import_workers},
+    {"kernel_copies", &optimisations::kernel_copies},
+    {"sql_readers", &optimisations::sql_readers},
 };
 
 }  // namespace

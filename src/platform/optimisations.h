@@ -19,6 +19,9 @@ struct optimisations {
   bool name_skips = true;       // name sequences jump over names found taken
   bool page_threads = true;     // the page pass scans on several threads
   bool link_memo = true;        // a page's links resolved once, then remembered
+  bool import_workers = true;   // an import's bodies written on worker threads
+  bool kernel_copies = true;    // an import's bodies that need no decoding copied in the kernel
+  bool sql_readers = true;      // an SQL cache's bodies read on connections of their own
 };
 
 /// Whether this is the reference build (TARNWICK_REFERENCE_BUILD), which

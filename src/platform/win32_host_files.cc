@@ -494,6 +494,20 @@ std::unique_ptr<byte_sink> create_in(const output_directory& dir, const std::str
   return std::make_unique<file_sink>(h);
 }
 
+created_file create_file_in(const output_directory& dir, const std::string& name) {
+  created_file made;
+  made.sink = create_in(dir, name);
+  return made;
+}
+
+bool move_in(const output_directory& dir, const std::string& from, const std::string& to) {
+  if (dir.fd < 0 || !is_plain_name(from) || !is_plain_name(to)) return false;
+  std::optional<std::wstring> source = path_in(dir.fd, from);
+  std::optional<std::wstring> target = path_in(dir.fd, to);
+  if (!source || !target) return false;
+  return ::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 void remove_in(const output_directory& dir, const std::string& name) {
   if (dir.fd < 0 || !is_plain_name(name)) return;
   if (std::optional<std::wstring> path = path_in(dir.fd, name)) (void)::DeleteFileW(path->c_str());

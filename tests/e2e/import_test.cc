@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "e2e/child.h"
 #include "e2e/world.h"
 #include "gzip_body.h"
 #include "netscape_fixture.h"
+#include "sql_db.h"
 
 namespace e2e {
 namespace {
@@ -344,6 +346,104 @@ TEST(E2eImportErrors, ClearMessagesAndStatus) {
     EXPECT_NE(std::string::npos, got.err.find(w.says)) << got.err;
   }
 }
+
+// One of the import's optimisations off, every other on: the same DEST,
+// byte for byte, and the same output and messages.
+class E2eImportWithout : public ::testing::TestWithParam<const char*> {};
+
+// Imports `cache` into DEST with every optimisation on, then without
+// `without`, and compares the two; gives what the first import printed.
+std::string expect_same_imports(sandbox& box, const std::string& cache, const char* without) {
+  const std::string dest = (box.root() / "dest").string();
+  auto import = [&](const std::vector<std::pair<std::string, std::string>>& env) {
+    std::filesystem::remove_all(dest);
+    invocation imp;
+    imp.binary = import_binary();
+    imp.args = {cache, dest};
+    imp.env = env;
+    result got = box.run(imp);
+    EXPECT_EQ(0, got.status) << got.err;
+    return std::make_tuple(got.out, got.err, read_host_tree(dest));
+  };
+  const auto [on_out, on_err, on_dest] = import({});
+  const auto [off_out, off_err, off_dest] = import({{"TARNWICK_WITHOUT", without}});
+  EXPECT_TRUE(same_bytes(on_out, off_out)) << "standard output";
+  EXPECT_TRUE(same_bytes(on_err, off_err)) << "standard error";
+  EXPECT_TRUE(same_tree(on_dest, off_dest));
+  return on_out + on_err;
+}
+
+// The cache repeats the Netscape entries above many times over, so that
+// bodies written, left out before and after their body was written, and
+// the reader's own messages mix in one queue of bodies under way.
+class E2eImportWithoutNetscape : public E2eImportWithout {};
+
+TEST_P(E2eImportWithoutNetscape, LeavesTheDestOfTheImportWithItOn) {
+  if (!nsfix::have_writer()) GTEST_SKIP() << "libdb1-compat not found";
+  constexpr int copies = 40;
+  std::vector<nsfix::entry> all;
+  for (int k = 0; k < copies; ++k) {
+    for (nsfix::entry e : cache_entries(layout{1234, 5, 4})) {
+      e.url += "?" + std::to_string(k);
+      std::string& file = e.rec.filename;
+      const std::size_t slash = file.rfind('/');
+      if (file.rfind("..", 0) != 0) file.insert(slash + 1, "r" + std::to_string(k));
+      all.push_back(e);
+    }
+  }
+  sandbox box;
+  const std::string cache = (box.root() / "ns").string();
+  ASSERT_EQ("", nsfix::write_cache(cache, all, 1234, 4096));
+  const std::string said = expect_same_imports(box, cache, GetParam());
+  // The import did its work: every copy's pages and image, and its messages.
+  EXPECT_NE(std::string::npos, said.find("pages written: " + std::to_string(3 * copies))) << said;
+  EXPECT_GT(std::count(said.begin(), said.end(), '\n'), 5 * copies) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eImportDifferential, E2eImportWithoutNetscape,
+                         ::testing::Values("import_workers", "kernel_copies"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+// Chromium's SQL cache: bodies of one blob and of several, across two
+// databases, with damaged and doomed resources among them.
+class E2eImportWithoutSql : public E2eImportWithout {};
+
+TEST_P(E2eImportWithoutSql, LeavesTheDestOfTheImportWithItOn) {
+  sandbox box;
+  const std::string cache = (box.root() / "sql").string();
+  std::filesystem::create_directories(cache);
+  constexpr int resources = 150;
+  for (int shard = 0; shard < 2; ++shard) {
+    tarnwick::testing::sql_db db(cache + "/sqldb" + std::to_string(shard));
+    db.exec("BEGIN");
+    for (int i = 1; i <= resources; ++i) {
+      const std::string url =
+          "http://host/" + std::to_string(shard) + "/" + std::to_string(i) + ".html";
+      const std::string part(static_cast<std::size_t>(37 * i), static_cast<char>('a' + i % 26));
+      if (i % 10 == 3) {  // a gap between its blobs
+        db.add(i, url, part + part,
+               {{0, part}, {static_cast<std::int64_t>(part.size()) + 1, part}});
+      } else if (i % 10 == 7) {  // doomed
+        db.add(i, url, part, {{0, part}}, -1, 1);
+      } else {
+        db.add(i, url, part + "|" + part,
+               {{0, part}, {static_cast<std::int64_t>(part.size()), "|" + part}});
+      }
+    }
+    db.exec("COMMIT");
+  }
+  const std::string said = expect_same_imports(box, cache, GetParam());
+  EXPECT_NE(std::string::npos, said.find("pages written: 240")) << said;
+  EXPECT_NE(std::string::npos, said.find("leave a gap")) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eImportDifferential, E2eImportWithoutSql,
+                         ::testing::Values("import_workers", "sql_readers"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace e2e

@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
 #include "gzip_body.h"
 #include "import/netscape_cache.h"
+#include "platform/optimisations.h"
 #include "status_check.h"
 #include "test_support.h"
 #include "text/lines.h"
@@ -278,6 +285,243 @@ TEST(DestWriter, APathThatCannotStandInALineIsRefused) {
     status opened = open_dest(tmp.path() + name, w);
     EXPECT_FALSE(opened);
     EXPECT_FALSE(opened.message().empty());
+  }
+}
+
+// What one import into DEST left and said.
+struct import_record {
+  std::vector<std::string> said;
+  std::map<std::string, std::string> files;  // DEST's files by name
+  import_summary counts;
+  bool finished = false;  // every response taken and the table closed
+};
+
+/// The responses of `feed` (a fixed list, made with the cache's own files
+/// under `cache_dir`) taken into DEST at `dest_dir`, as a reader takes
+/// them: each entry counted before it is taken, and the reader's own
+/// messages said in order. `workers` 0 writes every body at once.
+using response_feed = std::function<void(std::size_t, cached_response&, std::string&)>;
+
+import_record import_into(const std::string& cache_dir, const std::string& dest_dir,
+                          std::size_t responses, const response_feed& feed, unsigned workers,
+                          const std::function<void(const std::string&)>& after_open = nullptr) {
+  import_record got;
+  cache_folder cache;
+  EXPECT_TRUE(open_cache_folder(cache_dir, cache));
+  dest_writer w;
+  w.cache = &cache;
+  EXPECT_TRUE(succeeded(open_dest(dest_dir, w)));
+  if (after_open) after_open(w.dir);
+  start_dest_workers(w, workers);
+  warn_fn warn = [&](const std::string& m) { got.said.push_back(m); };
+  bool stopped = false;
+  for (std::size_t i = 0; i < responses && !stopped; ++i) {
+    cached_response r;
+    std::string reader_says;
+    feed(i, r, reader_says);
+    ++got.counts.entries;
+    if (!reader_says.empty()) {
+      say_in_order(w, reader_says, warn);
+      continue;
+    }
+    stopped = write_response(w, r, got.counts, warn) == write_outcome::failed;
+  }
+  if (!finish_dest_writes(w) || stopped) {
+    got.said.push_back("stopped; " + abandon_dest(w));
+  } else {
+    const status closed = close_dest(w);
+    got.finished = closed.ok();
+    EXPECT_TRUE(succeeded(closed));
+  }
+  for (const std::string& name : testing::list_host_dir(dest_dir)) {
+    const std::string path = dest_dir + "/" + name;
+    got.files[name] = std::filesystem::is_directory(path) ? "(a folder)" : read_host_file(path);
+  }
+  return got;
+}
+
+void expect_same_import(const import_record& want, const import_record& got) {
+  EXPECT_EQ(want.said, got.said);
+  EXPECT_EQ(want.files, got.files);
+  EXPECT_EQ(want.finished, got.finished);
+  EXPECT_EQ(want.counts.entries, got.counts.entries);
+  EXPECT_EQ(want.counts.pages, got.counts.pages);
+  EXPECT_EQ(want.counts.images, got.counts.images);
+  EXPECT_EQ(want.counts.left, got.counts.left);
+}
+
+/// Turns the kernel's copies on or off for one scope.
+struct kernel_copies_set {
+  explicit kernel_copies_set(bool on) : was(optimised().kernel_copies) {
+    detail::active_optimisations.kernel_copies = on;
+  }
+  ~kernel_copies_set() { detail::active_optimisations.kernel_copies = was; }
+  bool was;
+};
+
+// A cache of every kind of body an import meets, in a fixed mix: written
+// whole or as a stretch, decoded, left out before its body is read or once
+// it is written (which frees its number for the next body), a reader's
+// message, a line that fits only while the bodies' numbers are short.
+class mixed_cache {
+ public:
+  explicit mixed_cache(const std::string& dir) : dir_(dir) {
+    write_host_file(dir + "/blocks", std::string(5000, 'b') + "0123456789" + std::string(100, 'e'));
+    write_host_file(dir + "/page", "<html>a page</html>\n");
+    write_host_file(dir + "/big", std::string(12345, 'x'));
+    write_host_file(dir + "/gif.gz", bfix::gzip_of("GIF89a a picture"));
+    std::string text;
+    for (int k = 0; k < 300; ++k) text += std::to_string(k * 7919) + " ";
+    write_host_file(dir + "/bad.gz", bfix::gzip_of(text).substr(0, 40));
+    write_host_file(dir + "/one", "1");
+    write_host_file(dir + "/empty", "");
+    blocks_ = std::make_shared<random_file>(*open_random(dir + "/blocks"));
+  }
+
+  static constexpr std::size_t kinds = 14;
+
+  void operator()(std::size_t i, cached_response& r, std::string& reader_says) const {
+    r.url = "http://a/" + std::to_string(i) + ".html";
+    r.content_type = "text/html";
+    r.time = 1000 + static_cast<std::int64_t>(i);
+    r.body.path = dir_ + "/page";
+    switch (i % kinds) {
+      case 0:  // a page, whole
+        break;
+      case 1:  // an image, gzip
+        r.url = "http://a/" + std::to_string(i) + ".gif";
+        r.content_type = "image/gif";
+        r.content_encoding = "gzip";
+        r.body.path = dir_ + "/gif.gz";
+        break;
+      case 2:  // a stretch of a file at an offset
+        r.body = body_source{dir_ + "/blocks", 5000, 10};
+        break;
+      case 3:  // a missing file
+        r.body.path = dir_ + "/gone";
+        break;
+      case 4:  // a broken gzip body: written in part, then removed
+        r.content_encoding = "gzip";
+        r.body.path = dir_ + "/bad.gz";
+        break;
+      case 5:  // a stretch past its file's end: only part of it is there
+        r.body = body_source{dir_ + "/blocks", 5100, 500};
+        break;
+      case 6: {  // a stretch a reader opens itself, as the block-file reader does
+        std::shared_ptr<const random_file> f = blocks_;
+        r.body = body_source{dir_ + "/blocks", 4990, 20};
+        r.body.open = [f] { return std::make_unique<stretch_source>(f, 4990, 20); };
+        break;
+      }
+      case 7: {  // ... and one that its file ends before
+        std::shared_ptr<const random_file> f = blocks_;
+        r.body = body_source{dir_ + "/blocks", 5050, 200};
+        r.body.open = [f] { return std::make_unique<stretch_source>(f, 5050, 200); };
+        break;
+      }
+      case 8:  // the reader's own message about an entry
+        reader_says = "entry " + std::to_string(i) + ": damaged, left out";
+        break;
+      case 9:  // not a page or an image
+        r.content_type = "application/zip";
+        break;
+      case 10:  // an encoding not decoded
+        r.content_encoding = "compress";
+        break;
+      case 11:  // a line that fits only with the size of its body's digits
+      case 12:  // ... and one that fits only with a number of two digits
+        r.url = long_url(i);
+        r.body.path = dir_ + (i % kinds == 11 ? "/big" : "/one");
+        break;
+      case 13:  // a body of nothing
+        r.body.path = dir_ + "/empty";
+        break;
+    }
+  }
+
+  /// A URL whose line with the shortest size and a number of `digits`
+  /// fills a table line exactly.
+  std::string url_filling(std::size_t digits, const std::string& dest) const {
+    const std::string rest = " 0 1000 " + dest + "/" + body_name(1) + " http://a/ text/html";
+    return "http://a/" + std::string(max_line_length - digits - rest.size(), 'u');
+  }
+
+  std::string dest;  // DEST's canonical path, for the long URLs
+
+ private:
+  std::string long_url(std::size_t i) const {
+    // The date's digits do not change (1000 + i, i below 9000).
+    return url_filling(i % kinds == 11 ? 3 : 2, dest);
+  }
+
+  std::string dir_;
+  std::shared_ptr<random_file> blocks_;
+};
+
+// The bodies written on workers, and copied in the kernel, leave DEST as
+// one thread reading every body leaves it: the same table, the same names
+// (a body left out frees its number for the next one), the same counts,
+// and the messages in the same order.
+TEST(DestWriter, WorkersLeaveWhatOneThreadLeaves) {
+  scoped_temp_dir tmp;
+  testing::make_host_dir(tmp.path() + "/cache");
+  mixed_cache feed(tmp.path() + "/cache");
+  const std::string dest = tmp.path() + "/dest";
+  testing::make_host_dir(dest);
+  feed.dest = *canonical_directory(dest);
+  std::filesystem::remove_all(dest);
+  // Past a hundred bodies, so that the numbers' digits change under way.
+  const std::size_t responses = 30 * mixed_cache::kinds;
+  import_record want;
+  {
+    kernel_copies_set plain(false);
+    want = import_into(tmp.path() + "/cache", dest, responses, std::cref(feed), 0);
+  }
+  ASSERT_TRUE(want.finished);
+  EXPECT_GT(want.counts.pages, 100u);
+  EXPECT_EQ(30u, want.counts.left[static_cast<std::size_t>(left_out::missing_file)]);
+  EXPECT_GT(want.counts.left[static_cast<std::size_t>(left_out::url_too_long)], 30u);
+  struct config {
+    unsigned workers;
+    bool kernel;
+  };
+  for (const config c : {config{0, true}, config{4, false}, config{4, true}, config{1, true}}) {
+    SCOPED_TRACE(std::to_string(c.workers) + " workers, kernel copies " +
+                 (c.kernel ? "on" : "off"));
+    std::filesystem::remove_all(dest);
+    kernel_copies_set copies(c.kernel);
+    expect_same_import(
+        want, import_into(tmp.path() + "/cache", dest, responses, std::cref(feed), c.workers));
+  }
+}
+
+// A body that cannot be created stops the import at that response, with
+// workers as without: the same message, the counts as they stood when it
+// was taken, no table put in place and no body left.
+TEST(DestWriter, WorkersStopWhereOneThreadStops) {
+  scoped_temp_dir tmp;
+  testing::make_host_dir(tmp.path() + "/cache");
+  mixed_cache feed(tmp.path() + "/cache");
+  const std::string dest = tmp.path() + "/dest";
+  testing::make_host_dir(dest);
+  feed.dest = *canonical_directory(dest);
+  std::filesystem::remove_all(dest);
+  const std::size_t responses = 10 * mixed_cache::kinds;
+  // A folder in the place of the 20th body: bodies left out before it
+  // have moved its response well past the 20th.
+  auto plant = [](const std::string& dir) { testing::make_host_dir(dir + "/" + body_name(20)); };
+  const import_record want =
+      import_into(tmp.path() + "/cache", dest, responses, std::cref(feed), 0, plant);
+  ASSERT_FALSE(want.finished);
+  ASSERT_GE(want.said.size(), 2u);
+  EXPECT_EQ("cannot create " + feed.dest + "/" + body_name(20), want.said[want.said.size() - 2]);
+  EXPECT_EQ(19u, want.counts.pages + want.counts.images);
+  EXPECT_LT(want.counts.entries, 50u);
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    std::filesystem::remove_all(dest);
+    expect_same_import(
+        want, import_into(tmp.path() + "/cache", dest, responses, std::cref(feed), workers, plant));
   }
 }
 

@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser_entries.h"
+#include "platform/optimisations.h"
+#include "status_check.h"
 #include "support/sql_db.h"
 #include "support/test_support.h"
 
@@ -76,6 +79,64 @@ TEST(SqlCache, BodiesAreTheirBlobsInOrderAcrossShards) {
   ASSERT_EQ(r.urls, (std::vector<std::string>{"http://host/a.html", "http://host/empty.html",
                                               "http://host/b.html"}));
   EXPECT_EQ(r.bodies, (std::vector<std::string>{"<html>A page</html>", "", "<b>"}));
+}
+
+// The bodies are read on DEST's workers, several at once, each on a
+// connection of its own that goes back for the next body: they are the
+// bodies read one at a time on the connection that read the entries.
+TEST(SqlCache, BodiesReadSideBySideAreTheBodiesReadInTurn) {
+  scoped_temp_dir tmp;
+  constexpr int resources = 40;
+  {
+    sql_db a(tmp.path() + "/sqldb0");
+    for (int i = 1; i <= resources; ++i) {
+      const std::string part(static_cast<std::size_t>(100 * i), static_cast<char>('a' + i % 26));
+      a.add(i, "http://host/" + std::to_string(i) + ".html", part + "|" + part,
+            {{0, part}, {static_cast<std::int64_t>(part.size()), "|" + part}});
+    }
+  }
+  cache_folder folder;
+  ASSERT_TRUE(open_cache_folder(tmp.path(), folder));
+  std::vector<cached_response> kept;
+  response_sink sink;
+  sink.cache = &folder;
+  sink.take = [&](const cached_response& c) {
+    kept.push_back(c);
+    return true;
+  };
+  import_summary s;
+  ASSERT_TRUE(succeeded(read_sql_cache(tmp.path(), s, sink)));
+  ASSERT_EQ(std::size_t{resources}, kept.size());
+  auto body_of = [](std::unique_ptr<byte_source> src) {
+    in_file in(std::move(src));
+    std::string body;
+    char buf[64];
+    for (std::size_t n; (n = in.read(buf, sizeof buf)) > 0;) body.append(buf, n);
+    return body;
+  };
+  std::vector<std::string> in_turn;
+  detail::active_optimisations.sql_readers = false;
+  for (const cached_response& c : kept) in_turn.push_back(body_of(c.body.open()));
+  detail::active_optimisations.sql_readers = true;
+  for (int i = 0; i < resources; ++i) {
+    const std::string part(static_cast<std::size_t>(100 * (i + 1)),
+                           static_cast<char>('a' + (i + 1) % 26));
+    EXPECT_EQ(part + "|" + part, in_turn[static_cast<std::size_t>(i)]);
+  }
+  // Twice over, so that the second round reads on connections given back.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::string> side_by_side(kept.size());
+    std::vector<std::thread> threads;
+    constexpr std::size_t thread_count = 4;
+    for (std::size_t t = 0; t < thread_count; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t k = t; k < kept.size(); k += thread_count)
+          side_by_side[k] = body_of(kept[k].body.open());
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(in_turn, side_by_side) << "round " << round;
+  }
 }
 
 // A database name that is a link (to a database outside the folder) or a
