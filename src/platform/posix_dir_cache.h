@@ -24,7 +24,7 @@ namespace tarnwick::posix {
 // in one byte, and an open_table holds for each name where it lies, what
 // it is, and a hash of its upper-cased form, in eight bytes. All case
 // variants of a name share that hash and so one run of the table; a
-// case-blind lookup walks that run once. About 25 bytes a name in all.
+// case-blind lookup walks that run once. About 30 bytes an 8.3 name in all.
 struct listing {
   // unheld: listed, but too big to hold; the host is asked every time.
   // partial: the listing broke off; the names it gave are held, and a name
