@@ -61,41 +61,77 @@ void next_candidate(std::string& base) {
     count_up(base);
 }
 
-using place = name_skips::place;
-
-// The place of a candidate on its sequence; nullopt for one the skips do
-// not hold (a NUL in the extension would run into the padding).
-std::optional<place> place_of(std::string_view base, std::string_view extension) {
-  base = base.substr(0, max_base_length);
-  extension = extension.substr(0, max_extn_length);
-  if (extension.find('\0') != std::string_view::npos) return std::nullopt;
-  place p{};
-  std::copy(base.begin(), base.end(), p.begin());
-  for (std::size_t i = 0; i < extension.size(); ++i)
-    p[max_base_length + i] = ascii_upper(extension[i]);
-  return p;
+// The six-bit code of a base character (none: 0), and back. A base holds
+// only the characters of `filechar` and lower-case letters.
+constexpr std::uint64_t no_code = 64;
+std::uint64_t char_code(char c) {
+  if (c >= 'a' && c <= 'z') return 38 + static_cast<std::uint64_t>(c - 'a');
+  const std::size_t at = filechar.find(c);
+  return at == std::string_view::npos ? no_code : 1 + at;
+}
+char char_of(std::uint64_t code) {
+  return code >= 38 ? static_cast<char>('a' + (code - 38)) : filechar[code - 1];
 }
 
-std::string_view base_of(const place& p) {
-  const auto end = std::find(p.begin(), p.begin() + max_base_length, '\0');
-  return {p.data(), static_cast<std::size_t>(end - p.begin())};
+constexpr unsigned base_bits = 6 * max_base_length;
+
+// The code of a place: the base cut to eight characters, and the number of
+// its extension; nullopt for a base the code cannot hold.
+std::optional<std::uint64_t> place_code(std::string_view base, std::uint64_t extension) {
+  base = base.substr(0, max_base_length);
+  std::uint64_t code = 0;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    const std::uint64_t c = char_code(base[i]);
+    if (c == no_code) return std::nullopt;
+    code |= c << (6 * i);
+  }
+  return code | extension << base_bits;
+}
+
+void base_of(std::uint64_t code, std::string& base) {
+  base.clear();
+  for (std::size_t i = 0; i < max_base_length; ++i) {
+    const std::uint64_t c = (code >> (6 * i)) & 63;
+    if (c == 0) break;
+    base += char_of(c);
+  }
 }
 
 name_skips::directory& skips_of(name_skips& skips, std::string_view dir) {
   const std::string folded = fold_case(dir);
   for (name_skips::directory& d : skips.dirs)
     if (d.folded_dir == folded) return d;
-  skips.dirs.push_back({folded, {}});
+  skips.dirs.push_back({folded, {}, {}});
   return skips.dirs.back();
 }
 
-const place* skip_from(const name_skips::directory& d, const place& from) {
-  const auto found = d.skips.find(from);
-  return found == d.skips.end() ? nullptr : &found->second;
+// The number of the folded extension in `d`, numbered on first sight;
+// nullopt when it has a NUL (which would run into the padding) or the
+// directory numbers as many as it may.
+std::optional<std::uint64_t> extension_number(name_skips::directory& d, std::string_view extn) {
+  extn = extn.substr(0, max_extn_length);
+  if (extn.find('\0') != std::string_view::npos) return std::nullopt;
+  name_skips::extension e{};
+  for (std::size_t i = 0; i < extn.size(); ++i) e[i] = ascii_upper(extn[i]);
+  const auto found = std::find(d.extensions.begin(), d.extensions.end(), e);
+  if (found != d.extensions.end()) return static_cast<std::uint64_t>(found - d.extensions.begin());
+  if (d.extensions.size() == name_skips::most_extensions) return std::nullopt;
+  d.extensions.push_back(e);
+  return d.extensions.size() - 1;
 }
 
-void set_skip(name_skips::directory& d, const place& from, const place& to) {
-  d.skips.insert_or_assign(from, to);
+const name_skips::skip* skip_from(const name_skips::directory& d, std::uint64_t from) {
+  return table_find(d.skips, finish_hash(from),
+                    [&](const name_skips::skip& s) { return s.from == from; });
+}
+
+void set_skip(name_skips::directory& d, std::uint64_t from, std::uint64_t to) {
+  if (name_skips::skip* held = table_find(
+          d.skips, finish_hash(from), [&](const name_skips::skip& s) { return s.from == from; })) {
+    held->to = to;
+    return;
+  }
+  table_insert(d.skips, {from, to});
 }
 }  // namespace
 
@@ -133,27 +169,41 @@ void count_up(std::string& base) {
 
 namespace {
 
-// The walk along a sequence from `at` to its first free name, jumping over
-// the stretches earlier walks found taken; every place it passes then
-// skips to where it stopped. Leaves the name in the buffers.
-void walk_with_skips(const name_world& w, name_buffers& nb, std::string_view dir, place at) {
-  name_skips::directory& d = skips_of(nb.resume, dir);
-  std::vector<place>& passed = nb.resume.passed;
+// The walk along a sequence from `at` (the code of the base in the
+// buffers) to its first free name, jumping over the stretches earlier walks
+// found taken; every place it passes then skips to where it stopped.
+// Leaves the name in the buffers.
+void walk_with_skips(const name_world& w, name_buffers& nb, std::string_view dir,
+                     name_skips::directory& d, std::uint64_t extension, std::uint64_t at) {
+  std::vector<std::uint64_t>& passed = nb.resume.passed;
   passed.clear();
   for (;;) {
-    if (const place* to = skip_from(d, at)) {
+    if (const name_skips::skip* to = skip_from(d, at)) {
       passed.push_back(at);
-      at = *to;
-      nb.base.assign(base_of(at));
+      at = to->to;
+      base_of(at, nb.base);
       continue;
     }
     make_local_name(nb.full_name, nb.short_name, dir, nb.base, nb.extension);
     if (!is_taken(w, dir, nb.full_name, nb.short_name)) break;
     passed.push_back(at);
     next_candidate(nb.base);
-    at = *place_of(nb.base, nb.extension);
+    const std::optional<std::uint64_t> next = place_code(nb.base, extension);
+    if (!next) {
+      // Cannot happen for the bases unique_name makes; the rest of the walk
+      // goes without skips, and the places passed skip to the last coded.
+      passed.pop_back();
+      for (const std::uint64_t p : passed) set_skip(d, p, at);
+      make_local_name(nb.full_name, nb.short_name, dir, nb.base, nb.extension);
+      while (is_taken(w, dir, nb.full_name, nb.short_name)) {
+        next_candidate(nb.base);
+        make_local_name(nb.full_name, nb.short_name, dir, nb.base, nb.extension);
+      }
+      return;
+    }
+    at = *next;
   }
-  for (const place& p : passed) set_skip(d, p, at);
+  for (const std::uint64_t p : passed) set_skip(d, p, at);
 }
 
 }  // namespace
@@ -171,10 +221,12 @@ void unique_name(const platform& host, const paths& where, const deferred_copies
   if (nb.base.empty()) nb.base.assign(default_base);
 
   if (optimised().name_skips) {
-    if (std::optional<place> start = place_of(nb.base, nb.extension)) {
-      walk_with_skips(w, nb, dir, *start);
-      return;
-    }
+    name_skips::directory& d = skips_of(nb.resume, dir);
+    if (const std::optional<std::uint64_t> extension = extension_number(d, nb.extension))
+      if (const std::optional<std::uint64_t> start = place_code(nb.base, *extension)) {
+        walk_with_skips(w, nb, dir, d, *extension, *start);
+        return;
+      }
   }
   make_local_name(nb.full_name, nb.short_name, dir, nb.base, nb.extension);
   while (is_taken(w, dir, nb.full_name, nb.short_name)) {

@@ -3,9 +3,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "intake/deferred_copies.h"
@@ -31,18 +31,35 @@ constexpr std::string_view default_base = "home";
 /// grow, so once a walk along a sequence has passed over taken names, every
 /// later walk that comes to one of them may jump to where that walk
 /// stopped. A directory's skips say so for each such place: its base (as
-/// the sequence spells it, at most eight characters, padded with NULs) and
-/// its extension (folded, at most four), to the place the walk from there
-/// stopped at.
+/// the sequence spells it, at most eight characters) and its extension
+/// (folded, at most four), to the place the walk from there stopped at.
+///
+/// There is about one skip per collected file, so a place is packed into
+/// a 64-bit code: each of the base's characters in six bits (none: 0), and
+/// the extension as its number among the directory's extensions. A skip is
+/// then sixteen bytes in an open_table.
 struct name_skips {
-  static constexpr std::size_t place_size = 12;
-  using place = std::array<char, place_size>;
+  /// The extensions a directory numbers; a walk with any other extension
+  /// goes without skips.
+  static constexpr std::size_t most_extensions = 256;
+  using extension = std::array<char, 4>;  // folded, padded with NULs
+  struct skip {
+    std::uint64_t from = 0;  // 0: a free slot (a base is never empty)
+    std::uint64_t to = 0;
+  };
+  struct skip_rules {
+    using slot = skip;
+    static bool is_free(const skip& s) { return s.from == 0; }
+    static std::uint64_t home_of(const skip& s) { return finish_hash(s.from); }
+    static constexpr std::size_t min_slots = 16, most_used = 3, per_slots = 4;
+  };
   struct directory {
     std::string folded_dir;
-    std::unordered_map<place, place, twelve_hash> skips;
+    std::vector<extension> extensions;  // numbered by position
+    open_table<skip_rules> skips;
   };
   std::vector<directory> dirs;
-  std::vector<place> passed;  // the current walk's places, reused
+  std::vector<std::uint64_t> passed;  // the current walk's places, reused
 
   /// Forgets every skip: a name was handed back, so a walk may have to
   /// stop earlier again.

@@ -68,7 +68,7 @@ found_name dir_cache::lookup(const std::string& dir, const std::string& name) {
       if (std::optional<found_name> f = exact_lookup(dir, name)) return *f;
     return {false, name, {}};
   }
-  return {true, std::string(l.name_of(*h.first)), {h.first->kind, h.first->readable}};
+  return {true, std::string(l.name_of(*h.first)), {h.first->kind(), h.first->readable()}};
 }
 
 void dir_cache::note_added(const std::string& dir, const std::string& name, entry_info info) {

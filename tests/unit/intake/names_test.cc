@@ -317,5 +317,27 @@ TEST(UniqueName, SequencesThatMeetHandOutWhatAFreshSearchWould) {
   EXPECT_LE(probes_last_round, 3 * bases.size());
 }
 
+// A directory numbers only so many extensions for its skips; names with
+// the ones after that, in both letter cases and beside numbered ones, are
+// still the ones a fresh search hands out.
+TEST(UniqueName, ExtensionsPastTheNumberedOnesHandOutWhatAFreshSearchWould) {
+  memory_world w;
+  const std::size_t count = name_skips::most_extensions + 8;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string extn = "." + std::to_string(i);
+      if (round == 1) extn = ".x" + std::to_string(i % 10);
+      if (round == 2 && i % 2 == 0) extn[1] = 'q';
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + extn);
+      unique_name(w.r.host, w.r.coll.where, w.r.deferred, w.r.names, out_dir, "/", "pagez", extn);
+      run fresh(w.r.host);
+      unique_name(fresh.host, fresh.coll.where, fresh.deferred, fresh.names, out_dir, "/", "pagez",
+                  extn);
+      ASSERT_EQ(w.r.names.full_name, fresh.names.full_name);
+      w.fs.add(w.r.names.full_name, "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
