@@ -11,6 +11,7 @@
 #include "store/copy.h"
 #include "store/entry.h"
 #include "store/messages.h"
+#include "store/optimisations.h"
 #include "text/lines.h"
 #include "text/url.h"
 
@@ -29,6 +30,17 @@ bool type_is(std::string_view type, std::string_view kind) {
 }
 
 void split_current_url(table_entry& c) { parse_url(c.url, c.site, c.page, c.name, c.extn, c.ref); }
+
+// Whether the current entry's cached file can be read. The open that tells
+// is kept, and the copy reads from it; without open_once the file is only
+// tested, and opened again by the copy.
+bool open_cached_file(run& r) {
+  table_entry& c = r.cur;
+  c.opened.reset();
+  if (!optimised().open_once) return r.os.fs.can_open(c.cname);
+  c.opened = r.os.fs.open_read(c.cname);
+  return c.opened != nullptr;
+}
 
 // Chooses the local name, prints it and copies the cached file. The entry
 // was registered just before; a copy that the host refused or broke off
@@ -50,10 +62,14 @@ void collect_current(run& r, bool page) {
   // opened now is a failed copy.
   constexpr bool source_checked = true;
   if (page && defers_page_copies() && !changes_during_page_pass(r) &&
-      defer_page_copy(r, r.cur.cname, source_checked))
+      defer_page_copy(r, r.cur.cname, source_checked)) {
+    r.cur.opened.reset();
     return;
+  }
   r.collected_any = 1;  // the run changed, whatever becomes of the copy
-  copy_result result = copyfile(r.os, nname, r.cur.cname);
+  std::unique_ptr<byte_source> source = std::move(r.cur.opened);
+  if (!source) source = r.os.fs.open_read(r.cur.cname);
+  copy_result result = copy_opened(r.os, nname, r.cur.cname, std::move(source));
   if (copy_failed(result, source_checked)) {
     report_left_for_later(r.os, nname);
     // The name skips stay as they are: the walk that chose this name
@@ -113,7 +129,7 @@ void read_table_entry(run& r) {
   c.beside_pages.reset();
   before_reading_cached_file(r);
   // A cached file that is gone ends the intake here.
-  if (!r.os.fs.can_open(c.cname)) c.type.clear();
+  if (!open_cached_file(r)) c.type.clear();
 }
 
 flow take_manual_entry(run& r) {
@@ -126,7 +142,7 @@ flow take_manual_entry(run& r) {
   c.cname = argument_after(r.opt, 'F', 1);
   // A file that is not there (or the arguments in another order) would be
   // listed as a page with nothing behind it.
-  if (!r.os.fs.can_open(c.cname)) {
+  if (!open_cached_file(r)) {
     say(r.os, "cannot read " + c.cname);
     c.cname.clear();
     return flow::stop;
@@ -142,6 +158,12 @@ void run_intake(run& r) {
   // A report that cannot be created leaves a closed stream, which swallows
   // whatever is written to it later.
   r.report = open_out(r.os.fs, std::string(report_file_name));
+  // The first entry's file was opened before the report was emptied. When
+  // it is the report, its copy opens it again and reads what is there now.
+  const std::string report(report_file_name);
+  if (r.cur.opened && r.os.fs.same_directory(r.cur.cname, report) &&
+      r.os.fs.same_file(r.cur.cname, report))
+    r.cur.opened.reset();
   const bool manual = r.opt.has('F');
   while (!r.cur.type.empty()) {
     take_current(r);
@@ -151,6 +173,7 @@ void run_intake(run& r) {
       read_table_entry(r);
   }
   r.fat.close();
+  r.cur.opened.reset();
 }
 
 }  // namespace tarnwick

@@ -11,8 +11,8 @@
 #include "intake/page_copies.h"
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
-#include "platform/optimisations.h"
 #include "run/config.h"
+#include "store/optimisations.h"
 #include "store/report.h"
 
 namespace tarnwick {

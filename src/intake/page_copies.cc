@@ -7,9 +7,9 @@
 
 #include "intake/fat.h"
 #include "platform/ascii.h"
-#include "platform/optimisations.h"
 #include "store/copy.h"
 #include "store/entry.h"
+#include "store/optimisations.h"
 
 namespace tarnwick {
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kernel_copy.h"
 #include "platform/stream.h"
 
 namespace tarnwick {
@@ -25,6 +26,14 @@ struct opened_file {
 /// A plain file name that a prefix is completed with to find its directory:
 /// only whether that name's directory exists is asked, never the file.
 inline constexpr std::string_view directory_probe_name = "a";
+
+/// The optimisations a file system has, each of which can be turned off
+/// when it is made; none changes what it does, only how.
+struct fs_switches {
+  bool directory_cache = true;  // host directories listed once and kept
+  bool rename_swap = true;      // a file replaced by an exchange, not a rename
+  bool kernel_copy = true;      // copy_in_host copies inside the kernel
+};
 
 struct file_system {
   virtual ~file_system() = default;
@@ -111,6 +120,17 @@ struct file_system {
   virtual bool prefix_directory_exists(const std::string& dos_prefix) {
     (void)dos_prefix;
     return true;
+  }
+
+  /// Copies the rest of `from` (opened by this file system's open_read,
+  /// nothing read from it yet) to `to` (opened by its open_write or
+  /// create_new, nothing written yet) inside the host, without the bytes
+  /// passing through the program. `refused`, with nothing done, where the
+  /// host or the two files cannot: the caller then copies the bytes itself.
+  virtual kernel_copy_result copy_in_host(byte_source& from, byte_sink& to) {
+    (void)from;
+    (void)to;
+    return {};
   }
 
   /// About how many more files this process may have open at once.

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/optimisations.h"
+#include "platform/kernel_copy.h"
 #include "platform/posix_dir_cache.h"
 #include "platform/posix_names.h"
 #include "platform/posix_streams.h"
@@ -67,7 +67,8 @@ std::string key_of(const std::vector<std::string>& stack) {
 
 class posix_fs final : public file_system {
  public:
-  posix_fs(env_lookup env, std::string current_dir) : env_(std::move(env)) {
+  posix_fs(env_lookup env, std::string current_dir, fs_switches switches)
+      : switches_(switches), env_(std::move(env)) {
     if (current_dir.empty()) {
       std::string buf(PATH_MAX, '\0');
       if (::getcwd(buf.data(), buf.size()) != nullptr) current_dir = buf.c_str();
@@ -171,6 +172,15 @@ class posix_fs final : public file_system {
     return t.entry.found;
   }
 
+  kernel_copy_result copy_in_host(byte_source& from, byte_sink& to) override {
+    const int in = descriptor_of(from);
+    const int out = descriptor_of(to);
+    if (!switches_.kernel_copy || in < 0 || out < 0) return {};
+    // The source was opened and not read: it is copied from its start to
+    // its end, whatever its size is by now.
+    return copy_in_kernel(in, 0, out, UINT64_MAX);
+  }
+
   std::size_t open_files_left() override {
     struct rlimit rl {};
     if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
@@ -214,7 +224,7 @@ class posix_fs final : public file_system {
     std::string to_full = b.full();
     entry_info moved = a.entry.info;
     if (b.entry.found && moved.kind == entry_kind::file && b.entry.info.kind == entry_kind::file &&
-        from_full != to_full && swap_files(from_full, to_full)) {
+        from_full != to_full && swap_files(from_full, to_full, switches_.rename_swap)) {
       // The new file is in place under the target's name, and the old one
       // now lies under `from`.
       if (::unlink(from_full.c_str()) == 0) {
@@ -414,7 +424,8 @@ class posix_fs final : public file_system {
     return t;
   }
 
-  dir_cache cache_{optimised().directory_cache};
+  fs_switches switches_;
+  dir_cache cache_{switches_.directory_cache};
   env_lookup env_;
   std::vector<std::string> cwd_;
   bool cwd_unknown_ = false;
@@ -422,8 +433,9 @@ class posix_fs final : public file_system {
 
 }  // namespace
 
-std::unique_ptr<file_system> make_posix_fs(env_lookup env, std::string current_dir) {
-  return std::make_unique<posix_fs>(std::move(env), std::move(current_dir));
+std::unique_ptr<file_system> make_posix_fs(env_lookup env, std::string current_dir,
+                                           fs_switches switches) {
+  return std::make_unique<posix_fs>(std::move(env), std::move(current_dir), switches);
 }
 
 }  // namespace tarnwick

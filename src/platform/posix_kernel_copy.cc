@@ -20,8 +20,8 @@ kernel_copy_result copy_in_kernel(int from_fd, std::uint64_t from_offset, int to
   auto in_at = static_cast<off_t>(from_offset);
   while (r.copied < size) {
     const std::uint64_t want = size - r.copied < most_per_call ? size - r.copied : most_per_call;
-    const ssize_t n = ::copy_file_range(from_fd, &in_at, to_fd, nullptr,
-                                        static_cast<std::size_t>(want), 0);
+    const ssize_t n =
+        ::copy_file_range(from_fd, &in_at, to_fd, nullptr, static_cast<std::size_t>(want), 0);
     if (n > 0) {
       r.copied += static_cast<std::uint64_t>(n);
       continue;

@@ -2,9 +2,11 @@
 // entry and the buffers the local-name choice leaves its results in.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/stream.h"
 #include "store/name_skips.h"
 
 namespace tarnwick {
@@ -16,6 +18,9 @@ struct table_entry {
   // Whether cname lies in the pages' directory: asked of the file system
   // at most once per entry, and forgotten when the entry changes.
   std::optional<bool> beside_pages;
+  // The cached file, opened when the entry was read (the open is the test
+  // that it can be read); null once handed on, or where it was only tested.
+  std::unique_ptr<byte_source> opened;
 };
 
 /// Buffers the local-name choice leaves its results in.

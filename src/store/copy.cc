@@ -25,27 +25,35 @@ std::ptrdiff_t read_block(byte_source& src, std::string& block) {
 }  // namespace
 
 copy_result copyfile(const platform& os, const std::string& dstname, const std::string& srcname) {
-  std::unique_ptr<byte_source> src = os.fs.open_read(srcname);
+  return copy_opened(os, dstname, srcname, os.fs.open_read(srcname));
+}
+
+copy_result copy_opened(const platform& os, const std::string& dstname, const std::string& srcname,
+                        std::unique_ptr<byte_source> src) {
   if (!src) return copy_result::no_source;
   // Opening the destination truncates it: a copy onto the source itself
   // (/c into the output directory) would empty the file. It is whole already.
   if (os.fs.same_file(dstname, srcname)) return copy_result::copied;
-  std::string block(copy_block_size, '\0');
   std::unique_ptr<byte_sink> dst = os.fs.open_write(dstname);
   if (!dst) return copy_result::no_destination;
 
-  bool ok = true;
-  for (;;) {
-    std::ptrdiff_t n = read_block(*src, block);
-    if (n < 0) {
-      ok = false;
-      break;
+  const kernel_copy_result in_host = os.fs.copy_in_host(*src, *dst);
+  bool ok = in_host.end == kernel_copy_end::done;
+  if (in_host.end == kernel_copy_end::refused) {
+    std::string block(copy_block_size, '\0');
+    ok = true;
+    for (;;) {
+      std::ptrdiff_t n = read_block(*src, block);
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      if (n > 0 && !dst->write(block.data(), static_cast<std::size_t>(n))) {
+        ok = false;
+        break;
+      }
+      if (static_cast<std::size_t>(n) < copy_block_size) break;
     }
-    if (n > 0 && !dst->write(block.data(), static_cast<std::size_t>(n))) {
-      ok = false;
-      break;
-    }
-    if (static_cast<std::size_t>(n) < copy_block_size) break;
   }
   if (!dst->close()) ok = false;
   dst.reset();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "store/messages.h"
@@ -34,5 +35,11 @@ void report_left_for_later(const platform& os, const std::string& path);
 /// Copies `srcname` to `dstname` byte for byte. A copy that fails part-way is reported on standard
 /// error and leaves no truncated file behind.
 copy_result copyfile(const platform& os, const std::string& dstname, const std::string& srcname);
+
+/// Like copyfile, from `src`, the file `srcname` opened already (null: it
+/// could not be opened). The bytes are copied inside the host where it can
+/// (file_system::copy_in_host), else through a buffer.
+copy_result copy_opened(const platform& os, const std::string& dstname, const std::string& srcname,
+                        std::unique_ptr<byte_source> src);
 
 }  // namespace tarnwick

@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/optimisations.h"
+#include "store/optimisations.h"
 
 namespace tarnwick {
 

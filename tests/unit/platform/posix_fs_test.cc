@@ -26,14 +26,14 @@ using testing::write_host_file;
 
 // Drive C: and the current directory are a fresh temporary directory.
 struct PosixFs : ::testing::Test {
-  std::unique_ptr<file_system> make(const std::string& cwd) {
+  std::unique_ptr<file_system> make(const std::string& cwd, fs_switches switches = {}) {
     std::string root = dir.path();
     return make_posix_fs(
         [root](const std::string& var) -> std::optional<std::string> {
           if (var == "TARNWICK_DRIVE_C") return root;
           return std::nullopt;
         },
-        cwd);
+        cwd, switches);
   }
   file_system& fs() {
     if (!fs_) fs_ = make(dir.path());
@@ -70,6 +70,46 @@ struct PosixFs : ::testing::Test {
   scoped_temp_dir dir;
   std::unique_ptr<file_system> fs_;
 };
+
+TEST_F(PosixFs, CopiesInTheKernelBetweenItsOwnFiles) {
+  make_host_dir(host("cache"));
+  make_host_dir(host("out"));
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{300000}}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + i / 509);
+    write_host_file(host("cache/M1"), bytes);
+    std::unique_ptr<byte_source> from = fs().open_read("cache\\m1");
+    std::unique_ptr<byte_sink> to = fs().open_write("out\\a.gif");
+    ASSERT_TRUE(from && to);
+    const kernel_copy_result r = fs().copy_in_host(*from, *to);
+    ASSERT_TRUE(to->close());
+    if (r.end == kernel_copy_end::refused) GTEST_SKIP() << "this host copies nothing in the kernel";
+    EXPECT_EQ(r.end, kernel_copy_end::done);
+    EXPECT_EQ(r.copied, size);
+    EXPECT_EQ(read_host_file(host("out/a.gif")), bytes);
+  }
+}
+
+TEST_F(PosixFs, RefusesACopyInTheKernelWhenSwitchedOffOrNotBetweenFiles) {
+  make_host_dir(host("out"));
+  write_host_file(host("src"), "abc");
+  std::unique_ptr<file_system> off = make(dir.path(), fs_switches{true, true, false});
+  std::unique_ptr<byte_source> from = off->open_read("src");
+  std::unique_ptr<byte_sink> to = off->open_write("out\\a.gif");
+  ASSERT_TRUE(from && to);
+  EXPECT_EQ(off->copy_in_host(*from, *to).end, kernel_copy_end::refused);
+  // Nothing was read: the caller's own copy still gets every byte.
+  char got[4] = {};
+  EXPECT_EQ(from->read(got, sizeof got), 3);
+  std::unique_ptr<byte_source> memory = memory_source("xyz");
+  EXPECT_EQ(fs().copy_in_host(*memory, *to).end, kernel_copy_end::refused);
+  std::string kept;
+  std::unique_ptr<byte_sink> to_string = string_sink(kept);
+  EXPECT_EQ(fs().copy_in_host(*from, *to_string).end, kernel_copy_end::refused);
+  EXPECT_TRUE(to->close());
+  EXPECT_EQ(read_host_file(host("out/a.gif")), "");
+}
 
 TEST_F(PosixFs, ReadsThroughAnyLetterCase) {
   make_host_dir(host("Out/Sub"));

@@ -1,11 +1,11 @@
-#include "platform/kernel_copy.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "platform/kernel_copy.h"
 
 namespace tarnwick {
 namespace {
@@ -37,11 +37,8 @@ TEST(KernelCopy, MovesTheBytesAskedOrRefusesHavingWrittenNothing) {
     std::string want;
   };
   const row rows[] = {
-      {0, 10, "0123456789"},
-      {3, 4, "3456"},
-      {6, 100, "6789"},  // the source ends first
-      {10, 5, ""},
-      {0, 0, ""},
+      {0, 10, "0123456789"}, {3, 4, "3456"}, {6, 100, "6789"},  // the source ends first
+      {10, 5, ""},           {0, 0, ""},
   };
   for (const row& c : rows) {
     const int from = temp_file("0123456789");

@@ -1,4 +1,5 @@
-#include "platform/optimisations.h"
+// The optimisation switches and their names.
+#include "store/optimisations.h"
 
 namespace tarnwick {
 
@@ -10,7 +11,8 @@ constexpr bool reference_build = true;
 constexpr bool reference_build = false;
 #endif
 
-constexpr optimisations none_in_use{false, false, false, false, false, false, false, false};
+constexpr optimisations none_in_use{false, false, false, false, false,
+                                    false, false, false, false, false};
 
 struct named_switch {
   std::string_view name;
@@ -26,6 +28,8 @@ constexpr named_switch switches[] = {
     {"deferred_copies", &optimisations::deferred_copies},
     {"name_skips", &optimisations::name_skips},
     {"page_threads", &optimisations::page_threads},
+    {"kernel_copy", &optimisations::kernel_copy},
+    {"open_once", &optimisations::open_once},
 };
 
 }  // namespace
@@ -35,6 +39,11 @@ optimisations active_optimisations = reference_build ? none_in_use : optimisatio
 }  // namespace detail
 
 bool is_reference_build() { return reference_build; }
+
+fs_switches fs_switches_in_use() {
+  const optimisations& o = optimised();
+  return {o.directory_cache, o.rename_swap, o.kernel_copy};
+}
 
 std::string turn_off_optimisations(std::string_view names) {
   std::string unknown;
