@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "intake/background_copies.h"
 #include "intake/foreign_cache.h"
 #include "intake/names.h"
 #include "intake/page_copies.h"
@@ -66,6 +67,8 @@ void collect_current(run& r, bool page) {
     r.cur.opened.reset();
     return;
   }
+  if (copy_in_background(r, nname)) return;
+  settle_copies(r);     // their failures are said before this one's
   r.collected_any = 1;  // the run changed, whatever becomes of the copy
   std::unique_ptr<byte_source> source = std::move(r.cur.opened);
   if (!source) source = r.os.fs.open_read(r.cur.cname);
@@ -79,16 +82,26 @@ void collect_current(run& r, bool page) {
   }
 }
 
+// The entry of that URL on the list, once a copy for it still under way
+// has been settled (a failed one takes it off the list again).
+entry* find_settled(run& r, entry* entry_store::*list) {
+  const table_entry& c = r.cur;
+  entry* e = find_by_url(r.store, r.store.*list, c.site, c.page, c.name);
+  if (e == nullptr || !is_copying(r, e)) return e;
+  settle_copies(r);
+  return find_by_url(r.store, r.store.*list, c.site, c.page, c.name);
+}
+
 void take_current(run& r) {
   table_entry& c = r.cur;
   entry_store& st = r.store;
   if (type_is(c.type, "image")) {
-    if (find_by_url(st, st.ilist, c.site, c.page, c.name)) return;
+    if (find_settled(r, &entry_store::ilist)) return;
     unique_name(r, r.path.pagedir, c.page, c.name, c.extn);
     define_image(st, r.names.sname, c.site, c.page, c.name, c.extn);
     collect_current(r, false);
   } else if (type_is(c.type, "text")) {
-    if (find_by_url(st, st.plist, c.site, c.page, c.name)) return;
+    if (find_settled(r, &entry_store::plist)) return;
     unique_name(r, r.path.pagedir, c.page, c.name, c.extn);
     // A page taken from the cache never keeps the URL's fragment.
     define_page(st, r.names.sname, c.site, c.page, c.name, c.extn, "");
@@ -172,6 +185,7 @@ void run_intake(run& r) {
     else
       read_table_entry(r);
   }
+  settle_copies(r);
   r.fat.close();
   r.cur.opened.reset();
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "intake/background_copies.h"
 #include "intake/fat.h"
 #include "intake/page_copies.h"
 #include "platform/ascii.h"
@@ -42,6 +43,7 @@ bool is_taken(run& r, std::string_view dir, const std::string& nname, const std:
   if (!is_plain_dos_name(sname)) return false;
   if (is_reserved_name(sname) || is_reserved_here(r, nname, sname)) return true;
   if (is_deferred(r.deferred, r.path.pagedir, dir, sname)) return true;
+  settle_copy_to(r, nname);  // a copy that failed frees its name
   return r.os.fs.name_taken(nname);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "intake/background_copies.h"
 #include "intake/fat.h"
 #include "platform/ascii.h"
 #include "store/copy.h"
@@ -56,6 +57,7 @@ bool is_deferred(const deferred_copies& d, std::string_view pagedir, std::string
 
 void make_deferred_copies(run& r) {
   if (r.deferred.waiting == 0) return;
+  settle_copies(r);  // their failures are said first
   const deferred_copies d = std::move(r.deferred);
   release(r.deferred);
   std::vector<entry*> failed;
@@ -99,6 +101,8 @@ bool changes_during_page_pass(run& r) {
 }
 
 void before_reading_cached_file(run& r) {
+  // A copy under way may be writing the very file.
+  if (r.copies.any_pending() && cached_file_beside_pages(r)) settle_copies(r);
   if (r.deferred.waiting != 0 && cached_file_beside_pages(r)) make_deferred_copies(r);
 }
 

@@ -35,6 +35,24 @@ struct fs_switches {
   bool kernel_copy = true;      // copy_in_host copies inside the kernel
 };
 
+/// A file to be made later, perhaps on another thread, under a name the
+/// file system counts as taken from the moment it was reserved.
+struct reserved_file {
+  virtual ~reserved_file() = default;
+
+  /// Creates the file, or truncates the one there, for writing, as
+  /// open_write does. Any thread; null when it cannot.
+  virtual std::unique_ptr<byte_sink> open() = 0;
+
+  /// Deletes the file open made (a copy that broke off). Any thread; false
+  /// when it could not.
+  virtual bool remove() = 0;
+
+  /// On the thread that reserved it, once the file's fate is known: `there`
+  /// says whether a file now stands under the name.
+  virtual void settle(bool there) = 0;
+};
+
 struct file_system {
   virtual ~file_system() = default;
 
@@ -120,6 +138,15 @@ struct file_system {
   virtual bool prefix_directory_exists(const std::string& dos_prefix) {
     (void)dos_prefix;
     return true;
+  }
+
+  /// Reserves the name for a file made later (reserved_file::open), where
+  /// open_write would make or truncate a regular file. Null where it would
+  /// not (a device, a directory, no such directory) or where this file
+  /// system cannot: the caller then opens it with open_write.
+  virtual std::unique_ptr<reserved_file> reserve_write(const std::string& dos_path) {
+    (void)dos_path;
+    return nullptr;
   }
 
   /// Copies the rest of `from` (opened by this file system's open_read,

@@ -148,6 +148,14 @@ class posix_fs final : public file_system {
     return fd_writer(fd);
   }
 
+  std::unique_ptr<reserved_file> reserve_write(const std::string& dos_path) override {
+    target t = resolve(dos_path);
+    if (t.device || !t.usable || t.entry.found) return nullptr;
+    // Taken from now on; a file that is never made is dropped at settle.
+    cache_.note_added(t.dir, t.entry.name, entry_info{entry_kind::file, readability::unknown});
+    return std::make_unique<reserved>(*this, t.dir, t.entry.name);
+  }
+
   std::unique_ptr<byte_sink> create_new(const std::string& dos_path) override {
     target t = resolve(dos_path);
     if (t.device) return device_sink();
@@ -302,6 +310,37 @@ class posix_fs final : public file_system {
   }
 
  private:
+  // A new file of one directory, made on whichever thread opens it; the
+  // directory cache is touched only at settle, on the reserving thread.
+  struct reserved final : reserved_file {
+    reserved(posix_fs& f, std::string d, std::string n)
+        : fs(f), dir(std::move(d)), name(std::move(n)), full(join(dir, name)) {}
+
+    std::unique_ptr<byte_sink> open() override {
+      // As open_write: never through a link, never waiting on a FIFO.
+      int fd = ::open(full.c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
+                      0666);
+      if (fd < 0) return nullptr;
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+      }
+      return fd_writer(fd);
+    }
+
+    bool remove() override { return ::unlink(full.c_str()) == 0; }
+
+    // A file there was noted when the name was reserved.
+    void settle(bool there) override {
+      if (!there) fs.cache_.note_dropped(dir, name);
+    }
+
+    posix_fs& fs;
+    std::string dir, name, full;
+  };
+
   struct dir_identity {
     dev_t dev;
     ino_t ino;

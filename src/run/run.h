@@ -13,6 +13,7 @@
 #include "platform/stream.h"
 #include "run/intake_state.h"
 #include "run/options.h"
+#include "store/copy_workers.h"
 #include "store/deferred_copies.h"
 #include "store/entry.h"
 #include "store/messages.h"
@@ -31,6 +32,7 @@ struct run {
   line_state lines;
   name_buffers names;
   deferred_copies deferred;
+  copy_workers copies;  // the intake's copies not settled yet
   entry_store store;
   std::string tag_text;           // the text of the current tag
   std::int8_t collected_any = 0;  // something was copied in this run

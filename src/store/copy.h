@@ -28,6 +28,17 @@ bool copy_failed(copy_result result, bool checked);
 /// standard error: a truncated copy would pass for the real thing.
 void discard_partial_copy(const platform& os, const std::string& path);
 
+/// Says on standard error that the copy to `path` broke off, and whether
+/// what it left was `removed` (discard_partial_copy's words).
+void report_partial_copy(const platform& os, const std::string& path, bool removed);
+
+/// Copies every byte of `src` to `dst` (neither read nor written yet),
+/// inside the host where it can (file_system::copy_in_host), else through
+/// a buffer in whole blocks. False when a read or write failed; `dst` is
+/// left open. Safe on any thread where `fs`'s copy_in_host is (posix_fs:
+/// always).
+bool copy_all(file_system& fs, byte_source& src, byte_sink& dst);
+
 /// Says on standard error that the copy to `path` was not made and that a
 /// later run will collect its object.
 void report_left_for_later(const platform& os, const std::string& path);

@@ -30,6 +30,7 @@ constexpr named_switch switches[] = {
     {"page_threads", &optimisations::page_threads},
     {"kernel_copy", &optimisations::kernel_copy},
     {"open_once", &optimisations::open_once},
+    {"file_workers", &optimisations::file_workers},
 };
 
 }  // namespace

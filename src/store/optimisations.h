@@ -24,6 +24,7 @@ struct optimisations {
   bool page_threads = true;     // the page pass scans on several threads
   bool kernel_copy = true;      // unchanged bodies copied inside the kernel
   bool open_once = true;        // a cached file opened once, not probed first
+  bool file_workers = true;     // the intake's copies made on threads of their own
 };
 
 /// Whether this is the reference build (TARNWICK_REFERENCE_BUILD), which

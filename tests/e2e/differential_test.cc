@@ -4,14 +4,16 @@
 // walk from the head of the list (no pass cursor), every name tried from
 // the start of its sequence (no name skips), every directory asked of the
 // host (no directory cache), a page put in place by rename (no swap), every
-// page copied at intake (no deferred copies), the page pass on one
-// thread, every byte copied through the program (no kernel copy) and each
-// cached file tested before it is opened (no single open). The program also runs with each
-// optimisation turned off alone (TARNWICK_WITHOUT), so that a difference names the one that
-// diverged. Over a generated cache of a few thousand entries, through a first run, a run on a grown
-// table, an /a run and a run with nothing new, both must leave the same collection, report, history
-// and output, byte for byte; and so they must after a disk that failed part-way (the failing-disk
-// rows, below).
+// page copied at intake (no deferred copies), the page pass on one thread,
+// every byte copied through the program (no kernel copy), each cached file
+// tested before it is opened (no single open) and every copy of the intake
+// made by the run's own thread (no file workers). The program also runs
+// with each optimisation turned off alone (TARNWICK_WITHOUT), so that a
+// difference names the one that diverged. Over a generated cache of a few
+// thousand entries, through a first run, a run on a grown table, an /a run
+// and a run with nothing new, both must leave the same collection, report,
+// history and output, byte for byte; and so they must after a disk that
+// failed part-way (the failing-disk rows, below).
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -250,8 +252,8 @@ TEST_P(E2eWithout, LeavesWhatTheReferenceBuildLeaves) {
 INSTANTIATE_TEST_SUITE_P(E2eDifferential, E2eWithout,
                          ::testing::Values("lookup_indexes", "shared_strings", "pass_cursor",
                                            "directory_cache", "rename_swap", "deferred_copies",
-                                           "name_skips", "page_threads", "kernel_copy",
-                                           "open_once"),
+                                           "name_skips", "page_threads", "kernel_copy", "open_once",
+                                           "file_workers"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

@@ -111,6 +111,30 @@ TEST_F(PosixFs, RefusesACopyInTheKernelWhenSwitchedOffOrNotBetweenFiles) {
   EXPECT_EQ(read_host_file(host("out/a.gif")), "");
 }
 
+TEST_F(PosixFs, AReservedNameIsTakenUntilItsFileIsSaidNotToBeThere) {
+  make_host_dir(host("out"));
+  write_host_file(host("out/old.gif"), "old");
+  // What open_write would not make a new file for is not reserved.
+  EXPECT_FALSE(fs().reserve_write("out\\OLD.GIF"));
+  EXPECT_FALSE(fs().reserve_write("out\\nul"));
+  EXPECT_FALSE(fs().reserve_write("nodir\\a.gif"));
+  std::unique_ptr<reserved_file> made = fs().reserve_write("out\\a.gif");
+  std::unique_ptr<reserved_file> lost = fs().reserve_write("out\\b.gif");
+  ASSERT_TRUE(made && lost);
+  EXPECT_TRUE(fs().name_taken("OUT\\A.GIF"));
+  EXPECT_TRUE(fs().name_taken("out\\b.gif"));
+  std::unique_ptr<byte_sink> sink = made->open();
+  ASSERT_TRUE(sink && sink->write("abc", 3) && sink->close());
+  made->settle(true);
+  EXPECT_EQ(read_all("out\\a.gif"), "abc");
+  std::unique_ptr<byte_sink> broken = lost->open();
+  ASSERT_TRUE(broken && broken->close());
+  EXPECT_TRUE(lost->remove());
+  lost->settle(false);
+  EXPECT_FALSE(fs().name_taken("out\\b.gif"));
+  EXPECT_EQ(list_host_dir(host("out")), (std::vector<std::string>{"a.gif", "old.gif"}));
+}
+
 TEST_F(PosixFs, ReadsThroughAnyLetterCase) {
   make_host_dir(host("Out/Sub"));
   write_host_file(host("Out/Sub/Index.HTM"), "page");
