@@ -32,15 +32,24 @@ bool type_is(std::string_view type, std::string_view kind) {
 
 void split_current_url(table_entry& c) { parse_url(c.url, c.site, c.page, c.name, c.extn, c.ref); }
 
-// Whether the current entry's cached file can be read. The open that tells
-// is kept, and the copy reads from it; without open_once the file is only
-// tested, and opened again by the copy.
-bool open_cached_file(run& r) {
+// Whether the current entry's cached file can be read. Where the intake
+// will copy it at once (`copied_now`), the open that tells is kept and the
+// copy reads from it; elsewhere (an entry collected before, a page whose copy
+// waits for the page pass) and without open_once it is only tested, which
+// costs the host less than an open and a close.
+bool open_cached_file(run& r, bool copied_now) {
   table_entry& c = r.cur;
   c.opened.reset();
-  if (!optimised().open_once) return r.os.fs.can_open(c.cname);
+  if (!optimised().open_once || !copied_now) return r.os.fs.can_open(c.cname);
   c.opened = r.os.fs.open_read(c.cname);
   return c.opened != nullptr;
+}
+
+// An image the collection does not hold yet: the intake copies it at once.
+bool is_new_image(run& r) {
+  const table_entry& c = r.cur;
+  return type_is(c.type, "image") &&
+         find_by_url(r.store, r.store.ilist, c.site, c.page, c.name) == nullptr;
 }
 
 // Chooses the local name, prints it and copies the cached file. The entry
@@ -142,7 +151,7 @@ void read_table_entry(run& r) {
   c.beside_pages.reset();
   before_reading_cached_file(r);
   // A cached file that is gone ends the intake here.
-  if (!open_cached_file(r)) c.type.clear();
+  if (!open_cached_file(r, is_new_image(r))) c.type.clear();
 }
 
 flow take_manual_entry(run& r) {
@@ -155,7 +164,7 @@ flow take_manual_entry(run& r) {
   c.cname = argument_after(r.opt, 'F', 1);
   // A file that is not there (or the arguments in another order) would be
   // listed as a page with nothing behind it.
-  if (!open_cached_file(r)) {
+  if (!open_cached_file(r, true)) {
     say(r.os, "cannot read " + c.cname);
     c.cname.clear();
     return flow::stop;

@@ -406,8 +406,8 @@ TEST(Intake, ACachedFileThatCannotBeOpenedAfterItsCheckIsAFailedCopy) {
       {"an image, tested and then opened", "http://h/x.gif", "image/gif", false, false, false},
       {"a page, tested and then opened", "http://h/x.html", "text/html", true, false, false},
       {"an image, copied from the check's open", "http://h/x.gif", "image/gif", false, true, true},
-      // The page pass opens a deferred page's file again.
-      {"a page, opened again by the page pass", "http://h/x.html", "text/html", true, true, false},
+      // A page's file is tested, and opened by the page pass.
+      {"a page, opened by the page pass", "http://h/x.html", "text/html", true, true, false},
   };
   for (const late_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -420,7 +420,8 @@ TEST(Intake, ACachedFileThatCannotBeOpenedAfterItsCheckIsAFailedCopy) {
     testing::failing_fs fs(*w.fs);
     fs.only = "GONE";
     fs.refuse_read = true;
-    fs.reads_before_refusal = c.open_once ? 1 : 0;
+    // A new image is opened once; a page only tested, its copy waits.
+    fs.reads_before_refusal = c.open_once && !c.page ? 1 : 0;
     run r(platform{fs, w.screen, w.out, w.err});
     r.path = w.r.path;
     ASSERT_EQ(open_table_file(r), flow::go_on);

@@ -16,7 +16,6 @@
 #include "intake/fat.h"
 #include "rewriter/page_pass.h"
 #include "store/entry.h"
-#include "store/optimisations.h"
 #include "support/failing_fs.h"
 #include "support/memory_fs.h"
 #include "support/test_support.h"
@@ -119,9 +118,7 @@ TEST(DeferredPageCopies, ACachedFileInTheOutputDirectoryHasTheWaitingCopiesMadeF
     EXPECT_EQ(w.out_text(),
               "opening FAT\nC:\\out\\index.htm\nC:\\out\\logo.gif\nC:\\out\\Index000.htm\n"
               "C:\\out\\next.htm\nC:\\out\\last.htm\n");
-    // The intake's look at the cached file is its open (a test without open_once).
-    const std::string look = optimised().open_once ? "open_read " : "can_open ";
-    const std::size_t looked_at = first_call(fs, look + c.cached);
+    const std::size_t looked_at = first_call(fs, "can_open " + c.cached);
     ASSERT_LT(looked_at, fs.calls.size());
     for (const char* page : {"C:\\out\\index.htm", "C:\\out\\Index000.htm"}) {
       SCOPED_TRACE(page);
