@@ -33,6 +33,7 @@ struct fs_switches {
   bool directory_cache = true;  // host directories listed once and kept
   bool rename_swap = true;      // a file replaced by an exchange, not a rename
   bool kernel_copy = true;      // copy_in_host copies inside the kernel
+  bool dir_handles = true;      // a file asked for by name from its open directory
 };
 
 /// A file to be made later, perhaps on another thread, under a name the

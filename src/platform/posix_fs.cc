@@ -67,6 +67,10 @@ std::string key_of(const std::vector<std::string>& stack) {
 
 class posix_fs final : public file_system {
  public:
+  ~posix_fs() override { close_dir_handles(); }
+  posix_fs(const posix_fs&) = delete;
+  posix_fs& operator=(const posix_fs&) = delete;
+
   posix_fs(env_lookup env, std::string current_dir, fs_switches switches)
       : switches_(switches), env_(std::move(env)) {
     if (current_dir.empty()) {
@@ -254,6 +258,7 @@ class posix_fs final : public file_system {
       cache_.forget_below(from_full);
       cache_.forget_below(to_full);
       identities_.clear();
+      close_dir_handles();
     }
     return true;
   }
@@ -264,7 +269,9 @@ class posix_fs final : public file_system {
     if (!t.usable || !t.entry.found || t.entry.info.kind != entry_kind::file) return false;
     entry_info& info = t.entry.info;
     if (info.readable == readability::unknown) {
-      info.readable = may_read_at(AT_FDCWD, t.full().c_str());
+      const int dir_fd = dir_handle(t.dir);
+      info.readable = dir_fd >= 0 ? may_read_at(dir_fd, t.entry.name.c_str())
+                                  : may_read_at(AT_FDCWD, t.full().c_str());
       cache_.note_added(t.dir, t.entry.name, info);
     }
     return info.readable == readability::yes;
@@ -310,6 +317,35 @@ class posix_fs final : public file_system {
   }
 
  private:
+  // Directories opened once, so that a file in one is asked for by its name
+  // alone: walking the whole path again for every file costs the host more
+  // than the question. -1 when it cannot be (no handles left, switched
+  // off, the directory cannot be opened); the caller then gives the path.
+  int dir_handle(const std::string& dir) {
+    if (!switches_.dir_handles) return -1;
+    if (auto it = dir_fds_.find(dir); it != dir_fds_.end()) return it->second;
+    if (dir_fds_.size() >= most_dir_handles) return -1;
+#ifdef O_PATH
+    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+#endif
+    const int fd = ::open(dir.c_str(), flags);
+    dir_fds_.emplace(dir, fd);  // a directory that cannot be opened is asked once
+    return fd;
+  }
+
+  void close_dir_handles() {
+    for (const auto& [dir, fd] : dir_fds_)
+      if (fd >= 0) ::close(fd);
+    dir_fds_.clear();
+  }
+
+  // A run's cached files lie in a few directories; past this many the
+  // paths are walked whole.
+  static constexpr std::size_t most_dir_handles = 16;
+  std::unordered_map<std::string, int> dir_fds_;
+
   // A new file of one directory, made on whichever thread opens it; the
   // directory cache is touched only at settle, on the reserving thread.
   struct reserved final : reserved_file {

@@ -31,6 +31,7 @@ constexpr named_switch switches[] = {
     {"kernel_copy", &optimisations::kernel_copy},
     {"open_once", &optimisations::open_once},
     {"file_workers", &optimisations::file_workers},
+    {"dir_handles", &optimisations::dir_handles},
 };
 
 }  // namespace
@@ -43,7 +44,7 @@ bool is_reference_build() { return reference_build; }
 
 fs_switches fs_switches_in_use() {
   const optimisations& o = optimised();
-  return {o.directory_cache, o.rename_swap, o.kernel_copy};
+  return {o.directory_cache, o.rename_swap, o.kernel_copy, o.dir_handles};
 }
 
 std::string turn_off_optimisations(std::string_view names) {

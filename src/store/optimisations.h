@@ -25,6 +25,7 @@ struct optimisations {
   bool kernel_copy = true;      // unchanged bodies copied inside the kernel
   bool open_once = true;        // a cached file opened once, not probed first
   bool file_workers = true;     // the intake's copies made on threads of their own
+  bool dir_handles = true;      // a file asked for by name from its open directory
 };
 
 /// Whether this is the reference build (TARNWICK_REFERENCE_BUILD), which

@@ -6,10 +6,11 @@
 // host (no directory cache), a page put in place by rename (no swap), every
 // page copied at intake (no deferred copies), the page pass on one thread,
 // every byte copied through the program (no kernel copy), each cached file
-// tested before it is opened (no single open) and every copy of the intake
-// made by the run's own thread (no file workers). The program also runs
-// with each optimisation turned off alone (TARNWICK_WITHOUT), so that a
-// difference names the one that diverged. Over a generated cache of a few
+// tested before it is opened (no single open), every copy of the intake
+// made by the run's own thread (no file workers) and every file asked for
+// by its whole path (no directory handles). The program also runs with each
+// optimisation turned off alone (TARNWICK_WITHOUT), so that a difference
+// names the one that diverged. Over a generated cache of a few
 // thousand entries, through a first run, a run on a grown table, an /a run
 // and a run with nothing new, both must leave the same collection, report,
 // history and output, byte for byte; and so they must after a disk that
@@ -253,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(E2eDifferential, E2eWithout,
                          ::testing::Values("lookup_indexes", "shared_strings", "pass_cursor",
                                            "directory_cache", "rename_swap", "deferred_copies",
                                            "name_skips", "page_threads", "kernel_copy", "open_once",
-                                           "file_workers"),
+                                           "file_workers", "dir_handles"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

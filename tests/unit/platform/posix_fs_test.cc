@@ -94,7 +94,9 @@ TEST_F(PosixFs, CopiesInTheKernelBetweenItsOwnFiles) {
 TEST_F(PosixFs, RefusesACopyInTheKernelWhenSwitchedOffOrNotBetweenFiles) {
   make_host_dir(host("out"));
   write_host_file(host("src"), "abc");
-  std::unique_ptr<file_system> off = make(dir.path(), fs_switches{true, true, false});
+  fs_switches switches;
+  switches.kernel_copy = false;
+  std::unique_ptr<file_system> off = make(dir.path(), switches);
   std::unique_ptr<byte_source> from = off->open_read("src");
   std::unique_ptr<byte_sink> to = off->open_write("out\\a.gif");
   ASSERT_TRUE(from && to);
@@ -133,6 +135,29 @@ TEST_F(PosixFs, AReservedNameIsTakenUntilItsFileIsSaidNotToBeThere) {
   lost->settle(false);
   EXPECT_FALSE(fs().name_taken("out\\b.gif"));
   EXPECT_EQ(list_host_dir(host("out")), (std::vector<std::string>{"a.gif", "old.gif"}));
+}
+
+TEST_F(PosixFs, AsksForAFileFromItsOpenDirectoryAndForgetsTheDirectoryWhenItMoves) {
+  for (const bool handles : {true, false}) {
+    SCOPED_TRACE(handles ? "directory handles" : "whole paths");
+    scoped_temp_dir d;
+    fs_switches switches;
+    switches.dir_handles = handles;
+    std::unique_ptr<file_system> f = make_posix_fs(process_env, d.path(), switches);
+    make_host_dir(d.path() + "/cache");
+    make_host_dir(d.path() + "/spare");
+    write_host_file(d.path() + "/cache/M1", "one");
+    write_host_file(d.path() + "/spare/M2", "two");
+    EXPECT_TRUE(f->can_open("cache\\m1"));
+    EXPECT_FALSE(f->can_open("cache\\M2"));
+    // The directory moves away and another takes its name: a handle kept
+    // from before would ask the old one.
+    ASSERT_TRUE(f->rename("cache", "old"));
+    ASSERT_TRUE(f->rename("spare", "cache"));
+    EXPECT_TRUE(f->can_open("cache\\M2"));
+    EXPECT_TRUE(f->can_open("old\\M1"));
+    EXPECT_FALSE(f->can_open("cache\\M1"));
+  }
 }
 
 TEST_F(PosixFs, ReadsThroughAnyLetterCase) {
