@@ -33,12 +33,16 @@ void copy_workers::submit(const platform& os, entry_store& st, entry* e, std::st
   j->source = std::move(source);
   j->to = std::move(to);
   by_path_.insert_or_assign(fold_case(j->path), j.get());
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     todo_.push_back(j.get());
+    // Waking a worker for every copy would cost the host more than many a
+    // copy: they are woken a batch at a time, and by a settle that waits.
+    wake = idle_ != 0 && todo_.size() >= wake_batch;
   }
   jobs_.push_back(std::move(j));
-  work_ready_.notify_one();
+  if (wake) work_ready_.notify_all();
 }
 
 bool copy_workers::is_pending(const entry* e) const {
@@ -66,7 +70,12 @@ void copy_workers::settle_oldest(const platform& os, entry_store& st) {
   job& j = *jobs_.front();
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    job_done_.wait(lock, [&j] { return j.done; });
+    if (!j.done) {
+      if (idle_ != 0) work_ready_.notify_all();
+      settling_ = true;
+      job_done_.wait(lock, [&j] { return j.done; });
+      settling_ = false;
+    }
   }
   // The words and the order of copyfile's failures, made where it fails.
   const bool there =
@@ -102,17 +111,23 @@ void copy_workers::work() {
     job* j = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      work_ready_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
+      if (!stopping_ && todo_.empty()) {
+        ++idle_;
+        work_ready_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
+        --idle_;
+      }
       if (todo_.empty()) return;
       j = todo_.front();
       todo_.pop_front();
     }
     copy(*fs_, *j);
+    bool waited_for = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       j->done = true;
+      waited_for = settling_;
     }
-    job_done_.notify_all();
+    if (waited_for) job_done_.notify_all();
   }
 }
 

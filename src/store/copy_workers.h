@@ -81,7 +81,11 @@ class copy_workers {
 
   std::mutex mutex_;
   std::condition_variable work_ready_, job_done_;
+  // Copies waiting that wake the idle workers.
+  static constexpr std::size_t wake_batch = 8;
   std::deque<job*> todo_;  // under mutex_
+  std::size_t idle_ = 0;   // workers waiting for work, under mutex_
+  bool settling_ = false;  // the run's thread waits for a copy, under mutex_
   bool stopping_ = false;  // under mutex_
   std::vector<std::thread> threads_;
 };

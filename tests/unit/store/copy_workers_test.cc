@@ -55,16 +55,20 @@ TEST(CopyWorkers, SettlesInOrderWithTheWordsOfACopyMadeAtOnce) {
   const fate fates[] = {fate::made, fate::refused, fate::breaks_off, fate::made};
   const char* names[] = {"a", "b", "c", "d"};
   std::vector<fake_reserved::record> recs(4);
-  copy_workers workers;
-  // One worker: memory_fs is not made for threads.
-  workers.start(w.fs, 1, 2);
+  // memory_fs is not made for threads: every source is opened before the
+  // one worker starts, and the run's thread leaves it alone meanwhile.
+  std::vector<std::unique_ptr<byte_source>> sources;
+  std::vector<entry*> entries;
   for (int k = 0; k < 4; ++k) {
     w.fs.add(std::string("src") + names[k], std::string("bytes of ") + names[k]);
-    entry* e = image(w.r.store, names[k]);
-    workers.submit(w.r.os, w.r.store, e, std::string("C:\\out\\") + names[k],
-                   w.fs.open_read(std::string("src") + names[k]),
-                   std::make_unique<fake_reserved>(fates[k], recs[k]));
+    sources.push_back(w.fs.open_read(std::string("src") + names[k]));
+    entries.push_back(image(w.r.store, names[k]));
   }
+  copy_workers workers;
+  workers.start(w.fs, 1, 2);
+  for (int k = 0; k < 4; ++k)
+    workers.submit(w.r.os, w.r.store, entries[k], std::string("C:\\out\\") + names[k],
+                   std::move(sources[k]), std::make_unique<fake_reserved>(fates[k], recs[k]));
   // Two at most in flight: the first two were settled to make room, and a
   // or b would have printed by now.
   EXPECT_TRUE(workers.any_pending());
@@ -95,10 +99,11 @@ TEST(CopyWorkers, SettlesInOrderWithTheWordsOfACopyMadeAtOnce) {
 TEST(CopyWorkers, SettlingAPathNoCopyGoesToDoesNothing) {
   memory_world w;
   fake_reserved::record rec;
+  w.fs.add("src", "x");
+  std::unique_ptr<byte_source> source = w.fs.open_read("src");
   copy_workers workers;
   workers.start(w.fs, 1, 4);
-  w.fs.add("src", "x");
-  workers.submit(w.r.os, w.r.store, image(w.r.store, "a"), "C:\\out\\a", w.fs.open_read("src"),
+  workers.submit(w.r.os, w.r.store, image(w.r.store, "a"), "C:\\out\\a", std::move(source),
                  std::make_unique<fake_reserved>(fake_reserved::fate::made, rec));
   workers.settle_through(w.r.os, w.r.store, "C:\\out\\b");
   EXPECT_TRUE(workers.any_pending());
