@@ -125,6 +125,12 @@ TEST(CopyWorkersThreads, CopiesRealFilesSideBySide) {
   testing::test_world w;
   testing::make_host_dir(w.host("cache"));
   testing::make_host_dir(w.host("out"));
+#ifdef _WIN32
+  // win32_fs reserves no names, so the intake copies at once there: the
+  // workers are never handed a copy.
+  EXPECT_EQ(w.fs->reserve_write("C:\\out\\f0.gif"), nullptr);
+  return;
+#endif
   constexpr int files = 200;
   // Written before the file system first lists the directory.
   for (int k = 0; k < files; ++k)
