@@ -6,6 +6,8 @@
 // The command's standard output goes to its FILE (or /dev/null), its
 // standard error to its FILE (or passes through). A command that fails
 // makes the runner fail too, so a broken run never turns into a figure.
+// With --cpu it prints "SECONDS KIB CPU": CPU the command's user and
+// system seconds, its children's included.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 
 int main(int argc, char** argv) {
   std::string dir, out = "/dev/null", err;
+  bool cpu = false;
   int k = 1;
   for (; k < argc; ++k) {
     std::string a = argv[k];
@@ -26,11 +29,13 @@ int main(int argc, char** argv) {
       ++k;
       break;
     }
-    if ((a == "--cd" || a == "--stdout" || a == "--stderr") && k + 1 < argc) {
+    if (a == "--cpu") {
+      cpu = true;
+    } else if ((a == "--cd" || a == "--stdout" || a == "--stderr") && k + 1 < argc) {
       (a == "--cd" ? dir : a == "--stdout" ? out : err) = argv[++k];
     } else {
       std::fprintf(stderr,
-                   "usage: tarnwick_benchrun [--cd DIR] [--stdout FILE] [--stderr FILE] -- "
+                   "usage: tarnwick_benchrun [--cd DIR] [--stdout FILE] [--stderr FILE] [--cpu] -- "
                    "COMMAND...\n");
       return 2;
     }
@@ -88,6 +93,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   double seconds = std::chrono::duration<double>(end - start).count();
-  std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
+  if (cpu) {
+    const auto in_seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    std::printf("%.3f %ld %.3f\n", seconds, usage.ru_maxrss,
+                in_seconds(usage.ru_utime) + in_seconds(usage.ru_stime));
+  } else {
+    std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
+  }
   return 0;
 }

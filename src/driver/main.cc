@@ -8,11 +8,11 @@
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/host.h"
-#include "platform/optimisations.h"
 #include "platform/process.h"
 #include "rewriter/page_workers.h"
 #include "run/options.h"
 #include "store/messages.h"
+#include "store/optimisations.h"
 
 int main(int argc, char** argv) {
   using namespace tarnwick;
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   std::string unknown_optimisations;
   if (std::optional<std::string> off = process_env("TARNWICK_WITHOUT"))
     unknown_optimisations = turn_off_optimisations(*off);
-  std::unique_ptr<file_system> fs = make_host_fs();
+  std::unique_ptr<file_system> fs = make_host_fs(fs_switches_in_use());
   std::unique_ptr<console_sink> terminal = make_terminal_console();
   text_screen screen;
   screen.sink = terminal.get();

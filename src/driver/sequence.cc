@@ -56,7 +56,7 @@ flow steps(const platform& host, const options& opt, std::size_t page_threads, o
     if (take_manual_entry(host, opt, table) == flow::stop) return flow::stop;
   } else {
     if (open_table_file(host, coll.where, table) == flow::stop) return flow::stop;
-    read_table_entry(host, table);
+    read_table_entry(host, coll.entries, table);
   }
   // The error screen comes after the table's first read and before anything
   // is copied. Without a terminal nothing is drawn and the run ends here all

@@ -13,8 +13,8 @@
 #include "intake/fat.h"
 #include "platform/host_dirs.h"
 #include "platform/kernel_copy.h"
-#include "platform/optimisations.h"
 #include "run/config.h"
+#include "store/optimisations.h"
 #include "text/lines.h"
 
 namespace tarnwick {

@@ -11,7 +11,7 @@
 #include "platform/dos_path.h"
 #include "platform/host.h"
 #include "platform/host_files.h"
-#include "platform/optimisations.h"
+#include "store/optimisations.h"
 
 namespace {
 

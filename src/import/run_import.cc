@@ -22,8 +22,8 @@
 #include "import/wininet_cache.h"
 #include "platform/host_dirs.h"
 #include "platform/host_files.h"
-#include "platform/optimisations.h"
 #include "platform/version.h"
+#include "store/optimisations.h"
 
 namespace tarnwick {
 

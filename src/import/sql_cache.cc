@@ -13,7 +13,7 @@
 #include "platform/ascii.h"
 #include "platform/host_dirs.h"
 #include "platform/host_files.h"
-#include "platform/optimisations.h"
+#include "store/optimisations.h"
 
 namespace tarnwick {
 

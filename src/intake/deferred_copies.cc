@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/ascii.h"
-#include "platform/optimisations.h"
 #include "store/copy.h"
 #include "store/entry.h"
+#include "store/optimisations.h"
 
 namespace tarnwick {
 

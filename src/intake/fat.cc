@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "intake/background_copies.h"
 #include "intake/foreign_cache.h"
 #include "intake/names.h"
 #include "platform/ascii.h"
@@ -11,6 +12,7 @@
 #include "store/copy.h"
 #include "store/entry.h"
 #include "store/messages.h"
+#include "store/optimisations.h"
 #include "store/report.h"
 #include "text/lines.h"
 #include "text/url.h"
@@ -31,6 +33,23 @@ bool type_is(std::string_view type, std::string_view kind) {
 
 void split_current_url(table_entry& c) { parse_url(c.url, c.site, c.page, c.name, c.extn, c.ref); }
 
+// Whether the current entry's cached file can be read. Where the intake
+// will copy it at once (`copied_now`), the open that tells is kept and the
+// copy reads from it; elsewhere (an entry collected before, a page whose copy
+// waits for the page pass) and without open_once it is only tested, which
+// costs the host less than an open and a close.
+bool open_cached_file(const platform& host, table_entry& c, bool copied_now) {
+  c.opened.reset();
+  if (!optimised().open_once || !copied_now) return host.fs.can_open(c.cached_file);
+  c.opened = host.fs.open_read(c.cached_file);
+  return c.opened != nullptr;
+}
+
+// An image the collection does not hold yet: the intake copies it at once.
+bool is_new_image(const entry_store& st, const table_entry& c) {
+  return type_is(c.type, "image") && find_by_url(st, st.ilist, c.site, c.page, c.name) == nullptr;
+}
+
 // Reads the next line into the current entry; false, with its type
 // cleared, at the table's end.
 bool next_table_line(cache_table& t) {
@@ -48,8 +67,8 @@ bool next_table_line(cache_table& t) {
 }
 
 // A cached file that is gone ends the intake here.
-void check_cached_file(const platform& host, table_entry& c) {
-  if (!host.fs.can_open(c.cached_file)) c.type.clear();
+void check_cached_file(const platform& host, const entry_store& st, table_entry& c) {
+  if (!open_cached_file(host, c, is_new_image(st, c))) c.type.clear();
 }
 
 // One intake's working state beside what it was given.
@@ -59,6 +78,7 @@ struct intake {
   cache_table& table;
   name_buffers names;
   intake_result result;
+  background_copies copies;
 };
 
 bool cached_file_beside_pages(intake& in) {
@@ -83,7 +103,10 @@ bool changes_during_page_pass(intake& in) {
 // Before the current entry's cached file is read: when it may be one of
 // the deferred pages, makes them all.
 void before_reading_cached_file(intake& in) {
+  // A copy under way may be writing the very file.
+  if (in.copies.workers.any_pending() && cached_file_beside_pages(in)) settle_copies(in.copies);
   if (in.result.deferred.waiting == 0 || !cached_file_beside_pages(in)) return;
+  settle_copies(in.copies);  // their failures are said first
   // The names of copies that failed are free again, and name sequences that
   // passed over them while they were taken must find them: they start from
   // their beginnings. (A copy that fails at intake needs none of this: its
@@ -111,13 +134,20 @@ void collect_current(intake& in, bool page) {
   // opened now is a failed copy.
   constexpr bool source_checked = true;
   entry_store& st = in.coll.entries;
-  const std::string& source = in.table.current.cached_file;
+  table_entry& current = in.table.current;
+  const std::string& source = current.cached_file;
   // A deferred copy changes the run as a copy does, whatever becomes of it.
   in.result.collected_any = true;
   if (page && defers_page_copies() && !changes_during_page_pass(in) &&
-      defer_page_copy(in.result.deferred, st.last_defined, source, source_checked))
+      defer_page_copy(in.result.deferred, st.last_defined, source, source_checked)) {
+    current.opened.reset();
     return;
-  copy_result result = copyfile(in.host, full_name, source);
+  }
+  if (copy_in_background(in.copies, current.opened, source, full_name)) return;
+  settle_copies(in.copies);  // their failures are said before this one's
+  std::unique_ptr<byte_source> opened = std::move(current.opened);
+  if (!opened) opened = in.host.fs.open_read(source);
+  copy_result result = copy_opened(in.host, full_name, source, std::move(opened));
   if (copy_failed(result, source_checked)) {
     report_left_for_later(in.host, full_name);
     // The name skips stay as they are: the walk that chose this name
@@ -127,20 +157,31 @@ void collect_current(intake& in, bool page) {
   }
 }
 
+// The entry of that URL on the list, once a copy for it still under way
+// has been settled (a failed one takes it off the list again).
+entry* find_settled(intake& in, entry* entry_store::*list) {
+  const table_entry& c = in.table.current;
+  entry_store& st = in.coll.entries;
+  entry* e = find_by_url(st, st.*list, c.site, c.page, c.name);
+  if (e == nullptr || !is_copying(in.copies, e)) return e;
+  settle_copies(in.copies);
+  return find_by_url(st, st.*list, c.site, c.page, c.name);
+}
+
 void take_current(intake& in) {
   table_entry& c = in.table.current;
   entry_store& st = in.coll.entries;
   const paths& where = in.coll.where;
   if (type_is(c.type, "image")) {
-    if (find_by_url(st, st.ilist, c.site, c.page, c.name)) return;
-    unique_name(in.host, where, in.result.deferred, in.names, where.pagedir, c.page, c.name,
-                c.extn);
+    if (find_settled(in, &entry_store::ilist)) return;
+    unique_name(in.host, where, in.result.deferred, in.names, where.pagedir, c.page, c.name, c.extn,
+                &in.copies);
     define_image(st, in.names.short_name, c.site, c.page, c.name, c.extn);
     collect_current(in, false);
   } else if (type_is(c.type, "text")) {
-    if (find_by_url(st, st.plist, c.site, c.page, c.name)) return;
-    unique_name(in.host, where, in.result.deferred, in.names, where.pagedir, c.page, c.name,
-                c.extn);
+    if (find_settled(in, &entry_store::plist)) return;
+    unique_name(in.host, where, in.result.deferred, in.names, where.pagedir, c.page, c.name, c.extn,
+                &in.copies);
     // A page taken from the cache never keeps the URL's fragment.
     define_page(st, in.names.short_name, c.site, c.page, c.name, c.extn, "");
     collect_current(in, true);
@@ -167,8 +208,8 @@ flow open_table_file(const platform& host, const paths& where, cache_table& tabl
   return flow::go_on;
 }
 
-void read_table_entry(const platform& host, cache_table& table) {
-  if (next_table_line(table)) check_cached_file(host, table.current);
+void read_table_entry(const platform& host, const entry_store& entries, cache_table& table) {
+  if (next_table_line(table)) check_cached_file(host, entries, table.current);
 }
 
 flow take_manual_entry(const platform& host, const options& opt, cache_table& table) {
@@ -181,7 +222,7 @@ flow take_manual_entry(const platform& host, const options& opt, cache_table& ta
   c.cached_file = argument_after(opt, 'F', 1);
   // A file that is not there (or the arguments in another order) would be
   // listed as a page with nothing behind it.
-  if (!host.fs.can_open(c.cached_file)) {
+  if (!open_cached_file(host, c, true)) {
     say(host, "cannot read " + c.cached_file);
     c.cached_file.clear();
     return flow::stop;
@@ -195,18 +236,27 @@ flow take_manual_entry(const platform& host, const options& opt, cache_table& ta
 
 intake_result run_intake(const platform& host, const options& opt, collection& c,
                          cache_table& table) {
-  intake in{host, c, table, {}, {}};
+  intake in{host, c, table, {}, {}, {host, c.entries, {}}};
   const bool manual = opt.has('F');
+  // The first entry's file was opened before the report was emptied. When
+  // it is the report, its copy opens it again and reads what is there now.
+  table_entry& first = table.current;
+  const std::string report(report_file_name);
+  if (first.opened && host.fs.same_directory(first.cached_file, report) &&
+      host.fs.same_file(first.cached_file, report))
+    first.opened.reset();
   while (!table.current.type.empty()) {
     take_current(in);
     if (manual) {
       table.current.type.clear();  // the manual entry is taken exactly once
     } else if (next_table_line(table)) {
       before_reading_cached_file(in);
-      check_cached_file(host, table.current);
+      check_cached_file(host, c.entries, table.current);
     }
   }
+  settle_copies(in.copies);
   table.file.close();
+  table.current.opened.reset();
   return std::move(in.result);
 }
 

@@ -1,6 +1,7 @@
 // The browser's cache allocation table and the intake loop.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ struct table_entry {
   // Whether the cached file lies in the pages' directory: asked of the file
   // system at most once per entry, and forgotten when the entry changes.
   std::optional<bool> beside_pages;
+  // The cached file, opened where the intake copies it at once (the open is
+  // the test that it can be read); null once handed on, or where it was
+  // only tested.
+  std::unique_ptr<byte_source> opened;
 };
 
 /// The table as it is read: the open file, its line reader and the current
@@ -38,12 +43,16 @@ struct cache_table {
 /// run with its message when the table is missing or its header is wrong.
 flow open_table_file(const platform& host, const paths& where, cache_table& table);
 
-/// Makes the next table line the current entry, or clears its type.
-void read_table_entry(const platform& host, cache_table& table);
+/// Makes the next table line the current entry, or clears its type (also
+/// when its cached file cannot be read). A new image's cached file (one
+/// `entries` does not hold yet), which the intake copies at once, is kept
+/// open for its copy.
+void read_table_entry(const platform& host, const entry_store& entries, cache_table& table);
 
 /// Takes the /f arguments as the current entry; prints the usage of /f and
 /// stops when fewer than three follow the switch, and stops with "cannot
-/// read FILE" when the file named cannot be opened.
+/// read FILE" when the file named cannot be opened; keeps it open for its
+/// copy.
 flow take_manual_entry(const platform& host, const options& opt, cache_table& table);
 
 /// What the intake leaves to the steps after it.

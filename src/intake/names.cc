@@ -9,8 +9,8 @@
 
 #include "platform/ascii.h"
 #include "platform/dos_path.h"
-#include "platform/optimisations.h"
 #include "run/config.h"
+#include "store/optimisations.h"
 #include "store/report.h"
 
 namespace tarnwick {
@@ -41,6 +41,7 @@ struct name_world {
   file_system& fs;
   const paths& where;
   const deferred_copies& deferred;
+  background_copies* copies;  // the intake's copies under way, if any
 };
 
 bool is_taken(const name_world& w, std::string_view dir, const std::string& full_name,
@@ -49,6 +50,7 @@ bool is_taken(const name_world& w, std::string_view dir, const std::string& full
   if (is_reserved_name(short_name) || is_reserved_here(w.fs, w.where, full_name, short_name))
     return true;
   if (is_deferred(w.deferred, w.where.pagedir, dir, short_name)) return true;
+  if (w.copies) settle_copy_to(*w.copies, full_name);  // a copy that failed frees its name
   return w.fs.name_taken(full_name);
 }
 
@@ -210,8 +212,8 @@ void walk_with_skips(const name_world& w, name_buffers& nb, std::string_view dir
 
 void unique_name(const platform& host, const paths& where, const deferred_copies& deferred,
                  name_buffers& nb, std::string_view dir, std::string_view page,
-                 std::string_view filename, std::string_view extn) {
-  const name_world w{host.fs, where, deferred};
+                 std::string_view filename, std::string_view extn, background_copies* copies) {
+  const name_world w{host.fs, where, deferred, copies};
   std::string_view from = filename.empty() ? page : filename;
   nb.extension.assign(extn.empty() ? default_extn : extn);
 

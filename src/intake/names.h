@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/background_copies.h"
 #include "intake/deferred_copies.h"
 #include "platform/open_table.h"
 #include "store/messages.h"
@@ -84,10 +85,13 @@ bool is_reserved_name(std::string_view short_name);
 /// extension; leaves the full path in names.full_name, the short name in
 /// names.short_name. A name is taken when anything stands under it on the
 /// host, when the program keeps a file of that name in `where`, or when a
-/// copy in `deferred` will create it.
+/// copy in `deferred` will create it. A copy in `copies` (if any) not
+/// settled yet is settled before its name is tested: one that failed frees
+/// its name.
 void unique_name(const platform& host, const paths& where, const deferred_copies& deferred,
                  name_buffers& names, std::string_view dir, std::string_view page,
-                 std::string_view filename, std::string_view extn);
+                 std::string_view filename, std::string_view extn,
+                 background_copies* copies = nullptr);
 
 /// full_name = dir + name cut to 8 + extn cut to 4; short_name = the same
 /// without dir.

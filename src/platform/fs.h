@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kernel_copy.h"
 #include "platform/stream.h"
 
 namespace tarnwick {
@@ -25,6 +26,33 @@ struct opened_file {
 /// A plain file name that a prefix is completed with to find its directory:
 /// only whether that name's directory exists is asked, never the file.
 inline constexpr std::string_view directory_probe_name = "a";
+
+/// The optimisations a file system has, each of which can be turned off
+/// when it is made; none changes what it does, only how.
+struct fs_switches {
+  bool directory_cache = true;  // host directories listed once and kept
+  bool rename_swap = true;      // a file replaced by an exchange, not a rename
+  bool kernel_copy = true;      // copy_in_host copies inside the kernel
+  bool dir_handles = true;      // a file asked for by name from its open directory
+};
+
+/// A file to be made later, perhaps on another thread, under a name the
+/// file system counts as taken from the moment it was reserved.
+struct reserved_file {
+  virtual ~reserved_file() = default;
+
+  /// Creates the file, or truncates the one there, for writing, as
+  /// open_write does. Any thread; null when it cannot.
+  virtual std::unique_ptr<byte_sink> open() = 0;
+
+  /// Deletes the file open made (a copy that broke off). Any thread; false
+  /// when it could not.
+  virtual bool remove() = 0;
+
+  /// On the thread that reserved it, once the file's fate is known: `there`
+  /// says whether a file now stands under the name.
+  virtual void settle(bool there) = 0;
+};
 
 struct file_system {
   virtual ~file_system() = default;
@@ -111,6 +139,26 @@ struct file_system {
   virtual bool prefix_directory_exists(const std::string& dos_prefix) {
     (void)dos_prefix;
     return true;
+  }
+
+  /// Reserves the name for a file made later (reserved_file::open), where
+  /// open_write would make or truncate a regular file. Null where it would
+  /// not (a device, a directory, no such directory) or where this file
+  /// system cannot: the caller then opens it with open_write.
+  virtual std::unique_ptr<reserved_file> reserve_write(const std::string& dos_path) {
+    (void)dos_path;
+    return nullptr;
+  }
+
+  /// Copies the rest of `from` (opened by this file system's open_read,
+  /// nothing read from it yet) to `to` (opened by its open_write or
+  /// create_new, nothing written yet) inside the host, without the bytes
+  /// passing through the program. `refused`, with nothing done, where the
+  /// host or the two files cannot: the caller then copies the bytes itself.
+  virtual kernel_copy_result copy_in_host(byte_source& from, byte_sink& to) {
+    (void)from;
+    (void)to;
+    return {};
   }
 
   /// About how many more files this process may have open at once.

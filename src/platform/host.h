@@ -13,8 +13,8 @@
 namespace tarnwick {
 
 /// The host's file system, relative paths taken from the process's current
-/// directory.
-std::unique_ptr<file_system> make_host_fs();
+/// directory; `switches` turns its optimisations off.
+std::unique_ptr<file_system> make_host_fs(fs_switches switches = {});
 
 /// The host's file system, relative paths taken from the host directory
 /// `current_dir` (an absolute host path) instead.

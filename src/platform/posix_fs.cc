@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/optimisations.h"
+#include "platform/kernel_copy.h"
 #include "platform/posix_dir_cache.h"
 #include "platform/posix_names.h"
 #include "platform/posix_streams.h"
@@ -67,7 +67,12 @@ std::string key_of(const std::vector<std::string>& stack) {
 
 class posix_fs final : public file_system {
  public:
-  posix_fs(env_lookup env, std::string current_dir) : env_(std::move(env)) {
+  ~posix_fs() override { close_dir_handles(); }
+  posix_fs(const posix_fs&) = delete;
+  posix_fs& operator=(const posix_fs&) = delete;
+
+  posix_fs(env_lookup env, std::string current_dir, fs_switches switches)
+      : switches_(switches), env_(std::move(env)) {
     if (current_dir.empty()) {
       std::string buf(PATH_MAX, '\0');
       if (::getcwd(buf.data(), buf.size()) != nullptr) current_dir = buf.c_str();
@@ -147,6 +152,14 @@ class posix_fs final : public file_system {
     return fd_writer(fd);
   }
 
+  std::unique_ptr<reserved_file> reserve_write(const std::string& dos_path) override {
+    target t = resolve(dos_path);
+    if (t.device || !t.usable || t.entry.found) return nullptr;
+    // Taken from now on; a file that is never made is dropped at settle.
+    cache_.note_added(t.dir, t.entry.name, entry_info{entry_kind::file, readability::unknown});
+    return std::make_unique<reserved>(*this, t.dir, t.entry.name);
+  }
+
   std::unique_ptr<byte_sink> create_new(const std::string& dos_path) override {
     target t = resolve(dos_path);
     if (t.device) return device_sink();
@@ -169,6 +182,15 @@ class posix_fs final : public file_system {
     // No such directory: nothing can be made there either.
     if (!t.usable) return false;
     return t.entry.found;
+  }
+
+  kernel_copy_result copy_in_host(byte_source& from, byte_sink& to) override {
+    const int in = descriptor_of(from);
+    const int out = descriptor_of(to);
+    if (!switches_.kernel_copy || in < 0 || out < 0) return {};
+    // The source was opened and not read: it is copied from its start to
+    // its end, whatever its size is by now.
+    return copy_in_kernel(in, 0, out, UINT64_MAX);
   }
 
   std::size_t open_files_left() override {
@@ -214,7 +236,7 @@ class posix_fs final : public file_system {
     std::string to_full = b.full();
     entry_info moved = a.entry.info;
     if (b.entry.found && moved.kind == entry_kind::file && b.entry.info.kind == entry_kind::file &&
-        from_full != to_full && swap_files(from_full, to_full)) {
+        from_full != to_full && swap_files(from_full, to_full, switches_.rename_swap)) {
       // The new file is in place under the target's name, and the old one
       // now lies under `from`.
       if (::unlink(from_full.c_str()) == 0) {
@@ -236,6 +258,7 @@ class posix_fs final : public file_system {
       cache_.forget_below(from_full);
       cache_.forget_below(to_full);
       identities_.clear();
+      close_dir_handles();
     }
     return true;
   }
@@ -246,7 +269,9 @@ class posix_fs final : public file_system {
     if (!t.usable || !t.entry.found || t.entry.info.kind != entry_kind::file) return false;
     entry_info& info = t.entry.info;
     if (info.readable == readability::unknown) {
-      info.readable = may_read_at(AT_FDCWD, t.full().c_str());
+      const int dir_fd = dir_handle(t.dir);
+      info.readable = dir_fd >= 0 ? may_read_at(dir_fd, t.entry.name.c_str())
+                                  : may_read_at(AT_FDCWD, t.full().c_str());
       cache_.note_added(t.dir, t.entry.name, info);
     }
     return info.readable == readability::yes;
@@ -292,6 +317,66 @@ class posix_fs final : public file_system {
   }
 
  private:
+  // Directories opened once, so that a file in one is asked for by its name
+  // alone: walking the whole path again for every file costs the host more
+  // than the question. -1 when it cannot be (no handles left, switched
+  // off, the directory cannot be opened); the caller then gives the path.
+  int dir_handle(const std::string& dir) {
+    if (!switches_.dir_handles) return -1;
+    if (auto it = dir_fds_.find(dir); it != dir_fds_.end()) return it->second;
+    if (dir_fds_.size() >= most_dir_handles) return -1;
+#ifdef O_PATH
+    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+#endif
+    const int fd = ::open(dir.c_str(), flags);
+    dir_fds_.emplace(dir, fd);  // a directory that cannot be opened is asked once
+    return fd;
+  }
+
+  void close_dir_handles() {
+    for (const auto& [dir, fd] : dir_fds_)
+      if (fd >= 0) ::close(fd);
+    dir_fds_.clear();
+  }
+
+  // A run's cached files lie in a few directories; past this many the
+  // paths are walked whole.
+  static constexpr std::size_t most_dir_handles = 16;
+  std::unordered_map<std::string, int> dir_fds_;
+
+  // A new file of one directory, made on whichever thread opens it; the
+  // directory cache is touched only at settle, on the reserving thread.
+  struct reserved final : reserved_file {
+    reserved(posix_fs& f, std::string d, std::string n)
+        : fs(f), dir(std::move(d)), name(std::move(n)), full(join(dir, name)) {}
+
+    std::unique_ptr<byte_sink> open() override {
+      // As open_write: never through a link, never waiting on a FIFO.
+      int fd = ::open(full.c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
+                      0666);
+      if (fd < 0) return nullptr;
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+      }
+      return fd_writer(fd);
+    }
+
+    bool remove() override { return ::unlink(full.c_str()) == 0; }
+
+    // A file there was noted when the name was reserved.
+    void settle(bool there) override {
+      if (!there) fs.cache_.note_dropped(dir, name);
+    }
+
+    posix_fs& fs;
+    std::string dir, name, full;
+  };
+
   struct dir_identity {
     dev_t dev;
     ino_t ino;
@@ -414,7 +499,8 @@ class posix_fs final : public file_system {
     return t;
   }
 
-  dir_cache cache_{optimised().directory_cache};
+  fs_switches switches_;
+  dir_cache cache_{switches_.directory_cache};
   env_lookup env_;
   std::vector<std::string> cwd_;
   bool cwd_unknown_ = false;
@@ -422,8 +508,9 @@ class posix_fs final : public file_system {
 
 }  // namespace
 
-std::unique_ptr<file_system> make_posix_fs(env_lookup env, std::string current_dir) {
-  return std::make_unique<posix_fs>(std::move(env), std::move(current_dir));
+std::unique_ptr<file_system> make_posix_fs(env_lookup env, std::string current_dir,
+                                           fs_switches switches) {
+  return std::make_unique<posix_fs>(std::move(env), std::move(current_dir), switches);
 }
 
 }  // namespace tarnwick

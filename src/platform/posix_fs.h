@@ -21,7 +21,8 @@ namespace tarnwick {
 /// the root of a drive that has a directory of its own.
 /// A relative DOS path is taken from `current_dir` (a host directory) when
 /// that is not empty, else from the process's working directory.
+/// `switches` turns its optimisations off (the differential test's runs).
 std::unique_ptr<file_system> make_posix_fs(env_lookup env = process_env,
-                                           std::string current_dir = {});
+                                           std::string current_dir = {}, fs_switches switches = {});
 
 }  // namespace tarnwick

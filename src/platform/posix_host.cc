@@ -3,7 +3,9 @@
 
 namespace tarnwick {
 
-std::unique_ptr<file_system> make_host_fs() { return make_posix_fs(); }
+std::unique_ptr<file_system> make_host_fs(fs_switches switches) {
+  return make_posix_fs(process_env, {}, switches);
+}
 
 std::unique_ptr<file_system> make_host_fs_at(std::string current_dir) {
   return make_posix_fs(process_env, std::move(current_dir));

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include "platform/ascii.h"
-#include "platform/optimisations.h"
 
 namespace tarnwick::posix {
 
@@ -69,10 +68,11 @@ bool has_wildcard(std::string_view name) {
 // an unlink of the old contents do not trigger it. False when the swap did
 // not happen, for whatever reason (no renameat2, a file system without
 // RENAME_EXCHANGE, two names of one file, an error): nothing has changed
-// then, and plain rename(2) decides. The reference build always renames.
-bool swap_files(const std::string& from, const std::string& to) {
+// then, and plain rename(2) decides. Without the swap (the reference build) it
+// always renames.
+bool swap_files(const std::string& from, const std::string& to, bool swap_in_use) {
 #if defined(RENAME_EXCHANGE)
-  if (!optimised().rename_swap) return false;
+  if (!swap_in_use) return false;
   // Two names of one file: rename(2) leaves both alone, a swap would do
   // nothing and the unlink after it would take the only name.
   struct stat sf {
@@ -85,6 +85,7 @@ bool swap_files(const std::string& from, const std::string& to) {
 #else
   (void)from;
   (void)to;
+  (void)swap_in_use;
   return false;
 #endif
 }

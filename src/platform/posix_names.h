@@ -88,8 +88,9 @@ bool for_each_name(const std::string& dir, int& open_error, bool& whole, Each ea
 }
 
 /// Swaps two existing regular files in one step; false when the swap did
-/// not happen (nothing has changed then, and plain rename decides).
-bool swap_files(const std::string& from, const std::string& to);
+/// not happen (nothing has changed then, and plain rename decides), and
+/// always when `swap_in_use` is false (the rename_swap switch is off).
+bool swap_files(const std::string& from, const std::string& to, bool swap_in_use);
 
 struct found_name {
   bool found = false;

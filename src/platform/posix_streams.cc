@@ -101,6 +101,16 @@ namespace posix {
 std::unique_ptr<byte_source> fd_reader(int fd) { return std::make_unique<fd_source>(fd); }
 std::unique_ptr<byte_sink> fd_writer(int fd) { return std::make_unique<file_sink>(fd); }
 
+int descriptor_of(const byte_source& source) {
+  const auto* s = dynamic_cast<const fd_source*>(&source);
+  return s != nullptr ? s->fd : -1;
+}
+
+int descriptor_of(const byte_sink& sink) {
+  const auto* s = dynamic_cast<const file_sink*>(&sink);
+  return s != nullptr && !s->closed && !s->failed ? s->fd : -1;
+}
+
 }  // namespace posix
 
 std::unique_ptr<byte_sink> fd_sink(int fd) { return std::make_unique<borrowed_fd_sink>(fd); }

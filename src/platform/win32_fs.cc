@@ -13,7 +13,6 @@
 
 #include "platform/code_page.h"
 #include "platform/dos_path.h"
-#include "platform/optimisations.h"
 #include "platform/windows_names.h"
 
 namespace tarnwick {
@@ -258,7 +257,8 @@ bool components_are_plain(std::string_view path) {
 
 class win32_fs final : public file_system {
  public:
-  explicit win32_fs(std::string current_dir) : cwd_(to_host(current_dir)) {}
+  win32_fs(std::string current_dir, fs_switches switches)
+      : switches_(switches), cwd_(to_host(current_dir)) {}
 
   std::unique_ptr<byte_source> open_read(const std::string& dos_path) override {
     target t = resolve(dos_path);
@@ -497,7 +497,7 @@ class win32_fs final : public file_system {
 
   listing& listing_for(const std::wstring& dir) {
     const std::wstring key = host_fold(dir);
-    if (!optimised().directory_cache) {
+    if (!switches_.directory_cache) {
       // Without the directory cache the host is asked for every name (see
       // lookup).
       listing& asked = cache_[key];
@@ -597,6 +597,7 @@ class win32_fs final : public file_system {
     return id;
   }
 
+  fs_switches switches_;
   std::wstring cwd_;
   std::unordered_map<std::wstring, listing> cache_;
   std::unordered_map<std::wstring, std::optional<file_identity>> identities_;
@@ -605,8 +606,8 @@ class win32_fs final : public file_system {
 
 }  // namespace
 
-std::unique_ptr<file_system> make_win32_fs(std::string current_dir) {
-  return std::make_unique<win32_fs>(std::move(current_dir));
+std::unique_ptr<file_system> make_win32_fs(std::string current_dir, fs_switches switches) {
+  return std::make_unique<win32_fs>(std::move(current_dir), switches);
 }
 
 std::unique_ptr<byte_sink> std_handle_sink(unsigned long which) {

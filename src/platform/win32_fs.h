@@ -26,7 +26,9 @@ namespace tarnwick {
 /// it, or the file taking its place, open.
 /// A relative path is taken from `current_dir` (a Windows directory) when
 /// that is not empty, else from the process's current directory.
-std::unique_ptr<file_system> make_win32_fs(std::string current_dir = {});
+/// `switches` turns its optimisations off (the differential test's runs);
+/// it has no swap and no copy in the kernel, so only the directory cache counts.
+std::unique_ptr<file_system> make_win32_fs(std::string current_dir = {}, fs_switches switches = {});
 
 /// A sink over a handle the process was given (standard output or error):
 /// WriteFile, so every byte goes out as it is; never closed here.

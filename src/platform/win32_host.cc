@@ -9,7 +9,9 @@
 
 namespace tarnwick {
 
-std::unique_ptr<file_system> make_host_fs() { return make_win32_fs(); }
+std::unique_ptr<file_system> make_host_fs(fs_switches switches) {
+  return make_win32_fs({}, switches);
+}
 
 std::unique_ptr<file_system> make_host_fs_at(std::string current_dir) {
   return make_win32_fs(std::move(current_dir));

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "platform/open_table.h"
-#include "platform/optimisations.h"
 #include "store/entry.h"
 #include "store/index_files.h"
+#include "store/optimisations.h"
 #include "text/strings.h"
 #include "text/url.h"
 

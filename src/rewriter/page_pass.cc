@@ -12,7 +12,6 @@
 #include "intake/deferred_copies.h"
 #include "platform/dos_path.h"
 #include "platform/fs.h"
-#include "platform/optimisations.h"
 #include "rewriter/links.h"
 #include "rewriter/page_workers.h"
 #include "rewriter/tag_scanner.h"
@@ -20,6 +19,7 @@
 #include "store/copy.h"
 #include "store/entry.h"
 #include "store/messages.h"
+#include "store/optimisations.h"
 
 namespace tarnwick {
 

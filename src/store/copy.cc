@@ -24,29 +24,32 @@ std::ptrdiff_t read_block(byte_source& src, std::string& block) {
 
 }  // namespace
 
+bool copy_all(file_system& fs, byte_source& src, byte_sink& dst) {
+  const kernel_copy_result in_host = fs.copy_in_host(src, dst);
+  if (in_host.end != kernel_copy_end::refused) return in_host.end == kernel_copy_end::done;
+  std::string block(copy_block_size, '\0');
+  for (;;) {
+    std::ptrdiff_t n = read_block(src, block);
+    if (n < 0) return false;
+    if (n > 0 && !dst.write(block.data(), static_cast<std::size_t>(n))) return false;
+    if (static_cast<std::size_t>(n) < copy_block_size) return true;
+  }
+}
+
 copy_result copyfile(const platform& os, const std::string& dstname, const std::string& srcname) {
-  std::unique_ptr<byte_source> src = os.fs.open_read(srcname);
+  return copy_opened(os, dstname, srcname, os.fs.open_read(srcname));
+}
+
+copy_result copy_opened(const platform& os, const std::string& dstname, const std::string& srcname,
+                        std::unique_ptr<byte_source> src) {
   if (!src) return copy_result::no_source;
   // Opening the destination truncates it: a copy onto the source itself
   // (/c into the output directory) would empty the file. It is whole already.
   if (os.fs.same_file(dstname, srcname)) return copy_result::copied;
-  std::string block(copy_block_size, '\0');
   std::unique_ptr<byte_sink> dst = os.fs.open_write(dstname);
   if (!dst) return copy_result::no_destination;
 
-  bool ok = true;
-  for (;;) {
-    std::ptrdiff_t n = read_block(*src, block);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n > 0 && !dst->write(block.data(), static_cast<std::size_t>(n))) {
-      ok = false;
-      break;
-    }
-    if (static_cast<std::size_t>(n) < copy_block_size) break;
-  }
+  bool ok = copy_all(os.fs, *src, *dst);
   if (!dst->close()) ok = false;
   dst.reset();
   if (ok) return copy_result::copied;
@@ -69,7 +72,10 @@ bool copy_failed(copy_result result, bool checked) {
 }
 
 void discard_partial_copy(const platform& os, const std::string& path) {
-  const bool removed = os.fs.remove(path);
+  report_partial_copy(os, path, os.fs.remove(path));
+}
+
+void report_partial_copy(const platform& os, const std::string& path, bool removed) {
   warn(os, "copy to " + path + " failed; the partial copy " +
                (removed ? "was removed" : "could not be removed"));
 }

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
-#include "platform/optimisations.h"
+#include "store/optimisations.h"
 
 namespace tarnwick {
 

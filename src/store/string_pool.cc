@@ -8,7 +8,7 @@
 #include <ostream>
 #include <utility>
 
-#include "platform/optimisations.h"
+#include "store/optimisations.h"
 
 namespace tarnwick {
 

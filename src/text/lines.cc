@@ -1,33 +1,51 @@
 #include "text/lines.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace tarnwick {
+
+namespace {
+
+// A byte a line keeps as it is: printable ASCII and DEL.
+bool kept_as_is(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0x20 && b <= 0x7F;
+}
+
+}  // namespace
 
 int read_line(line_state& ls, in_file& fp, std::string& str) {
   str.clear();
   int result = 0;
   for (;;) {
-    const int c = fp.get();
-    if (c == in_file::eof) {
+    const std::string_view w = fp.window();
+    if (w.empty()) {
       result = 1;
       break;
     }
+    // The bytes kept as they are go over in one piece, as far as the buffer
+    // holds them.
+    std::size_t run = 0;
+    while (run < w.size() && kept_as_is(w[run])) ++run;
+    if (run != 0) {
+      // Past the buffer's limit the rest of the line is read and dropped, so
+      // the next call starts at the next line.
+      if (str.size() < max_line_length)
+        str.append(w.data(), std::min(run, max_line_length - str.size()));
+      fp.advance(run);
+      continue;
+    }
+    const char c = w.front();
+    fp.advance(1);
     if (c == '\n' || c == '\r') {
       // A line end ahead of the first stored character is a blank line (or
       // the LF of a CR LF pair): pass over it.
       if (str.empty()) continue;
       break;
     }
-    char kept;
-    if (c == '\t') {
-      kept = ' ';
-    } else if (c >= 0x20 && c <= 0x7F) {
-      kept = static_cast<char>(c);
-    } else {
-      continue;  // NUL, other control bytes and 128-255 are dropped
-    }
-    // Past the buffer's limit the rest of the line is read and dropped, so
-    // the next call starts at the next line.
-    if (str.size() < max_line_length) str.push_back(kept);
+    // NUL, other control bytes and 128-255 are dropped.
+    if (c == '\t' && str.size() < max_line_length) str.push_back(' ');
   }
   ls.line = 0;
   return result;

@@ -1,16 +1,20 @@
 // The program against its reference build, which has every optimisation of
-// platform/optimisations.h off: every lookup by a walk along the lists (no
+// store/optimisations.h off: every lookup by a walk along the lists (no
 // lookup indexes), each string kept apart (no sharing), the page pass's
 // walk from the head of the list (no pass cursor), every name tried from
 // the start of its sequence (no name skips), every directory asked of the
 // host (no directory cache), a page put in place by rename (no swap), every
-// page copied at intake (no deferred copies) and the page pass on one
-// thread. The program also runs with each optimisation turned off alone
-// (TARNWICK_WITHOUT), so that a difference names the one that diverged. Over a
-// generated cache of a few thousand entries, through a first run, a run on a
-// grown table, an /a run and a run with nothing new, both must leave the
-// same collection, report, history and output, byte for byte; and so they
-// must after a disk that failed part-way (the failing-disk rows, below).
+// page copied at intake (no deferred copies), the page pass on one thread,
+// every byte copied through the program (no kernel copy), each cached file
+// tested before it is opened (no single open), every copy of the intake
+// made by the run's own thread (no file workers) and every file asked for
+// by its whole path (no directory handles). The program also runs with each
+// optimisation turned off alone (TARNWICK_WITHOUT), so that a difference
+// names the one that diverged. Over a generated cache of a few
+// thousand entries, through a first run, a run on a grown table, an /a run
+// and a run with nothing new, both must leave the same collection, report,
+// history and output, byte for byte; and so they must after a disk that
+// failed part-way (the failing-disk rows, below).
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -249,7 +253,8 @@ TEST_P(E2eWithout, LeavesWhatTheReferenceBuildLeaves) {
 INSTANTIATE_TEST_SUITE_P(E2eDifferential, E2eWithout,
                          ::testing::Values("lookup_indexes", "shared_strings", "pass_cursor",
                                            "directory_cache", "rename_swap", "deferred_copies",
-                                           "name_skips", "page_threads", "link_memo"),
+                                           "name_skips", "page_threads", "link_memo", "kernel_copy",
+                                           "open_once", "file_workers", "dir_handles"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
@@ -677,11 +682,12 @@ std::vector<step_result> run_disk_steps(const e2e::sandbox& box, const std::stri
     }
     if (k == failing_step && !file.empty()) {
       how.binary = "strace";
+      // A copy in the kernel writes without write(2): copy_file_range fails too.
       how.args = {"-f",  "-qq",
                   "-o",  "/dev/null",
                   "-P",  (fs::canonical(box.root() / "out") / file).string(),
-                  "-e",  "trace=write",
-                  "-e",  "inject=write:error=ENOSPC",
+                  "-e",  "trace=write,copy_file_range",
+                  "-e",  "inject=write,copy_file_range:error=ENOSPC",
                   binary};
       how.args.insert(how.args.end(), s.args.begin(), s.args.end());
       // A sanitizer's leak checker cannot work under a tracer.

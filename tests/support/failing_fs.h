@@ -29,6 +29,7 @@ struct failing_fs final : file_system {
   bool rename_fails = false;
   bool refuse_write = false;             // open_write gives null
   bool refuse_read = false;              // open_read gives null (can_open still says yes)
+  std::size_t reads_before_refusal = 0;  // opens refuse_read lets through first
   std::ptrdiff_t read_fail_after = -1;   // bytes a source gives, then -1
   std::string read_refusal;              // non-empty: opening for reading fails, for this reason
   std::vector<std::string> calls;        // "open_write X", "rename X Y", ...
@@ -133,7 +134,10 @@ struct failing_fs final : file_system {
       reason = read_refusal;
       return nullptr;
     }
-    if (refuse_read && affects(p)) return nullptr;
+    if (refuse_read && affects(p)) {
+      if (reads_before_refusal == 0) return nullptr;
+      --reads_before_refusal;
+    }
     auto real = inner.try_open_read(p, reason);
     if (!real || read_fail_after < 0 || !affects(p)) return counted_read(std::move(real));
     return counted_read(std::make_unique<source>(std::move(real), read_fail_after));

@@ -65,6 +65,19 @@ std::unique_ptr<byte_sink> memory_fs::open_write(const std::string& p) {
   return std::make_unique<stored_sink>(*this, key(p));
 }
 
+kernel_copy_result memory_fs::copy_in_host(byte_source& from, byte_sink& to) {
+  calls.emplace_back("copy_in_host");
+  if (in_host == kernel_copy_end::refused) return {};
+  std::string all;
+  char block[4096];
+  for (std::ptrdiff_t n; (n = from.read(block, sizeof block)) > 0;)
+    all.append(block, static_cast<std::size_t>(n));
+  if (in_host == kernel_copy_end::failed) all.resize(all.size() / 2);
+  if (!to.write(all.data(), all.size())) return {kernel_copy_end::failed, 0, 5};
+  if (in_host == kernel_copy_end::failed) return {kernel_copy_end::failed, all.size(), 5};
+  return {kernel_copy_end::done, all.size(), 0};
+}
+
 bool memory_fs::remove(const std::string& p) {
   calls.push_back("remove " + p);
   return files.erase(key(p)) != 0;

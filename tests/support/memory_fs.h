@@ -32,6 +32,9 @@ struct memory_fs final : file_system {
   bool close_fails = false;
   bool refuse_create = false;
   std::size_t read_chunk = static_cast<std::size_t>(-1);  // most bytes per read
+  // How copy_in_host ends: refused (the default, as a host without one),
+  // done (the whole source moved in one write), or failed after half of it.
+  kernel_copy_end in_host = kernel_copy_end::refused;
 
   void add(const std::string& path, std::string bytes) { files[key(path)] = std::move(bytes); }
   bool has(const std::string& path) const { return files.count(key(path)) != 0; }
@@ -42,6 +45,7 @@ struct memory_fs final : file_system {
   bool remove(const std::string& p) override;
   bool rename(const std::string& from, const std::string& to) override;
   bool can_open(const std::string& p) override;
+  kernel_copy_result copy_in_host(byte_source& from, byte_sink& to) override;
   /// Compares what comes before the last '\', ignoring letter case.
   bool same_directory(const std::string& a, const std::string& b) override;
 };

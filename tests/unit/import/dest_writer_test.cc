@@ -13,8 +13,8 @@
 
 #include "gzip_body.h"
 #include "import/netscape_cache.h"
-#include "platform/optimisations.h"
 #include "status_check.h"
+#include "store/optimisations.h"
 #include "test_support.h"
 #include "text/lines.h"
 

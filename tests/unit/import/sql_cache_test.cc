@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "browser_entries.h"
-#include "platform/optimisations.h"
 #include "status_check.h"
+#include "store/optimisations.h"
 #include "support/sql_db.h"
 #include "support/test_support.h"
 

@@ -56,7 +56,7 @@ void set_paths(run& r) {
 // Opens the table and takes it whole, as a run does.
 void take_table(run& r) {
   ASSERT_EQ(open_table_file(r.host, r.coll.where, r.table), flow::go_on);
-  read_table_entry(r.host, r.table);
+  read_table_entry(r.host, r.coll.entries, r.table);
   ASSERT_FALSE(r.table.current.type.empty());
   take_into(r);
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "intake/deferred_copies.h"
 #include "store/entry.h"
+#include "store/optimisations.h"
 #include "support/failing_fs.h"
 #include "support/memory_fs.h"
 #include "support/test_support.h"
@@ -51,7 +53,7 @@ struct intake_world : test_world {
   // when there is a current entry. False when the run stops or ends.
   bool take_table() {
     if (open_table_file(r.host, r.coll.where, r.table) == flow::stop) return false;
-    read_table_entry(r.host, r.table);
+    read_table_entry(r.host, r.coll.entries, r.table);
     if (r.table.current.type.empty()) return false;
     take_into(r);
     return true;
@@ -104,7 +106,7 @@ TEST(ReadFat, TakesWordsFourToSixAndSplitsTheUrl) {
       header + "\r\n\r\n  a\tb c C:\\cache\\M1\thttp://h:80/d/x.gif#r   image/gif more\r\n",
       {{"M1", "GIF"}});
   ASSERT_EQ(open_table_file(w.r.host, w.r.coll.where, w.r.table), flow::go_on);
-  read_table_entry(w.r.host, w.r.table);
+  read_table_entry(w.r.host, w.r.coll.entries, w.r.table);
   const table_entry& c = w.r.table.current;
   EXPECT_EQ(c.cached_file, "C:\\cache\\M1");
   EXPECT_EQ(c.url, "http://h:80/d/x.gif#r");
@@ -114,7 +116,7 @@ TEST(ReadFat, TakesWordsFourToSixAndSplitsTheUrl) {
   EXPECT_EQ(c.name, "x");
   EXPECT_EQ(c.extn, ".gif");
   EXPECT_EQ(c.ref, "#r");
-  read_table_entry(w.r.host, w.r.table);
+  read_table_entry(w.r.host, w.r.coll.entries, w.r.table);
   EXPECT_EQ(c.type, "");
 }
 
@@ -304,7 +306,7 @@ TEST(RunIntake, CopyBrokenOffPartWayKeepsNoEntry) {
   w.r.coll.where.pagedir = "C:\\out\\";
   w.r.coll.where.fatindex = "C:\\cache\\fat";
   ASSERT_EQ(open_table_file(w.r.host, w.r.coll.where, w.r.table), flow::go_on);
-  read_table_entry(w.r.host, w.r.table);
+  read_table_entry(w.r.host, w.r.coll.entries, w.r.table);
   take_into(w.r);
   // The first page goes from the middle of the list, the second stays.
   (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
@@ -383,32 +385,58 @@ TEST(ManualEntry, NeedsThreeArgumentsBehindTheSwitchAndAFileThatCanBeRead) {
 // its copy (removed meanwhile, refused) is a failed copy: its entry comes
 // off the list, so no index lists it and a later run collects it. The copy
 // of an image is made at once, a page's by the page pass.
+// Turns one optimisation off for as long as it lives.
+struct without_optimisation {
+  bool& flag;
+  bool was;
+  explicit without_optimisation(bool& f) : flag(f), was(f) { flag = false; }
+  ~without_optimisation() { flag = was; }
+  without_optimisation(const without_optimisation&) = delete;
+  without_optimisation& operator=(const without_optimisation&) = delete;
+};
+
 TEST(Intake, ACachedFileThatCannotBeOpenedAfterItsCheckIsAFailedCopy) {
   struct late_case {
     const char* label;
     const char* url;
     const char* type;
     bool page;
+    bool open_once;
+    bool copied;  // the copy read the file the check opened
   };
   const late_case cases[] = {
-      {"an image", "http://h/x.gif", "image/gif", false},
-      {"a page", "http://h/x.html", "text/html", true},
+      {"an image, tested and then opened", "http://h/x.gif", "image/gif", false, false, false},
+      {"a page, tested and then opened", "http://h/x.html", "text/html", true, false, false},
+      {"an image, copied from the check's open", "http://h/x.gif", "image/gif", false, true, true},
+      // A page's file is tested, and opened by the page pass.
+      {"a page, opened by the page pass", "http://h/x.html", "text/html", true, true, false},
   };
   for (const late_case& c : cases) {
     SCOPED_TRACE(c.label);
+    std::optional<without_optimisation> off;
+    if (!c.open_once) off.emplace(detail::active_optimisations.open_once);
+    ASSERT_EQ(optimised().open_once, c.open_once);
     intake_world w(header + "\r\n" + fat_line("GONE", c.url, c.type) +
                        fat_line("KEPT", "http://h/y.gif", "image/gif"),
                    {{"GONE", "gone"}, {"KEPT", "kept"}});
     testing::failing_fs fs(*w.fs);
     fs.only = "GONE";
     fs.refuse_read = true;
+    // A new image is opened once; a page only tested, its copy waits.
+    fs.reads_before_refusal = c.open_once && !c.page ? 1 : 0;
     run r(platform{fs, w.screen, w.out, w.err});
     r.coll.where = w.r.coll.where;
     ASSERT_EQ(open_table_file(r.host, r.coll.where, r.table), flow::go_on);
-    read_table_entry(r.host, r.table);
+    read_table_entry(r.host, r.coll.entries, r.table);
     ASSERT_FALSE(r.table.current.type.empty()) << "the check passed";
     take_into(r);
     (void)make_deferred_copies(r.host, r.coll, r.deferred);
+    if (c.copied) {
+      EXPECT_EQ(list_of(r.coll.entries.ilist).size(), 2u);
+      EXPECT_EQ(testing::read_host_file(w.host("out/x.gif")), "gone");
+      EXPECT_EQ(w.err_text(), "");
+      continue;
+    }
     EXPECT_EQ(list_of(c.page ? r.coll.entries.plist : r.coll.entries.ilist).size(),
               c.page ? 0u : 1u);
     EXPECT_EQ(list_of(r.coll.entries.ilist).back(), "y.gif http://h / y .gif ");
@@ -436,16 +464,28 @@ TEST(ManualEntry, TakenOnceWithoutTheTable) {
 
 TEST(ManualEntry, AFileGoneAfterItsCheckIsAFailedCopy) {
   // Found readable when the entry was taken, gone by its copy: the entry
-  // comes off the list again, as a table entry's does.
-  intake_world w("", {{"x.gif", "GIF"}});
-  set_switches(w.r.opt, {"/f", "C:\\cache\\x.gif", "http://h/x.gif", "image/gif"});
-  ASSERT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::go_on);
-  std::remove(w.host("cache/x.gif").c_str());
-  take_into(w.r);
-  EXPECT_EQ(w.r.coll.entries.ilist, nullptr);
-  EXPECT_EQ(w.out_text(), "C:\\out\\x.gif\n");
-  EXPECT_FALSE(testing::host_file_exists(w.host("out/x.gif")));
-  EXPECT_NE(w.err_text().find("left for a later run"), std::string::npos) << w.err_text();
+  // comes off the list again, as a table entry's does. With open_once the
+  // check was the open, and the copy reads the file it holds.
+  for (const bool once : {false, true}) {
+    SCOPED_TRACE(once ? "opened once" : "tested, then opened");
+    std::optional<without_optimisation> off;
+    if (!once) off.emplace(detail::active_optimisations.open_once);
+    intake_world w("", {{"x.gif", "GIF"}});
+    set_switches(w.r.opt, {"/f", "C:\\cache\\x.gif", "http://h/x.gif", "image/gif"});
+    ASSERT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::go_on);
+    std::remove(w.host("cache/x.gif").c_str());
+    take_into(w.r);
+    EXPECT_EQ(w.out_text(), "C:\\out\\x.gif\n");
+    if (once) {
+      EXPECT_EQ(list_of(w.r.coll.entries.ilist).size(), 1u);
+      EXPECT_EQ(testing::read_host_file(w.host("out/x.gif")), "GIF");
+      EXPECT_EQ(w.err_text(), "");
+      continue;
+    }
+    EXPECT_EQ(w.r.coll.entries.ilist, nullptr);
+    EXPECT_FALSE(testing::host_file_exists(w.host("out/x.gif")));
+    EXPECT_NE(w.err_text().find("left for a later run"), std::string::npos) << w.err_text();
+  }
 }
 
 TEST(ManualEntry, OtherTypeTakesNothingButCreatesTheReport) {

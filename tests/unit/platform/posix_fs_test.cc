@@ -26,14 +26,14 @@ using testing::write_host_file;
 
 // Drive C: and the current directory are a fresh temporary directory.
 struct PosixFs : ::testing::Test {
-  std::unique_ptr<file_system> make(const std::string& cwd) {
+  std::unique_ptr<file_system> make(const std::string& cwd, fs_switches switches = {}) {
     std::string root = dir.path();
     return make_posix_fs(
         [root](const std::string& var) -> std::optional<std::string> {
           if (var == "TARNWICK_DRIVE_C") return root;
           return std::nullopt;
         },
-        cwd);
+        cwd, switches);
   }
   file_system& fs() {
     if (!fs_) fs_ = make(dir.path());
@@ -70,6 +70,95 @@ struct PosixFs : ::testing::Test {
   scoped_temp_dir dir;
   std::unique_ptr<file_system> fs_;
 };
+
+TEST_F(PosixFs, CopiesInTheKernelBetweenItsOwnFiles) {
+  make_host_dir(host("cache"));
+  make_host_dir(host("out"));
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{300000}}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + i / 509);
+    write_host_file(host("cache/M1"), bytes);
+    std::unique_ptr<byte_source> from = fs().open_read("cache\\m1");
+    std::unique_ptr<byte_sink> to = fs().open_write("out\\a.gif");
+    ASSERT_TRUE(from && to);
+    const kernel_copy_result r = fs().copy_in_host(*from, *to);
+    ASSERT_TRUE(to->close());
+    if (r.end == kernel_copy_end::refused) GTEST_SKIP() << "this host copies nothing in the kernel";
+    EXPECT_EQ(r.end, kernel_copy_end::done);
+    EXPECT_EQ(r.copied, size);
+    EXPECT_EQ(read_host_file(host("out/a.gif")), bytes);
+  }
+}
+
+TEST_F(PosixFs, RefusesACopyInTheKernelWhenSwitchedOffOrNotBetweenFiles) {
+  make_host_dir(host("out"));
+  write_host_file(host("src"), "abc");
+  fs_switches switches;
+  switches.kernel_copy = false;
+  std::unique_ptr<file_system> off = make(dir.path(), switches);
+  std::unique_ptr<byte_source> from = off->open_read("src");
+  std::unique_ptr<byte_sink> to = off->open_write("out\\a.gif");
+  ASSERT_TRUE(from && to);
+  EXPECT_EQ(off->copy_in_host(*from, *to).end, kernel_copy_end::refused);
+  // Nothing was read: the caller's own copy still gets every byte.
+  char got[4] = {};
+  EXPECT_EQ(from->read(got, sizeof got), 3);
+  std::unique_ptr<byte_source> memory = memory_source("xyz");
+  EXPECT_EQ(fs().copy_in_host(*memory, *to).end, kernel_copy_end::refused);
+  std::string kept;
+  std::unique_ptr<byte_sink> to_string = string_sink(kept);
+  EXPECT_EQ(fs().copy_in_host(*from, *to_string).end, kernel_copy_end::refused);
+  EXPECT_TRUE(to->close());
+  EXPECT_EQ(read_host_file(host("out/a.gif")), "");
+}
+
+TEST_F(PosixFs, AReservedNameIsTakenUntilItsFileIsSaidNotToBeThere) {
+  make_host_dir(host("out"));
+  write_host_file(host("out/old.gif"), "old");
+  // What open_write would not make a new file for is not reserved.
+  EXPECT_FALSE(fs().reserve_write("out\\OLD.GIF"));
+  EXPECT_FALSE(fs().reserve_write("out\\nul"));
+  EXPECT_FALSE(fs().reserve_write("nodir\\a.gif"));
+  std::unique_ptr<reserved_file> made = fs().reserve_write("out\\a.gif");
+  std::unique_ptr<reserved_file> lost = fs().reserve_write("out\\b.gif");
+  ASSERT_TRUE(made && lost);
+  EXPECT_TRUE(fs().name_taken("OUT\\A.GIF"));
+  EXPECT_TRUE(fs().name_taken("out\\b.gif"));
+  std::unique_ptr<byte_sink> sink = made->open();
+  ASSERT_TRUE(sink && sink->write("abc", 3) && sink->close());
+  made->settle(true);
+  EXPECT_EQ(read_all("out\\a.gif"), "abc");
+  std::unique_ptr<byte_sink> broken = lost->open();
+  ASSERT_TRUE(broken && broken->close());
+  EXPECT_TRUE(lost->remove());
+  lost->settle(false);
+  EXPECT_FALSE(fs().name_taken("out\\b.gif"));
+  EXPECT_EQ(list_host_dir(host("out")), (std::vector<std::string>{"a.gif", "old.gif"}));
+}
+
+TEST_F(PosixFs, AsksForAFileFromItsOpenDirectoryAndForgetsTheDirectoryWhenItMoves) {
+  for (const bool handles : {true, false}) {
+    SCOPED_TRACE(handles ? "directory handles" : "whole paths");
+    scoped_temp_dir d;
+    fs_switches switches;
+    switches.dir_handles = handles;
+    std::unique_ptr<file_system> f = make_posix_fs(process_env, d.path(), switches);
+    make_host_dir(d.path() + "/cache");
+    make_host_dir(d.path() + "/spare");
+    write_host_file(d.path() + "/cache/M1", "one");
+    write_host_file(d.path() + "/spare/M2", "two");
+    EXPECT_TRUE(f->can_open("cache\\m1"));
+    EXPECT_FALSE(f->can_open("cache\\M2"));
+    // The directory moves away and another takes its name: a handle kept
+    // from before would ask the old one.
+    ASSERT_TRUE(f->rename("cache", "old"));
+    ASSERT_TRUE(f->rename("spare", "cache"));
+    EXPECT_TRUE(f->can_open("cache\\M2"));
+    EXPECT_TRUE(f->can_open("old\\M1"));
+    EXPECT_FALSE(f->can_open("cache\\M1"));
+  }
+}
 
 TEST_F(PosixFs, ReadsThroughAnyLetterCase) {
   make_host_dir(host("Out/Sub"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,63 @@ TEST(Copyfile, FailurePartWayLeavesNoTruncatedCopy) {
               "tarnwick: copy to C:\\out\\x.gif failed; the partial copy was removed\n");
     EXPECT_EQ(w.out_text(), "");
   }
+}
+
+struct in_host_case {
+  const char* what;
+  kernel_copy_end in_host;
+  copy_result result;
+  std::vector<std::size_t> writes;  // what reached the destination's sink
+  const char* err;
+};
+
+TEST(Copyfile, CopiesInTheHostWhereItCanAndThroughTheBufferWhereItRefuses) {
+  const std::size_t B = copy_block_size;
+  const in_host_case cases[] = {
+      {"the host copies it all: no block passes through the program",
+       kernel_copy_end::done,
+       copy_result::copied,
+       {2 * B + 10},
+       ""},
+      {"the host refuses: the blocks are copied",
+       kernel_copy_end::refused,
+       copy_result::copied,
+       {B, B, 10},
+       ""},
+      {"the host fails part-way: no partial copy is left",
+       kernel_copy_end::failed,
+       copy_result::failed,
+       {B + 5},
+       "tarnwick: copy to C:\\out\\x.gif failed; the partial copy was removed\n"},
+  };
+  for (const in_host_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_world w;
+    const std::string bytes = pattern(2 * B + 10);
+    w.fs.add("src", bytes);
+    w.fs.in_host = c.in_host;
+    EXPECT_EQ(copyfile(w.r.host, "C:\\out\\x.gif", "src"), c.result);
+    EXPECT_EQ(w.fs.write_sizes, c.writes);
+    if (c.result == copy_result::copied) {
+      EXPECT_EQ(w.fs.content("C:\\out\\x.gif"), bytes);
+    }
+    if (c.result == copy_result::failed) {
+      EXPECT_FALSE(w.fs.has("C:\\out\\x.gif"));
+    }
+    EXPECT_EQ(w.err_text(), c.err);
+  }
+}
+
+TEST(Copyfile, AnOpenedSourceIsCopiedWithoutOpeningItAgain) {
+  memory_world w;
+  w.fs.add("src", "abc");
+  std::unique_ptr<byte_source> opened = w.fs.open_read("src");
+  w.fs.calls.clear();
+  EXPECT_EQ(copy_opened(w.r.host, "C:\\out\\a.gif", "src", std::move(opened)), copy_result::copied);
+  EXPECT_EQ(w.fs.content("C:\\out\\a.gif"), "abc");
+  for (const std::string& call : w.fs.calls) EXPECT_NE(call, "open_read src");
+  EXPECT_EQ(copy_opened(w.r.host, "C:\\out\\b.gif", "src", nullptr), copy_result::no_source);
+  EXPECT_FALSE(w.fs.has("C:\\out\\b.gif"));
 }
 
 TEST(Copyfile, ReplacesAnExistingDestinationOnARealDirectory) {

@@ -70,6 +70,12 @@ const line_case line_cases[] = {
      {{std::string(254, 'y'), 0}, {"z", 0}, {"", 1}, {"", 1}}},
     {"over-long last line without line end", long_line,
      {{std::string(254, 'x'), 1}, {"", 1}}},
+    // The stream's buffer holds 64 KiB: these lines lie across its end.
+    {"a line across the end of the buffer", std::string(in_file::buffer_size - 4, '\n') + "ab\tcdefgh\n",
+     {{"ab cdefgh", 0}, {"", 1}, {"", 1}}},
+    {"an over-long line across the end of the buffer",
+     std::string(in_file::buffer_size - 100, '\n') + long_line + "\nz\n",
+     {{std::string(254, 'x'), 0}, {"z", 0}, {"", 1}, {"", 1}}},
     {"dropped bytes do not count towards the limit",
      std::string(300, '\x01') + std::string(254, 'q') + "\n",
      {{std::string(254, 'q'), 0}, {"", 1}, {"", 1}}},

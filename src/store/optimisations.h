@@ -1,10 +1,14 @@
 // The program's optimisations, each of which can be turned off alone. None
 // changes what a run leaves; the differential test holds each to that by
 // comparing a run without it to the reference build, which has them all off.
+// The ones the file system reads are handed to it when it is made
+// (fs_switches_in_use); the rest are read here.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "platform/fs.h"
 
 namespace tarnwick {
 
@@ -19,6 +23,10 @@ struct optimisations {
   bool name_skips = true;       // name sequences jump over names found taken
   bool page_threads = true;     // the page pass scans on several threads
   bool link_memo = true;        // a page's links resolved once, then remembered
+  bool kernel_copy = true;      // unchanged bodies copied inside the kernel
+  bool open_once = true;        // a cached file opened once, not probed first
+  bool file_workers = true;     // the intake's copies made on threads of their own
+  bool dir_handles = true;      // a file asked for by name from its open directory
   bool import_workers = true;   // an import's bodies written on worker threads
   bool kernel_copies = true;    // an import's bodies that need no decoding copied in the kernel
   bool sql_readers = true;      // an SQL cache's bodies read on connections of their own
@@ -35,6 +43,9 @@ extern optimisations active_optimisations;
 /// The optimisations in use. Set once at start-up (turn_off_optimisations),
 /// before any run or thread, and only read afterwards.
 inline const optimisations& optimised() { return detail::active_optimisations; }
+
+/// The switches of the optimisations in use that a file system reads.
+fs_switches fs_switches_in_use();
 
 /// Turns off the optimisations named in `names` (separated by commas, as
 /// the variable TARNWICK_WITHOUT lists them). Returns the names it does not

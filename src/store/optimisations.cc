@@ -1,4 +1,5 @@
-#include "platform/optimisations.h"
+// The optimisation switches and their names.
+#include "store/optimisations.h"
 
 namespace tarnwick {
 
@@ -10,8 +11,8 @@ constexpr bool reference_build = true;
 constexpr bool reference_build = false;
 #endif
 
-constexpr optimisations none_in_use{false, false, false, false, false, false,
-                                    false, false, false, false, false, false};
+constexpr optimisations none_in_use{false, false, false, false, false, false, false, false,
+                                    false, false, false, false, false, false, false, false};
 
 struct named_switch {
   std::string_view name;
@@ -28,6 +29,10 @@ constexpr named_switch switches[] = {
     {"name_skips", &optimisations::name_skips},
     {"page_threads", &optimisations::page_threads},
     {"link_memo", &optimisations::link_memo},
+    {"kernel_copy", &optimisations::kernel_copy},
+    {"open_once", &optimisations::open_once},
+    {"file_workers", &optimisations::file_workers},
+    {"dir_handles", &optimisations::dir_handles},
     {"import_workers", &optimisations::import_workers},
     {"kernel_copies", &optimisations::kernel_copies},
     {"sql_readers", &optimisations::sql_readers},
@@ -40,6 +45,11 @@ optimisations active_optimisations = reference_build ? none_in_use : optimisatio
 }  // namespace detail
 
 bool is_reference_build() { return reference_build; }
+
+fs_switches fs_switches_in_use() {
+  const optimisations& o = optimised();
+  return {o.directory_cache, o.rename_swap, o.kernel_copy, o.dir_handles};
+}
 
 std::string turn_off_optimisations(std::string_view names) {
   std::string unknown;
