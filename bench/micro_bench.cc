@@ -83,7 +83,7 @@ struct bench_world {
       define_page(r.coll.entries, "P" + n + ".htm", site, dir, "page" + n, ".html", "");
       define_image(r.coll.entries, "I" + n + ".gif", site, dir, "pic" + n, ".gif");
     }
-    r.coll.entries.next_page = r.coll.entries.plist;
+    r.pass.walk.current = r.coll.entries.plist;
   }
 
   no_files fs;

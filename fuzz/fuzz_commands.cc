@@ -63,17 +63,17 @@ void check_next_match(std::string_view url) {
   parse_url(url, site, page, name, extn, ref);
   if (site.empty()) site = "*";
   if (page.empty() || page == "/") page = "*";
-  st.listing_cursor = st.plist;
+  const entry* cursor = st.plist;
   const entry* expect = st.plist;
   for (int guard = 0; guard < 100; ++guard) {
     while (expect && !(field_matches(site, expect->site) && field_matches(page, expect->page) &&
                        field_matches(name, expect->name)))
       expect = expect->next;
-    next_match(w.r.coll.entries, site, page, name);
-    if (st.listing_cursor != expect)
+    next_match(cursor, site, page, name);
+    if (cursor != expect)
       fail("next_match stopped elsewhere than at the first match", std::string(url));
-    if (!st.listing_cursor) return;
-    st.listing_cursor = st.listing_cursor->next;
+    if (!cursor) return;
+    cursor = cursor->next;
     expect = expect->next;
   }
   fail("next_match never reached the end of the list");

@@ -56,16 +56,16 @@ void copy_reference(const platform& host, const paths& where, const std::string&
 
 // The walk both commands share: every matching page is listed, and copied
 // when `target` is given.
-void walk(const platform& host, collection& c, const url_pattern& pat, const std::string* target) {
-  entry_store& st = c.entries;
-  st.listing_cursor = st.plist;
-  while (st.listing_cursor) {
-    next_match(st, pat.site, pat.page, pat.name);
-    if (!st.listing_cursor) break;
-    const entry& e = *st.listing_cursor;
+void walk(const platform& host, const collection& c, const url_pattern& pat,
+          const std::string* target) {
+  const entry* cursor = c.entries.plist;
+  while (cursor) {
+    next_match(cursor, pat.site, pat.page, pat.name);
+    if (!cursor) break;
+    const entry& e = *cursor;
     say(host, std::string(e.site).append(e.page).append(e.name));
     if (target) copypage(host, c.where, *target, std::string(e.filename));
-    st.listing_cursor = st.listing_cursor->next;
+    cursor = cursor->next;
   }
 }
 
@@ -82,9 +82,9 @@ url_pattern make_pattern(std::string_view url) {
   return p;
 }
 
-void next_match(entry_store& st, std::string_view site, std::string_view page,
+void next_match(const entry*& cursor, std::string_view site, std::string_view page,
                 std::string_view name) {
-  entry*& e = st.listing_cursor;
+  const entry*& e = cursor;
   while (e && !(field_matches(site, e->site) && field_matches(page, e->page) &&
                 field_matches(name, e->name)))
     e = e->next;

@@ -30,10 +30,10 @@ struct url_pattern {
 /// or "/" becomes "*".
 url_pattern make_pattern(std::string_view url);
 
-/// Moves st.listing_cursor to the first entry from there on that matches; a
+/// Moves `cursor` to the first entry from there on that matches; a
 /// pattern field starting with '*' matches anything, any other field must
 /// equal the entry's ignoring ASCII case. Null when none matches.
-void next_match(entry_store& st, std::string_view site, std::string_view page,
+void next_match(const entry*& cursor, std::string_view site, std::string_view page,
                 std::string_view name);
 
 /// True for a reference the copy may take: a plain file name in one

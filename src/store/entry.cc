@@ -134,29 +134,6 @@ void define_fragment(entry_store& st, const entry& target, std::string_view ref)
   }
 }
 
-void get_next_page(entry_store& st) {
-  if (!optimised().pass_cursor) {
-    st.next_page = st.plist;
-    while (st.next_page != nullptr && st.next_page->done != 0) st.next_page = st.next_page->next;
-    return;
-  }
-  // Every page before pass_cursor is done (done never goes back to 0), so
-  // the walk from the head would pass over them all; start behind them.
-  // Entries appended later hang behind the cursor and are still reached.
-  entry* e = st.pass_cursor != nullptr ? st.pass_cursor : st.plist;
-  entry* last_done = nullptr;
-  while (e != nullptr && e->done != 0) {
-    last_done = e;
-    e = e->next;
-  }
-  if (e != nullptr)
-    st.pass_cursor = e;
-  else if (last_done != nullptr)
-    st.pass_cursor = last_done;
-  st.next_page = e;
-  assert(st.next_page == nullptr || st.next_page->done == 0);
-}
-
 const entry* find_by_url(const entry_store& st, const entry* list, std::string_view site,
                          std::string_view page, std::string_view name, bool* from_images) {
   if (from_images != nullptr) *from_images = false;
@@ -214,7 +191,7 @@ namespace {
 
 // Takes one entry off its list: the one behind it is found by looking back
 // through the storage, near at hand for the newest entries.
-void drop_one(entry_store& st, entry* e) {
+void drop_one(entry_store& st, entry* e, entry** resume) {
   if (e == nullptr) return;
   // The entry before it in its list was created before it: look back
   // through the storage from e (the dropped entry is almost always one of
@@ -266,7 +243,7 @@ void drop_one(entry_store& st, entry* e) {
                  key_hash(e->site, e->page, e->name));
     index_forget(st.storage, is_page ? st.page_files : st.image_files, e, file_hash(e->filename));
   }
-  if (is_page && st.pass_cursor == e) st.pass_cursor = before;
+  if (is_page && resume != nullptr && *resume == e) *resume = before;
   if (st.last_defined == e) st.last_defined = nullptr;
   ++st.changes;
   check_ends(st);
@@ -274,15 +251,15 @@ void drop_one(entry_store& st, entry* e) {
 
 }  // namespace
 
-void drop_last(entry_store& st, entry* e) {
+void drop_last(entry_store& st, entry* e, entry** resume) {
   if (e == nullptr) return;
   const bool is_page = e == st.page_tail && st.plist != nullptr;
   const bool is_image = e == st.image_tail && st.ilist != nullptr;
   if (!is_page && !is_image) return;  // only the tail of a list can go
-  drop_one(st, e);
+  drop_one(st, e, resume);
 }
 
-void drop_entries(entry_store& st, const std::vector<entry*>& dropped) {
+void drop_entries(entry_store& st, const std::vector<entry*>& dropped, entry** resume) {
   if (dropped.empty()) return;
   const std::unordered_set<const entry*> gone(dropped.begin(), dropped.end());
   for (const bool is_page : {true, false}) {
@@ -311,7 +288,7 @@ void drop_entries(entry_store& st, const std::vector<entry*>& dropped) {
         index_forget(st.storage, is_page ? st.page_files : st.image_files, e,
                      file_hash(e->filename));
       }
-      if (is_page && st.pass_cursor == e) st.pass_cursor = before;
+      if (is_page && resume != nullptr && *resume == e) *resume = before;
       if (st.last_defined == e) st.last_defined = nullptr;
       ++st.changes;
       e = next;

@@ -101,17 +101,16 @@ TEST(Patsearch, StopsAtTheEntryWhereItStandsAndRunsOffTheEnd) {
   test_world w;
   entry_store& st = w.r.coll.entries;
   define_collection(st);
-  st.listing_cursor = st.plist;
-  next_match(w.r.coll.entries, "*", "*", "*");
-  EXPECT_EQ(st.listing_cursor, st.plist);  // a match where it stands is not passed over
-  st.listing_cursor = st.plist->next;      // PAGE.HTM
-  next_match(w.r.coll.entries, "*", "*", "index");
-  ASSERT_NE(st.listing_cursor, nullptr);
-  EXPECT_EQ(st.listing_cursor->filename,
-            "OTHER.HTM");  // searches from listing_cursor on, not from the head
-  st.listing_cursor = st.listing_cursor->next;
-  next_match(w.r.coll.entries, "*", "*", "index");
-  EXPECT_EQ(st.listing_cursor, nullptr);
+  const entry* cursor = st.plist;
+  next_match(cursor, "*", "*", "*");
+  EXPECT_EQ(cursor, st.plist);  // a match where it stands is not passed over
+  cursor = st.plist->next;      // PAGE.HTM
+  next_match(cursor, "*", "*", "index");
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(cursor->filename, "OTHER.HTM");  // searches from the cursor on, not from the head
+  cursor = cursor->next;
+  next_match(cursor, "*", "*", "index");
+  EXPECT_EQ(cursor, nullptr);
 }
 
 TEST(ListCommand, EmptyCollectionPrintsNothing) {

@@ -337,7 +337,7 @@ TEST_P(PagePass, PrintsAndRewritesEveryPageInListOrder) {
     if (e->ref == "#n") ++fragments;
   }
   EXPECT_EQ(fragments, 2);
-  EXPECT_EQ(w.r.coll.entries.next_page, nullptr);
+  EXPECT_EQ(w.r.pass.walk.current, nullptr);
 }
 
 TEST_P(PagePass, EmptyPageListDoesNothing) {

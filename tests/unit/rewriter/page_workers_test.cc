@@ -106,7 +106,7 @@ outcome pass_and_collect(test_world& w, run& r, const std::string& report, std::
   }
   for (const entry* e = r.coll.entries.ilist; e != nullptr; e = e->next)
     o.images.push_back(describe(*e));
-  EXPECT_EQ(r.coll.entries.next_page, nullptr);
+  EXPECT_EQ(r.pass.walk.current, nullptr);
   return o;
 }
 

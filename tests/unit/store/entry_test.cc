@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "rewriter/page_walk.h"
+
 namespace tarnwick {
 namespace {
 
@@ -240,66 +242,6 @@ TEST(FindByFilename, cases) {
   }
 }
 
-TEST(GetNextPage, empty_list_and_all_done) {
-  entry_store st;
-  st.next_page = reinterpret_cast<entry*>(&st);  // any stale value
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, nullptr);
-  define_page(st, "A.HTM", "s", "p", "a", "", "");
-  define_page(st, "B.HTM", "s", "p", "b", "", "");
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, st.plist);
-  st.plist->done = 1;
-  st.page_tail->done = 1;
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, nullptr);
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, nullptr);
-  // A page appended once all were done is the next one.
-  define_page(st, "C.HTM", "s", "p", "c", "", "");
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, st.page_tail);
-}
-
-// The page pass: pages processed in order; some processing appends fragment
-// entries, which the same pass reaches after all earlier ones.
-TEST(GetNextPage, fragments_appended_during_the_pass_are_reached) {
-  entry_store st;
-  for (char c = 'A'; c <= 'E'; ++c)
-    define_page(st, std::string(1, c) + ".HTM", "s", "/", std::string(1, c), ".htm", "");
-  std::vector<std::string> order;
-  for (get_next_page(st); st.next_page != nullptr; get_next_page(st)) {
-    entry* e = st.next_page;
-    order.push_back(std::string(e->filename) + std::string(e->ref));
-    e->done = 1;
-    if (e->ref.empty() && (e->filename == "B.HTM" || e->filename == "D.HTM")) {
-      define_page(st, e->filename, e->site, e->page, e->name, e->extn, "#f1");
-      define_page(st, e->filename, e->site, e->page, e->name, e->extn, "#f2");
-    }
-    ASSERT_LT(order.size(), 50u);
-  }
-  EXPECT_EQ(order, (std::vector<std::string>{"A.HTM", "B.HTM", "C.HTM", "D.HTM", "E.HTM",
-                                             "B.HTM#f1", "B.HTM#f2", "D.HTM#f1", "D.HTM#f2"}));
-}
-
-// Pages marked done out of order (another walk may mark them): the result is
-// always the first page from the head that is not done.
-TEST(GetNextPage, first_not_done_from_the_head) {
-  entry_store st;
-  for (int i = 0; i < 6; ++i)
-    define_page(st, std::to_string(i), "s", "/", std::to_string(i), "", "");
-  std::vector<entry*> e;
-  for (entry* p = st.plist; p; p = p->next) e.push_back(p);
-  const int marks[] = {3, 1, 0, 2, 5, 4};
-  for (int m : marks) {
-    SCOPED_TRACE(m);
-    e[m]->done = 1;
-    get_next_page(st);
-    EXPECT_EQ(st.next_page, ref_next_page(st));
-  }
-  EXPECT_EQ(st.next_page, nullptr);
-}
-
 TEST(DropLast, takes_the_tail_off_and_fixes_lookups) {
   sample_store s;
   entry* p4 = s.by_name("P4.HTM");
@@ -374,15 +316,16 @@ TEST(DropEntries, takes_each_entry_off_its_list_in_one_sweep) {
       EXPECT_EQ(find_by_filename(s.st, s.st.plist, f), s.by_name(f));
     // The page pass visits what is left, and a new entry joins the list.
     std::vector<std::string> visited;
-    for (get_next_page(s.st); s.st.next_page != nullptr; get_next_page(s.st)) {
-      visited.emplace_back(s.st.next_page->filename);
-      s.st.next_page->done = 1;
+    page_walk pass;
+    for (get_next_page(s.st, pass); pass.current != nullptr; get_next_page(s.st, pass)) {
+      visited.emplace_back(pass.current->filename);
+      pass.current->done = 1;
     }
     EXPECT_EQ(visited, c.pages_left);
     define_page(s.st, "P5.HTM", "http://c", "/", "new", ".htm", "");
     EXPECT_EQ(s.st.page_tail, s.st.last_defined);
-    get_next_page(s.st);
-    EXPECT_EQ(s.st.next_page, s.st.last_defined);
+    get_next_page(s.st, pass);
+    EXPECT_EQ(pass.current, s.st.last_defined);
   }
 }
 
@@ -412,27 +355,29 @@ TEST(DropLast, the_only_entry_empties_the_list) {
 // appended after that is still found.
 TEST(DropLast, page_pass_resumes_after_a_dropped_page) {
   entry_store st;
+  page_walk pass;
   define_page(st, "A.HTM", "s", "/", "a", "", "");
   define_page(st, "B.HTM", "s", "/", "b", "", "");
   st.plist->done = 1;
-  get_next_page(st);
-  ASSERT_EQ(st.next_page, st.page_tail);
-  drop_last(st, st.page_tail);
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, nullptr);
+  get_next_page(st, pass);
+  ASSERT_EQ(pass.current, st.page_tail);
+  drop_last(st, st.page_tail, &pass.resume);
+  get_next_page(st, pass);
+  EXPECT_EQ(pass.current, nullptr);
   define_page(st, "C.HTM", "s", "/", "c", "", "");
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, st.last_defined);
-  ASSERT_NE(st.next_page, nullptr);
-  EXPECT_EQ(st.next_page->filename, "C.HTM");
+  get_next_page(st, pass);
+  EXPECT_EQ(pass.current, st.last_defined);
+  ASSERT_NE(pass.current, nullptr);
+  EXPECT_EQ(pass.current->filename, "C.HTM");
   // And when the dropped page was the first one.
   entry_store one;
+  page_walk walk_one;
   define_page(one, "A.HTM", "s", "/", "a", "", "");
-  get_next_page(one);
-  drop_last(one, one.page_tail);
+  get_next_page(one, walk_one);
+  drop_last(one, one.page_tail, &walk_one.resume);
   define_page(one, "B.HTM", "s", "/", "b", "", "");
-  get_next_page(one);
-  EXPECT_EQ(one.next_page, one.plist);
+  get_next_page(one, walk_one);
+  EXPECT_EQ(walk_one.current, one.plist);
 }
 
 // Random sequences of every operation, each result compared with the plain
@@ -447,6 +392,7 @@ TEST(EntryStore, random_operations_agree_with_plain_walks) {
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     entry_store st;
+    page_walk pass;
     std::vector<entry*> model_pages, model_images;
     for (int step = 0; step < 300; ++step) {
       const int op = pick(10);
@@ -467,14 +413,14 @@ TEST(EntryStore, random_operations_agree_with_plain_walks) {
         const std::string f = files[pick(5)];
         ASSERT_EQ(find_by_filename(st, from, f), ref_search_fn(from, f));
       } else if (op == 5 || op == 6) {
-        get_next_page(st);
-        ASSERT_EQ(st.next_page, ref_next_page(st));
-        if (st.next_page && op == 5) st.next_page->done = 1;
+        get_next_page(st, pass);
+        ASSERT_EQ(pass.current, ref_next_page(st));
+        if (pass.current && op == 5) pass.current->done = 1;
       } else if (op == 7 && !model_pages.empty() && pick(3) == 0) {
-        drop_last(st, model_pages.back());
+        drop_last(st, model_pages.back(), &pass.resume);
         model_pages.pop_back();
       } else if (op == 8 && !model_images.empty() && pick(3) == 0) {
-        drop_last(st, model_images.back());
+        drop_last(st, model_images.back(), &pass.resume);
         model_images.pop_back();
       } else if (op == 9 && !model_pages.empty()) {
         model_pages[static_cast<std::size_t>(pick(static_cast<int>(model_pages.size())))]->done = 1;
