@@ -104,7 +104,7 @@ scanned scan(std::string_view page, bool drop_missing, bool no_lookup) {
     if (!out.close()) fail("the output stream reported a failed write");
   }
   (void)r.report.close();
-  for (const entry* e = st.plist; e; e = e->next) {
+  for (const entry* e = st.first_page; e; e = e->next) {
     ++s.pages_after;
     if (s.pages_after > 3) s.new_files.emplace_back(e->filename);
   }

@@ -49,8 +49,8 @@ std::string image_reference(std::string_view tag);
 /// to `path`, each destination printed first; one that cannot be created is
 /// said on standard error ("cannot write DEST"). A page name or reference that is
 /// no safe reference, or too long for the paths, is passed over unprinted.
-void copypage(const platform& host, const paths& where, const std::string& path,
-              const std::string& name);
+void copy_page(const platform& host, const paths& where, const std::string& path,
+               const std::string& name);
 
 /// /c url path: copies the matching pages; always stops the run.
 flow copy_command(const platform& host, const options& opt, collection& c);

@@ -117,7 +117,7 @@ void collect_current(intake& in, bool page) {
   if (page && defers_page_copies() && !changes_during_page_pass(in) &&
       defer_page_copy(in.result.deferred, st.last_defined, source, source_checked))
     return;
-  copy_result result = copyfile(in.host, full_name, source);
+  copy_result result = copy_file(in.host, full_name, source);
   if (copy_failed(result, source_checked)) {
     report_left_for_later(in.host, full_name);
     // The name skips stay as they are: the walk that chose this name
@@ -132,13 +132,13 @@ void take_current(intake& in) {
   entry_store& st = in.coll.entries;
   const paths& where = in.coll.where;
   if (type_is(c.type, "image")) {
-    if (find_by_url(st, st.ilist, c.site, c.page, c.name)) return;
+    if (find_by_url(st, st.first_image, c.site, c.page, c.name)) return;
     unique_name(in.host, where, in.result.deferred, in.names, where.pagedir, c.page, c.name,
                 c.extn);
     define_image(st, in.names.short_name, c.site, c.page, c.name, c.extn);
     collect_current(in, false);
   } else if (type_is(c.type, "text")) {
-    if (find_by_url(st, st.plist, c.site, c.page, c.name)) return;
+    if (find_by_url(st, st.first_page, c.site, c.page, c.name)) return;
     unique_name(in.host, where, in.result.deferred, in.names, where.pagedir, c.page, c.name,
                 c.extn);
     // A page taken from the cache never keeps the URL's fragment.

@@ -99,7 +99,7 @@ bool put_temp_in_place(const platform& host, const paths& where, const std::stri
 
 void drop_fragments_since(entry_store& st, const entry* tail, page_walk& walk) {
   std::vector<entry*> added;
-  for (entry* e = tail != nullptr ? tail->next : st.plist; e != nullptr; e = e->next)
+  for (entry* e = tail != nullptr ? tail->next : st.first_page; e != nullptr; e = e->next)
     added.push_back(e);
   drop_entries(st, added, &walk.resume);
 }
@@ -263,8 +263,8 @@ bool rewrite_page_in_place(pass_state& r, const entry& page) {
 namespace {
 
 bool listed(entry_store& st, std::string_view filename) {
-  return find_by_filename(st, st.plist, filename) != nullptr ||
-         find_by_filename(st, st.ilist, filename) != nullptr;
+  return find_by_filename(st, st.first_page, filename) != nullptr ||
+         find_by_filename(st, st.first_image, filename) != nullptr;
 }
 
 }  // namespace

@@ -9,14 +9,14 @@ namespace tarnwick {
 
 void get_next_page(const entry_store& st, page_walk& walk) {
   if (!optimised().pass_cursor) {
-    walk.current = st.plist;
+    walk.current = st.first_page;
     while (walk.current != nullptr && walk.current->done != 0) walk.current = walk.current->next;
     return;
   }
   // Every page before `resume` is done (done never goes back to 0), so the
   // walk from the head would pass over them all; start behind them.
   // Entries appended later hang behind it and are still reached.
-  entry* e = walk.resume != nullptr ? walk.resume : st.plist;
+  entry* e = walk.resume != nullptr ? walk.resume : st.first_page;
   entry* last_done = nullptr;
   while (e != nullptr && e->done != 0) {
     last_done = e;

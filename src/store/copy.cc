@@ -24,14 +24,15 @@ std::ptrdiff_t read_block(byte_source& src, std::string& block) {
 
 }  // namespace
 
-copy_result copyfile(const platform& os, const std::string& dstname, const std::string& srcname) {
-  std::unique_ptr<byte_source> src = os.fs.open_read(srcname);
+copy_result copy_file(const platform& host, const std::string& dstname,
+                      const std::string& srcname) {
+  std::unique_ptr<byte_source> src = host.fs.open_read(srcname);
   if (!src) return copy_result::no_source;
   // Opening the destination truncates it: a copy onto the source itself
   // (/c into the output directory) would empty the file. It is whole already.
-  if (os.fs.same_file(dstname, srcname)) return copy_result::copied;
+  if (host.fs.same_file(dstname, srcname)) return copy_result::copied;
   std::string block(copy_block_size, '\0');
-  std::unique_ptr<byte_sink> dst = os.fs.open_write(dstname);
+  std::unique_ptr<byte_sink> dst = host.fs.open_write(dstname);
   if (!dst) return copy_result::no_destination;
 
   bool ok = true;
@@ -51,7 +52,7 @@ copy_result copyfile(const platform& os, const std::string& dstname, const std::
   dst.reset();
   if (ok) return copy_result::copied;
 
-  discard_partial_copy(os, dstname);
+  discard_partial_copy(host, dstname);
   return copy_result::failed;
 }
 
@@ -68,14 +69,14 @@ bool copy_failed(copy_result result, bool checked) {
   return true;
 }
 
-void discard_partial_copy(const platform& os, const std::string& path) {
-  const bool removed = os.fs.remove(path);
-  warn(os, "copy to " + path + " failed; the partial copy " +
-               (removed ? "was removed" : "could not be removed"));
+void discard_partial_copy(const platform& host, const std::string& path) {
+  const bool removed = host.fs.remove(path);
+  warn(host, "copy to " + path + " failed; the partial copy " +
+                 (removed ? "was removed" : "could not be removed"));
 }
 
-void report_left_for_later(const platform& os, const std::string& path) {
-  warn(os, path + " could not be written; it is left for a later run");
+void report_left_for_later(const platform& host, const std::string& path) {
+  warn(host, path + " could not be written; it is left for a later run");
 }
 
 }  // namespace tarnwick

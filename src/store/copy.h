@@ -25,14 +25,14 @@ bool copy_failed(copy_result result, bool checked);
 
 /// Removes what a copy that broke off left at `path` and says so on
 /// standard error: a truncated copy would pass for the real thing.
-void discard_partial_copy(const platform& os, const std::string& path);
+void discard_partial_copy(const platform& host, const std::string& path);
 
 /// Says on standard error that the copy to `path` was not made and that a
 /// later run will collect its object.
-void report_left_for_later(const platform& os, const std::string& path);
+void report_left_for_later(const platform& host, const std::string& path);
 
 /// Copies `srcname` to `dstname` byte for byte. A copy that fails part-way is reported on standard
 /// error and leaves no truncated file behind.
-copy_result copyfile(const platform& os, const std::string& dstname, const std::string& srcname);
+copy_result copy_file(const platform& host, const std::string& dstname, const std::string& srcname);
 
 }  // namespace tarnwick

@@ -30,9 +30,9 @@ namespace tarnwick {
 struct entry_store {
   entry_chunks storage;
   string_pool strings;
-  entry* plist = nullptr;         // head of the page list
+  entry* first_page = nullptr;    // head of the page list
   entry* page_tail = nullptr;     // tail of the page list
-  entry* ilist = nullptr;         // head of the image list
+  entry* first_image = nullptr;   // head of the image list
   entry* image_tail = nullptr;    // tail of the image list
   entry* last_defined = nullptr;  // the entry the latest define_* created
 

@@ -9,7 +9,7 @@ namespace tarnwick {
 namespace {
 
 entry* ref_next_page(const entry_store& st) {
-  entry* e = st.plist;
+  entry* e = st.first_page;
   while (e && e->done) e = e->next;
   return e;
 }
@@ -23,8 +23,8 @@ TEST(GetNextPage, empty_list_and_all_done) {
   define_page(st, "A.HTM", "s", "p", "a", "", "");
   define_page(st, "B.HTM", "s", "p", "b", "", "");
   get_next_page(st, walk);
-  EXPECT_EQ(walk.current, st.plist);
-  st.plist->done = 1;
+  EXPECT_EQ(walk.current, st.first_page);
+  st.first_page->done = 1;
   st.page_tail->done = 1;
   get_next_page(st, walk);
   EXPECT_EQ(walk.current, nullptr);
@@ -66,7 +66,7 @@ TEST(GetNextPage, first_not_done_from_the_head) {
   for (int i = 0; i < 6; ++i)
     define_page(st, std::to_string(i), "s", "/", std::to_string(i), "", "");
   std::vector<entry*> e;
-  for (entry* p = st.plist; p; p = p->next) e.push_back(p);
+  for (entry* p = st.first_page; p; p = p->next) e.push_back(p);
   const int marks[] = {3, 1, 0, 2, 5, 4};
   for (int m : marks) {
     SCOPED_TRACE(m);
@@ -84,13 +84,13 @@ TEST(GetNextPage, resumes_before_a_dropped_page) {
   page_walk walk;
   define_page(st, "A.HTM", "s", "/", "a", "", "");
   define_page(st, "B.HTM", "s", "/", "b", "", "");
-  st.plist->done = 1;
+  st.first_page->done = 1;
   get_next_page(st, walk);
   ASSERT_EQ(walk.current, st.page_tail);
   entry* b = walk.current;
   b->done = 1;
   drop_entries(st, {b}, &walk.resume);
-  EXPECT_EQ(walk.resume, st.plist);
+  EXPECT_EQ(walk.resume, st.first_page);
   define_page(st, "C.HTM", "s", "/", "c", "", "");
   get_next_page(st, walk);
   ASSERT_NE(walk.current, nullptr);
