@@ -139,16 +139,16 @@ const entry* find_by_url(const entry_store& st, const entry* list, std::string_v
   if (from_images != nullptr) *from_images = false;
   // Only a search of the page list falls back to the image list; with both
   // lists empty, list and first_page are both null and count as the same.
-  const entry* olist = list == st.first_page ? st.first_image : nullptr;
+  const entry* fallback = list == st.first_page ? st.first_image : nullptr;
   if (indexed()) {
     if (list == st.first_page || list == st.first_image) {
       const std::uint64_t h = key_hash(site, page, name);
       // A page search that misses goes on to the image index: ask the
       // memory for both first slots at once.
-      if (olist != nullptr) prefetch_home(st.image_keys, h);
+      if (fallback != nullptr) prefetch_home(st.image_keys, h);
       entry* found = find_key(st.storage, list == st.first_page ? st.page_keys : st.image_keys, h,
                               site, page, name);
-      if (found == nullptr && olist != nullptr) {
+      if (found == nullptr && fallback != nullptr) {
         found = find_key(st.storage, st.image_keys, h, site, page, name);
         if (from_images != nullptr) *from_images = found != nullptr;
       }
@@ -157,7 +157,7 @@ const entry* find_by_url(const entry_store& st, const entry* list, std::string_v
   }
   const entry* found = walk_key(list, site, page, name);
   if (found == nullptr) {
-    found = walk_key(olist, site, page, name);
+    found = walk_key(fallback, site, page, name);
     if (from_images != nullptr) *from_images = found != nullptr;
   }
   return found;
