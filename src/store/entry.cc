@@ -1,4 +1,4 @@
-// The entry store: the two lists, their cursors and the indexes kept
+// The entry store: the two lists, their lookups and the indexes kept
 // beside them.
 #include "store/entry.h"
 
