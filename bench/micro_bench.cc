@@ -83,7 +83,7 @@ struct bench_world {
       define_page(r.coll.entries, "P" + n + ".htm", site, dir, "page" + n, ".html", "");
       define_image(r.coll.entries, "I" + n + ".gif", site, dir, "pic" + n, ".gif");
     }
-    r.coll.entries.next_page = r.coll.entries.plist;
+    r.pass.walk.current = r.coll.entries.first_page;
   }
 
   no_files fs;
@@ -134,7 +134,7 @@ void BM_scan_page(benchmark::State& state) {
     in_file in{memory_source(page)};
     out_file out{string_sink(result)};
     state.ResumeTiming();
-    scan_page(w->r.pass, w->r.coll.entries.plist, in, out);
+    scan_page(w->r.pass, w->r.coll.entries.first_page, in, out);
     (void)out.close();
     benchmark::DoNotOptimize(result.data());
   }
@@ -167,8 +167,8 @@ void BM_search(benchmark::State& state) {
   std::size_t found = 0;
   for (auto _ : state) {
     for (const key& k : keys)
-      found +=
-          find_by_url(w.r.coll.entries, w.r.coll.entries.plist, k.site, k.dir, k.name) != nullptr;
+      found += find_by_url(w.r.coll.entries, w.r.coll.entries.first_page, k.site, k.dir, k.name) !=
+               nullptr;
   }
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
@@ -185,7 +185,7 @@ void BM_scan_text(benchmark::State& state) {
     result.clear();
     in_file in{memory_source(page)};
     out_file out{string_sink(result)};
-    scan_page(w.r.pass, w.r.coll.entries.plist, in, out);
+    scan_page(w.r.pass, w.r.coll.entries.first_page, in, out);
     (void)out.close();
     benchmark::DoNotOptimize(result.data());
   }

@@ -1,11 +1,11 @@
 // The listing and copying commands' two workers: next_match over a fixed
-// collection with an arbitrary pattern URL, and copypage over an arbitrary
+// collection with an arbitrary pattern URL, and copy_page over an arbitrary
 // page. The input is the pattern URL, the page and (optionally) the page's
 // local name as an index line may give it, split at the section mark.
 //
 // Checks: every entry next_match stops at is the first match from where the
 // cursor stood, by a plain reading of the pattern rules, and none is passed
-// over; copypage writes nothing but below the target directory, never along
+// over; copy_page writes nothing but below the target directory, never along
 // a path that climbs out of it, prints the page's destination first, and
 // copies, whole and in page order, every image that a "file:/" reference
 // names by a plain local name (an 8.3 name that is no device).
@@ -63,23 +63,23 @@ void check_next_match(std::string_view url) {
   parse_url(url, site, page, name, extn, ref);
   if (site.empty()) site = "*";
   if (page.empty() || page == "/") page = "*";
-  st.listing_cursor = st.plist;
-  const entry* expect = st.plist;
+  const entry* cursor = st.first_page;
+  const entry* expect = st.first_page;
   for (int guard = 0; guard < 100; ++guard) {
     while (expect && !(field_matches(site, expect->site) && field_matches(page, expect->page) &&
                        field_matches(name, expect->name)))
       expect = expect->next;
-    next_match(w.r.coll.entries, site, page, name);
-    if (st.listing_cursor != expect)
+    next_match(cursor, site, page, name);
+    if (cursor != expect)
       fail("next_match stopped elsewhere than at the first match", std::string(url));
-    if (!st.listing_cursor) return;
-    st.listing_cursor = st.listing_cursor->next;
+    if (!cursor) return;
+    cursor = cursor->next;
     expect = expect->next;
   }
   fail("next_match never reached the end of the list");
 }
 
-// The references copypage must find: the same tag cut as the scanner's,
+// The references copy_page must find: the same tag cut as the scanner's,
 // then "img", "src", "=", "file:/" in turn, blanks skipped, up to a blank,
 // a control byte (DEL included), a byte from 0x80 on or the end.
 std::vector<std::string> references(std::string_view page) {
@@ -137,25 +137,25 @@ void check_copypage(const std::string& page_bytes, const std::string& page_name)
   w.fs.put(out_dir + "A.JPG", std::string("\xff\xd8\x00jpeg", 7));
   w.fs.put("C:\\SECRET.TXT", "outside the output directory");
   w.fs.put(out_dir + page_name, page_bytes);  // last: it may take a fixture's name
-  copypage(w.r.host, w.r.coll.where, target, page_name);
+  copy_page(w.r.host, w.r.coll.where, target, page_name);
 
   for (const std::string& path : w.fs.writes) {
     std::string key = fuzz::mem_key(path);
     if (key.rfind("C:/DEST/", 0) != 0 || climbs(key))
-      fail("copypage wrote outside the target directory", path);
+      fail("copy_page wrote outside the target directory", path);
   }
   const std::string& out = w.out_text();
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < out.size();) {
     std::size_t nl = out.find('\n', at);
-    if (nl == std::string::npos) fail("copypage left a line unfinished", out);
+    if (nl == std::string::npos) fail("copy_page left a line unfinished", out);
     lines.push_back(out.substr(at, nl - at));
     at = nl + 1;
   }
   if (!fuzz::mem_dos_name_ok(page_name) || fuzz::mem_is_device(page_name))
     return;  // no collected page has such a name; only the writes above matter
   if (lines.empty() || lines[0] != target + page_name)
-    fail("copypage did not print the page's destination first", out);
+    fail("copy_page did not print the page's destination first", out);
   const std::string* page_copy = w.fs.get(target + page_name);
   if (!page_copy || *page_copy != page_bytes) fail("the page was not copied whole");
 
@@ -166,7 +166,7 @@ void check_copypage(const std::string& page_bytes, const std::string& page_name)
     if (lines[i].rfind(target, 0) == 0 && fuzz::mem_dos_name_ok(lines[i].substr(target.size())) &&
         !fuzz::mem_is_device(lines[i].substr(target.size())))
       got.push_back(lines[i]);
-  if (got != want) fail("copypage printed other images than the page names", out);
+  if (got != want) fail("copy_page printed other images than the page names", out);
   for (const std::string& dest : want) {
     std::string ref = dest.substr(target.size());
     const std::string* src = w.fs.get(out_dir + ref);

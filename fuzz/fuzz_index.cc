@@ -115,14 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       have_images ? "reading page index\nreading image index\n" : "reading page index\n";
   if (w.out_text() != want_out) fail("unexpected progress lines while reading", w.out_text());
 
-  std::vector<fields> pages = entries_of(w.r.coll.entries.plist, true);
-  std::vector<fields> images = entries_of(w.r.coll.entries.ilist, false);
+  std::vector<fields> pages = entries_of(w.r.coll.entries.first_page, true);
+  std::vector<fields> images = entries_of(w.r.coll.entries.first_image, false);
   if (pages != expected_entries(files[0], 6)) fail("the page list differs from the page index");
   if (images != (have_images ? expected_entries(files[1], 5) : std::vector<fields>{}))
     fail("the image list differs from the image index");
   check_fields(pages);
   check_fields(images);
-  for (const entry* e = w.r.coll.entries.plist; e; e = e->next)
+  for (const entry* e = w.r.coll.entries.first_page; e; e = e->next)
     if (e->done || e->refd) fail("an entry loaded from an index starts the run marked");
 
   write_indexes(w.r.host, w.r.coll);
@@ -144,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   again.fs.put(again.r.coll.where.imageindex, *image_file);
   if (!read_pages(again.r.host, again.r.coll).ok() || !read_images(again.r.host, again.r.coll).ok())
     fail("a written index stopped the run");
-  if (entries_of(again.r.coll.entries.plist, true) != pages)
+  if (entries_of(again.r.coll.entries.first_page, true) != pages)
     fail("the page index does not read back");
-  if (entries_of(again.r.coll.entries.ilist, false) != images)
+  if (entries_of(again.r.coll.entries.first_image, false) != images)
     fail("the image index does not read back");
   return 0;
 }

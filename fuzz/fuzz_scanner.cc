@@ -93,7 +93,7 @@ scanned scan(std::string_view page, bool drop_missing, bool no_lookup) {
   define_image(st, "FAR.JPG", "http://far", "/", "far", ".jpeg");
   if (drop_missing) r.opt.flags['P' - 'A'] = 1;
   if (no_lookup) r.opt.flags['L' - 'A'] = 1;
-  st.next_page = self;
+  r.pass.walk.current = self;
 
   scanned s;
   r.report = out_file(string_sink(s.report));
@@ -104,11 +104,11 @@ scanned scan(std::string_view page, bool drop_missing, bool no_lookup) {
     if (!out.close()) fail("the output stream reported a failed write");
   }
   (void)r.report.close();
-  for (const entry* e = st.plist; e; e = e->next) {
+  for (const entry* e = st.first_page; e; e = e->next) {
     ++s.pages_after;
     if (s.pages_after > 3) s.new_files.emplace_back(e->filename);
   }
-  if (st.next_page != self) fail("the scanner moved the current page cursor");
+  if (r.pass.walk.current != self) fail("the scanner moved the current page cursor");
   return s;
 }
 

@@ -37,7 +37,7 @@ std::string copy_one(const platform& host, const paths& where, const std::string
   std::string destination = path;
   destination += name;
   say(host, destination);
-  if (copyfile(host, destination, source) == copy_result::no_destination)
+  if (copy_file(host, destination, source) == copy_result::no_destination)
     warn(host, "cannot write " + destination);
   return source;
 }
@@ -56,16 +56,16 @@ void copy_reference(const platform& host, const paths& where, const std::string&
 
 // The walk both commands share: every matching page is listed, and copied
 // when `target` is given.
-void walk(const platform& host, collection& c, const url_pattern& pat, const std::string* target) {
-  entry_store& st = c.entries;
-  st.listing_cursor = st.plist;
-  while (st.listing_cursor) {
-    next_match(st, pat.site, pat.page, pat.name);
-    if (!st.listing_cursor) break;
-    const entry& e = *st.listing_cursor;
+void walk(const platform& host, const collection& c, const url_pattern& pat,
+          const std::string* target) {
+  const entry* cursor = c.entries.first_page;
+  while (cursor) {
+    next_match(cursor, pat.site, pat.page, pat.name);
+    if (!cursor) break;
+    const entry& e = *cursor;
     say(host, std::string(e.site).append(e.page).append(e.name));
-    if (target) copypage(host, c.where, *target, std::string(e.filename));
-    st.listing_cursor = st.listing_cursor->next;
+    if (target) copy_page(host, c.where, *target, std::string(e.filename));
+    cursor = cursor->next;
   }
 }
 
@@ -82,9 +82,9 @@ url_pattern make_pattern(std::string_view url) {
   return p;
 }
 
-void next_match(entry_store& st, std::string_view site, std::string_view page,
+void next_match(const entry*& cursor, std::string_view site, std::string_view page,
                 std::string_view name) {
-  entry*& e = st.listing_cursor;
+  const entry*& e = cursor;
   while (e && !(field_matches(site, e->site) && field_matches(page, e->page) &&
                 field_matches(name, e->name)))
     e = e->next;
@@ -109,8 +109,8 @@ std::string image_reference(std::string_view tag) {
   return std::string(tag.substr(at, end - at));
 }
 
-void copypage(const platform& host, const paths& where, const std::string& path,
-              const std::string& name) {
+void copy_page(const platform& host, const paths& where, const std::string& path,
+               const std::string& name) {
   // The page's name comes from the page index, a file anyone can edit: it
   // is held to the same rule as the references inside the page.
   if (!may_copy(where.pagedir, path, name)) return;

@@ -30,10 +30,10 @@ struct url_pattern {
 /// or "/" becomes "*".
 url_pattern make_pattern(std::string_view url);
 
-/// Moves st.listing_cursor to the first entry from there on that matches; a
+/// Moves `cursor` to the first entry from there on that matches; a
 /// pattern field starting with '*' matches anything, any other field must
 /// equal the entry's ignoring ASCII case. Null when none matches.
-void next_match(entry_store& st, std::string_view site, std::string_view page,
+void next_match(const entry*& cursor, std::string_view site, std::string_view page,
                 std::string_view name);
 
 /// True for a reference the copy may take: a plain file name in one
@@ -49,8 +49,8 @@ std::string image_reference(std::string_view tag);
 /// to `path`, each destination printed first; one that cannot be created is
 /// said on standard error ("cannot write DEST"). A page name or reference that is
 /// no safe reference, or too long for the paths, is passed over unprinted.
-void copypage(const platform& host, const paths& where, const std::string& path,
-              const std::string& name);
+void copy_page(const platform& host, const paths& where, const std::string& path,
+               const std::string& name);
 
 /// /c url path: copies the matching pages; always stops the run.
 flow copy_command(const platform& host, const options& opt, collection& c);

@@ -77,7 +77,7 @@ flow steps(const platform& host, const options& opt, std::size_t page_threads, o
   report = open_out(host.fs, std::string(report_file_name));
   intake_result taken = run_intake(host, opt, coll, table);
   if (taken.collected_any || opt.has('A')) {
-    pass_state pass{host, opt, coll, taken.deferred, report, {}, 0};
+    pass_state pass{host, opt, coll, taken.deferred, report, {}, 0, {}};
     page_pass(pass, page_threads);
     save_collection(host, report, coll);
   } else {

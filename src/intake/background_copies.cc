@@ -25,7 +25,7 @@ bool copy_in_background(background_copies& b, std::unique_ptr<byte_source>& open
                         const std::string& source, const std::string& full_name) {
   if (!optimised().file_workers || !opened) return false;
   file_system& fs = b.host.fs;
-  // A copy onto its own source keeps the file as it is: copyfile knows.
+  // A copy onto its own source keeps the file as it is: copy_file knows.
   if (fs.same_file(full_name, source)) return false;
   if (!b.workers.started()) {
     const std::size_t in_flight =

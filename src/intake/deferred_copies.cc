@@ -79,7 +79,7 @@ bool make_deferred_copies(const platform& host, collection& c, deferred_copies& 
   for (const page_copy& p : d.copies) {
     if (p.taken) continue;
     const std::string path = c.where.pagedir + std::string(p.page->filename);
-    copy_result result = copyfile(host, path, d.sources.substr(p.source_at, p.source_len));
+    copy_result result = copy_file(host, path, d.sources.substr(p.source_at, p.source_len));
     if (copy_failed(result, p.checked)) {
       report_left_for_later(host, path);
       failed.push_back(p.page);

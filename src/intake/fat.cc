@@ -47,7 +47,8 @@ bool open_cached_file(const platform& host, table_entry& c, bool copied_now) {
 
 // An image the collection does not hold yet: the intake copies it at once.
 bool is_new_image(const entry_store& st, const table_entry& c) {
-  return type_is(c.type, "image") && find_by_url(st, st.ilist, c.site, c.page, c.name) == nullptr;
+  return type_is(c.type, "image") &&
+         find_by_url(st, st.first_image, c.site, c.page, c.name) == nullptr;
 }
 
 // Reads the next line into the current entry; false, with its type
@@ -173,13 +174,13 @@ void take_current(intake& in) {
   entry_store& st = in.coll.entries;
   const paths& where = in.coll.where;
   if (type_is(c.type, "image")) {
-    if (find_settled(in, &entry_store::ilist)) return;
+    if (find_settled(in, &entry_store::first_image)) return;
     unique_name(in.host, where, in.result.deferred, in.names, where.pagedir, c.page, c.name, c.extn,
                 &in.copies);
     define_image(st, in.names.short_name, c.site, c.page, c.name, c.extn);
     collect_current(in, false);
   } else if (type_is(c.type, "text")) {
-    if (find_settled(in, &entry_store::plist)) return;
+    if (find_settled(in, &entry_store::first_page)) return;
     unique_name(in.host, where, in.result.deferred, in.names, where.pagedir, c.page, c.name, c.extn,
                 &in.copies);
     // A page taken from the cache never keeps the URL's fragment.

@@ -127,16 +127,16 @@ link_span take_link(std::string_view tag_text, std::size_t link_at, std::string&
 
 // Puts the current page's directory in front of a link's relative one;
 // false (and nothing changed) when the result would not fit a part.
-bool prefix_page(std::string& imgpage, const entry& cur) {
-  if (imgpage.size() + cur.page.size() > max_part_length) return false;
-  strins(imgpage, cur.page);
+bool prefix_page(std::string& page, const entry& cur) {
+  if (page.size() + cur.page.size() > max_part_length) return false;
+  prepend(page, cur.page);
   return true;
 }
 
 // The resolved directory with its "." and ".." segments gone, so that
 // "../index.html" on a page in /sub/ is the index.html of /.
-void settle_dot_segments(std::string& imgpage) {
-  if (has_dot_segment(imgpage)) imgpage = remove_dot_segments(imgpage);
+void settle_dot_segments(std::string& page) {
+  if (has_dot_segment(page)) page = remove_dot_segments(page);
 }
 
 // Splits an anchor's link and resolves it against the current page. A
@@ -146,16 +146,15 @@ void settle_dot_segments(std::string& imgpage) {
 // when the directory would grow past a part.
 bool resolve_anchor(handler_scope& s, const entry& cur) {
   link_parts& l = s.link;
-  parse_url(l.url, l.imgsite, l.imgpage, l.imgname, l.imgextn, l.imgref,
-            dot_segments::in_directory);
-  if (l.imgsite.empty()) l.imgsite = cur.site;
-  if (l.imgpage.empty()) l.imgpage = cur.page;
-  if (!l.imgref.empty() && l.imgname.empty()) {
-    l.imgname = cur.name;
-  } else if (l.imgpage.empty() || l.imgpage[0] != '/') {
-    if (!prefix_page(l.imgpage, cur)) return false;
+  parse_url(l.url, l.site, l.page, l.name, l.extn, l.ref, dot_segments::in_directory);
+  if (l.site.empty()) l.site = cur.site;
+  if (l.page.empty()) l.page = cur.page;
+  if (!l.ref.empty() && l.name.empty()) {
+    l.name = cur.name;
+  } else if (l.page.empty() || l.page[0] != '/') {
+    if (!prefix_page(l.page, cur)) return false;
   }
-  settle_dot_segments(l.imgpage);
+  settle_dot_segments(l.page);
   return true;
 }
 
@@ -220,7 +219,7 @@ void add_fragment(handler_scope& s, const entry& target, std::string_view ref) {
 // A local link: the page of that name, if any, is reached.
 void reach_local_page(handler_scope& s, std::string_view local) {
   const entry_store& st = s.view.store;
-  const entry* item = find_by_filename(st, st.plist, local);
+  const entry* item = find_by_filename(st, st.first_page, local);
   if (item != nullptr) {
     mark_reached(s, *item);
   } else if (s.effects != nullptr) {
@@ -315,11 +314,12 @@ void apply_effects(entry_store& st, out_file& report, const scan_effects& e) {
         break;
       case scan_effects::step::kind::reached_by_key: {
         const entry& key = *step.item;
-        if (entry* now = find_by_url(st, st.plist, key.site, key.page, key.name)) now->refd = 1;
+        if (entry* now = find_by_url(st, st.first_page, key.site, key.page, key.name))
+          now->refd = 1;
         break;
       }
       case scan_effects::step::kind::reached_by_file:
-        if (entry* now = find_by_filename(st, st.plist, step.text)) now->refd = 1;
+        if (entry* now = find_by_filename(st, st.first_page, step.text)) now->refd = 1;
         break;
     }
   }
@@ -355,16 +355,16 @@ bool rewrite_anchor(handler_scope& s, std::string& tag_text) {
   } else {
     if (!resolve_anchor(s, *cur)) return false;
     if (l.url.starts_with(local_prefix)) {
-      strdel(l.url, local_prefix_skip);
+      drop_front(l.url, local_prefix_skip);
       std::string_view local = l.url;
       local = local.substr(0, local.find('#'));
       reach_local_page(s, local);
       return false;
     }
     const entry_store& st = s.view.store;
-    item = find_by_url(st, st.plist, l.imgsite, l.imgpage, l.imgname, &from_images);
-    if (memo) remember(s, link_memo::kind::anchor, h, item, from_images, {l.imgref});
-    ref = l.imgref;
+    item = find_by_url(st, st.first_page, l.site, l.page, l.name, &from_images);
+    if (memo) remember(s, link_memo::kind::anchor, h, item, from_images, {l.ref});
+    ref = l.ref;
   }
   if (item == nullptr) return false;
   if (item->filename.size() + ref.size() > max_part_length) return false;
@@ -412,31 +412,29 @@ bool rewrite_image(handler_scope& s, std::string& tag_text) {
       return false;
     }
   } else {
-    parse_url(l.url, l.imgsite, l.imgpage, l.imgname, l.imgextn, l.imgref,
-              dot_segments::in_directory);
-    if (l.imgsite.empty()) l.imgsite = cur->site;
-    if (l.imgpage.empty()) {
-      l.imgpage = cur->page;
-    } else if (l.imgpage[0] != '/') {
-      if (!prefix_page(l.imgpage, *cur)) return false;
+    parse_url(l.url, l.site, l.page, l.name, l.extn, l.ref, dot_segments::in_directory);
+    if (l.site.empty()) l.site = cur->site;
+    if (l.page.empty()) {
+      l.page = cur->page;
+    } else if (l.page[0] != '/') {
+      if (!prefix_page(l.page, *cur)) return false;
     }
-    settle_dot_segments(l.imgpage);
+    settle_dot_segments(l.page);
 
     if (l.url.starts_with(local_prefix)) {
-      strdel(l.url, local_prefix_skip);
+      drop_front(l.url, local_prefix_skip);
       const entry_store& st = s.view.store;
-      if (const entry* local = find_by_filename(st, st.ilist, l.url)) mark_reached(s, *local);
+      if (const entry* local = find_by_filename(st, st.first_image, l.url)) mark_reached(s, *local);
       return false;
     }
 
     const entry_store& st = s.view.store;
-    item = find_by_url(st, st.ilist, l.imgsite, l.imgpage, l.imgname);
+    item = find_by_url(st, st.first_image, l.site, l.page, l.name);
     if (item == nullptr) {
       if (memo)
-        remember(s, link_memo::kind::image, h, nullptr, false,
-                 {l.imgsite, l.imgpage, l.imgname, l.imgextn});
+        remember(s, link_memo::kind::image, h, nullptr, false, {l.site, l.page, l.name, l.extn});
       s.missing = 1;
-      write_not_found(s, *cur, {l.imgsite, l.imgpage, l.imgname, l.imgextn});
+      write_not_found(s, *cur, {l.site, l.page, l.name, l.extn});
       return false;
     }
     if (memo) remember(s, link_memo::kind::image, h, item, false, {});

@@ -47,7 +47,7 @@ struct link_memo {
 /// that uses it, so that a scope without one stays small.
 struct link_parts {
   std::string url;
-  std::string imgsite, imgpage, imgname, imgextn, imgref;
+  std::string site, page, name, extn, ref;
   std::unique_ptr<link_memo> memo;
 };
 

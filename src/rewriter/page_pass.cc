@@ -97,11 +97,11 @@ bool put_temp_in_place(const platform& host, const paths& where, const std::stri
 
 }  // namespace
 
-void drop_fragments_since(entry_store& st, const entry* tail) {
+void drop_fragments_since(entry_store& st, const entry* tail, page_walk& walk) {
   std::vector<entry*> added;
-  for (entry* e = tail != nullptr ? tail->next : st.plist; e != nullptr; e = e->next)
+  for (entry* e = tail != nullptr ? tail->next : st.first_page; e != nullptr; e = e->next)
     added.push_back(e);
-  drop_entries(st, added);
+  drop_entries(st, added, &walk.resume);
 }
 
 bool replace_page(const platform& host, const paths& where, const std::string& path,
@@ -256,15 +256,15 @@ bool rewrite_page_in_place(pass_state& r, const entry& page) {
   } else if (put_temp_in_place(r.host, r.coll.where, path)) {
     return true;
   }
-  drop_fragments_since(r.coll.entries, tail);
+  drop_fragments_since(r.coll.entries, tail, r.walk);
   return true;
 }
 
 namespace {
 
 bool listed(entry_store& st, std::string_view filename) {
-  return find_by_filename(st, st.plist, filename) != nullptr ||
-         find_by_filename(st, st.ilist, filename) != nullptr;
+  return find_by_filename(st, st.first_page, filename) != nullptr ||
+         find_by_filename(st, st.first_image, filename) != nullptr;
 }
 
 }  // namespace
@@ -292,9 +292,9 @@ void page_pass(pass_state& r, std::size_t page_threads) {
       return;
     }
   }
-  for (get_next_page(r.coll.entries); r.coll.entries.next_page != nullptr;
-       get_next_page(r.coll.entries)) {
-    entry* e = r.coll.entries.next_page;
+  for (get_next_page(r.coll.entries, r.walk); r.walk.current != nullptr;
+       get_next_page(r.coll.entries, r.walk)) {
+    entry* e = r.walk.current;
     // A fragment entry shares its target's file; the target has its own turn.
     if (e->ref.empty()) {
       say(r.host, e->filename);

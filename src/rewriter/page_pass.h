@@ -50,8 +50,9 @@ bool replace_page(const platform& host, const paths& where, const std::string& p
 
 /// Takes off the page list every entry behind `tail` (the list's last
 /// entry before a page's scan): the fragment entries that the scan defined
-/// for links of a page that is then left as it was.
-void drop_fragments_since(entry_store& st, const entry* tail);
+/// for links of a page that is then left as it was. `walk` stays on a page
+/// the list still holds.
+void drop_fragments_since(entry_store& st, const entry* tail, page_walk& walk);
 
 /// The start of the other names the temporary page may have ("temp~1.htm",
 /// "temp~2.htm", ...): no local name the intake makes holds a '~'.

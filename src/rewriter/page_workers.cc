@@ -15,6 +15,7 @@
 #include "platform/dos_path.h"
 #include "rewriter/links.h"
 #include "rewriter/page_pass.h"
+#include "rewriter/page_walk.h"
 #include "rewriter/round_barrier.h"
 #include "rewriter/tag_scanner.h"
 #include "store/copy.h"
@@ -126,8 +127,8 @@ std::vector<page_job> next_round(pass_state& r, std::size_t pages, pending_pages
   std::vector<page_job> jobs;
   entry_store& st = r.coll.entries;
   while (jobs.size() < pages) {
-    get_next_page(st);
-    entry* e = st.next_page;
+    get_next_page(st, r.walk);
+    entry* e = r.walk.current;
     if (e == nullptr) break;
     e->done = 1;
     // A fragment entry shares its target's file; the target has its own turn.
@@ -193,9 +194,9 @@ bool finish_rewrite(pass_state& r, page_job& j) {
   apply_effects(r.coll.entries, r.report, j.effects);
   if (!j.read_ok) {
     page_left_as_it_was(r.host, j.path, "read error");
-    drop_fragments_since(r.coll.entries, tail);
+    drop_fragments_since(r.coll.entries, tail, r.walk);
   } else if (j.changed && !replace_page(r.host, r.coll.where, j.path, j.text)) {
-    drop_fragments_since(r.coll.entries, tail);
+    drop_fragments_since(r.coll.entries, tail, r.walk);
   }
   return false;
 }
@@ -346,7 +347,7 @@ void page_pass_side_by_side(pass_state& r, std::size_t threads) {
   c.stop = true;
   arrive_and_wait(c.meet);
   for (std::thread& t : c.threads) t.join();
-  r.coll.entries.next_page = nullptr;
+  r.walk.current = nullptr;
   // Every deferred copy belongs to a page the pass reached; should one be
   // left all the same, it is made as a plain copy rather than lost.
   (void)make_deferred_copies(r.host, r.coll, r.deferred);

@@ -1,6 +1,7 @@
 // What the page pass reads and changes: the host, the options, the
 // collection, the deferred page copies and the report, with the working
-// buffers of the tag scanner and the link handlers.
+// buffers of the tag scanner and the link handlers and its place on the
+// page list.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "intake/deferred_copies.h"
 #include "platform/stream.h"
+#include "rewriter/page_walk.h"
 #include "run/options.h"
 #include "store/collection.h"
 #include "store/messages.h"
@@ -23,6 +25,7 @@ struct pass_state {
   out_file& report;
   std::string tag_text;     // the text of the current tag, as the scanner collects it
   std::int8_t missing = 0;  // the current tag's image has no local copy
+  page_walk walk;           // where the pass stands on the page list
 };
 
 }  // namespace tarnwick

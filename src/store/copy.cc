@@ -36,25 +36,26 @@ bool copy_all(file_system& fs, byte_source& src, byte_sink& dst) {
   }
 }
 
-copy_result copyfile(const platform& os, const std::string& dstname, const std::string& srcname) {
-  return copy_opened(os, dstname, srcname, os.fs.open_read(srcname));
+copy_result copy_file(const platform& host, const std::string& dstname,
+                      const std::string& srcname) {
+  return copy_opened(host, dstname, srcname, host.fs.open_read(srcname));
 }
 
-copy_result copy_opened(const platform& os, const std::string& dstname, const std::string& srcname,
-                        std::unique_ptr<byte_source> src) {
+copy_result copy_opened(const platform& host, const std::string& dstname,
+                        const std::string& srcname, std::unique_ptr<byte_source> src) {
   if (!src) return copy_result::no_source;
   // Opening the destination truncates it: a copy onto the source itself
   // (/c into the output directory) would empty the file. It is whole already.
-  if (os.fs.same_file(dstname, srcname)) return copy_result::copied;
-  std::unique_ptr<byte_sink> dst = os.fs.open_write(dstname);
+  if (host.fs.same_file(dstname, srcname)) return copy_result::copied;
+  std::unique_ptr<byte_sink> dst = host.fs.open_write(dstname);
   if (!dst) return copy_result::no_destination;
 
-  bool ok = copy_all(os.fs, *src, *dst);
+  bool ok = copy_all(host.fs, *src, *dst);
   if (!dst->close()) ok = false;
   dst.reset();
   if (ok) return copy_result::copied;
 
-  discard_partial_copy(os, dstname);
+  discard_partial_copy(host, dstname);
   return copy_result::failed;
 }
 
@@ -71,17 +72,17 @@ bool copy_failed(copy_result result, bool checked) {
   return true;
 }
 
-void discard_partial_copy(const platform& os, const std::string& path) {
-  report_partial_copy(os, path, os.fs.remove(path));
+void discard_partial_copy(const platform& host, const std::string& path) {
+  report_partial_copy(host, path, host.fs.remove(path));
 }
 
-void report_partial_copy(const platform& os, const std::string& path, bool removed) {
-  warn(os, "copy to " + path + " failed; the partial copy " +
-               (removed ? "was removed" : "could not be removed"));
+void report_partial_copy(const platform& host, const std::string& path, bool removed) {
+  warn(host, "copy to " + path + " failed; the partial copy " +
+                 (removed ? "was removed" : "could not be removed"));
 }
 
-void report_left_for_later(const platform& os, const std::string& path) {
-  warn(os, path + " could not be written; it is left for a later run");
+void report_left_for_later(const platform& host, const std::string& path) {
+  warn(host, path + " could not be written; it is left for a later run");
 }
 
 }  // namespace tarnwick

@@ -26,11 +26,11 @@ bool copy_failed(copy_result result, bool checked);
 
 /// Removes what a copy that broke off left at `path` and says so on
 /// standard error: a truncated copy would pass for the real thing.
-void discard_partial_copy(const platform& os, const std::string& path);
+void discard_partial_copy(const platform& host, const std::string& path);
 
 /// Says on standard error that the copy to `path` broke off, and whether
 /// what it left was `removed` (discard_partial_copy's words).
-void report_partial_copy(const platform& os, const std::string& path, bool removed);
+void report_partial_copy(const platform& host, const std::string& path, bool removed);
 
 /// Copies every byte of `src` to `dst` (neither read nor written yet),
 /// inside the host where it can (file_system::copy_in_host), else through
@@ -41,16 +41,16 @@ bool copy_all(file_system& fs, byte_source& src, byte_sink& dst);
 
 /// Says on standard error that the copy to `path` was not made and that a
 /// later run will collect its object.
-void report_left_for_later(const platform& os, const std::string& path);
+void report_left_for_later(const platform& host, const std::string& path);
 
 /// Copies `srcname` to `dstname` byte for byte. A copy that fails part-way is reported on standard
 /// error and leaves no truncated file behind.
-copy_result copyfile(const platform& os, const std::string& dstname, const std::string& srcname);
+copy_result copy_file(const platform& host, const std::string& dstname, const std::string& srcname);
 
-/// Like copyfile, from `src`, the file `srcname` opened already (null: it
+/// Like copy_file, from `src`, the file `srcname` opened already (null: it
 /// could not be opened). The bytes are copied inside the host where it can
 /// (file_system::copy_in_host), else through a buffer.
-copy_result copy_opened(const platform& os, const std::string& dstname, const std::string& srcname,
-                        std::unique_ptr<byte_source> src);
+copy_result copy_opened(const platform& host, const std::string& dstname,
+                        const std::string& srcname, std::unique_ptr<byte_source> src);
 
 }  // namespace tarnwick

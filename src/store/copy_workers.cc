@@ -77,7 +77,7 @@ void copy_workers::settle_oldest(const platform& os, entry_store& st) {
       settling_ = false;
     }
   }
-  // The words and the order of copyfile's failures, made where it fails.
+  // The words and the order of copy_file's failures, made where it fails.
   const bool there =
       j.result == copy_result::copied || (j.result == copy_result::failed && !j.removed);
   j.to->settle(there);

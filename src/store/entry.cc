@@ -1,4 +1,4 @@
-// The entry store: the two lists, their cursors and the indexes kept
+// The entry store: the two lists, their lookups and the indexes kept
 // beside them.
 #include "store/entry.h"
 
@@ -20,8 +20,8 @@ bool shared() { return optimised().shared_strings; }
 // The lists' ends and the newest entry agree (see entry.h); a few pointer
 // comparisons, made after every change to the lists.
 void check_ends([[maybe_unused]] const entry_store& st) {
-  assert((st.plist == nullptr) == (st.page_tail == nullptr));
-  assert((st.ilist == nullptr) == (st.image_tail == nullptr));
+  assert((st.first_page == nullptr) == (st.page_tail == nullptr));
+  assert((st.first_image == nullptr) == (st.image_tail == nullptr));
   assert(st.page_tail == nullptr || st.page_tail->next == nullptr);
   assert(st.image_tail == nullptr || st.image_tail->next == nullptr);
   assert(st.last_defined == nullptr || st.last_defined == st.page_tail ||
@@ -50,7 +50,7 @@ void append(entry_store& st, const entry& fresh, bool is_page) {
   const auto numbered = static_cast<std::uint32_t>(number + 1);
   if (new_key) table_place(keys.table, {numbered, static_cast<std::uint32_t>(kh)});
   if (new_file) table_place(files.table, {numbered, static_cast<std::uint32_t>(fh)});
-  entry*& head = is_page ? st.plist : st.ilist;
+  entry*& head = is_page ? st.first_page : st.first_image;
   entry*& tail = is_page ? st.page_tail : st.image_tail;
   if (head == nullptr)
     head = e;
@@ -134,44 +134,21 @@ void define_fragment(entry_store& st, const entry& target, std::string_view ref)
   }
 }
 
-void get_next_page(entry_store& st) {
-  if (!optimised().pass_cursor) {
-    st.next_page = st.plist;
-    while (st.next_page != nullptr && st.next_page->done != 0) st.next_page = st.next_page->next;
-    return;
-  }
-  // Every page before pass_cursor is done (done never goes back to 0), so
-  // the walk from the head would pass over them all; start behind them.
-  // Entries appended later hang behind the cursor and are still reached.
-  entry* e = st.pass_cursor != nullptr ? st.pass_cursor : st.plist;
-  entry* last_done = nullptr;
-  while (e != nullptr && e->done != 0) {
-    last_done = e;
-    e = e->next;
-  }
-  if (e != nullptr)
-    st.pass_cursor = e;
-  else if (last_done != nullptr)
-    st.pass_cursor = last_done;
-  st.next_page = e;
-  assert(st.next_page == nullptr || st.next_page->done == 0);
-}
-
 const entry* find_by_url(const entry_store& st, const entry* list, std::string_view site,
                          std::string_view page, std::string_view name, bool* from_images) {
   if (from_images != nullptr) *from_images = false;
   // Only a search of the page list falls back to the image list; with both
-  // lists empty, list and plist are both null and count as the same.
-  const entry* olist = list == st.plist ? st.ilist : nullptr;
+  // lists empty, list and first_page are both null and count as the same.
+  const entry* fallback = list == st.first_page ? st.first_image : nullptr;
   if (indexed()) {
-    if (list == st.plist || list == st.ilist) {
+    if (list == st.first_page || list == st.first_image) {
       const std::uint64_t h = key_hash(site, page, name);
       // A page search that misses goes on to the image index: ask the
       // memory for both first slots at once.
-      if (olist != nullptr) prefetch_home(st.image_keys, h);
-      entry* found = find_key(st.storage, list == st.plist ? st.page_keys : st.image_keys, h, site,
-                              page, name);
-      if (found == nullptr && olist != nullptr) {
+      if (fallback != nullptr) prefetch_home(st.image_keys, h);
+      entry* found = find_key(st.storage, list == st.first_page ? st.page_keys : st.image_keys, h,
+                              site, page, name);
+      if (found == nullptr && fallback != nullptr) {
         found = find_key(st.storage, st.image_keys, h, site, page, name);
         if (from_images != nullptr) *from_images = found != nullptr;
       }
@@ -180,7 +157,7 @@ const entry* find_by_url(const entry_store& st, const entry* list, std::string_v
   }
   const entry* found = walk_key(list, site, page, name);
   if (found == nullptr) {
-    found = walk_key(olist, site, page, name);
+    found = walk_key(fallback, site, page, name);
     if (from_images != nullptr) *from_images = found != nullptr;
   }
   return found;
@@ -188,8 +165,8 @@ const entry* find_by_url(const entry_store& st, const entry* list, std::string_v
 
 const entry* find_by_filename(const entry_store& st, const entry* list, std::string_view filename) {
   if (indexed()) {
-    if (list != nullptr && (list == st.plist || list == st.ilist))
-      return find_file(st.storage, list == st.plist ? st.page_files : st.image_files,
+    if (list != nullptr && (list == st.first_page || list == st.first_image))
+      return find_file(st.storage, list == st.first_page ? st.page_files : st.image_files,
                        file_hash(filename), filename);
   }
   return walk_filename(list, filename);
@@ -214,7 +191,7 @@ namespace {
 
 // Takes one entry off its list: the one behind it is found by looking back
 // through the storage, near at hand for the newest entries.
-void drop_one(entry_store& st, entry* e) {
+void drop_one(entry_store& st, entry* e, entry** resume) {
   if (e == nullptr) return;
   // The entry before it in its list was created before it: look back
   // through the storage from e (the dropped entry is almost always one of
@@ -237,9 +214,9 @@ void drop_one(entry_store& st, entry* e) {
   bool is_page = false;
   if (before == nullptr) {
     // Only a head has no predecessor.
-    if (e == st.plist) {
+    if (e == st.first_page) {
       is_page = true;
-    } else if (e != st.ilist) {
+    } else if (e != st.first_image) {
       return;  // on neither list (dropped already)
     }
   } else {
@@ -249,7 +226,7 @@ void drop_one(entry_store& st, entry* e) {
     is_page = tail == st.page_tail;
   }
 
-  entry*& head = is_page ? st.plist : st.ilist;
+  entry*& head = is_page ? st.first_page : st.first_image;
   entry*& tail = is_page ? st.page_tail : st.image_tail;
   if (before == nullptr)
     head = e->next;
@@ -266,7 +243,7 @@ void drop_one(entry_store& st, entry* e) {
                  key_hash(e->site, e->page, e->name));
     index_forget(st.storage, is_page ? st.page_files : st.image_files, e, file_hash(e->filename));
   }
-  if (is_page && st.pass_cursor == e) st.pass_cursor = before;
+  if (is_page && resume != nullptr && *resume == e) *resume = before;
   if (st.last_defined == e) st.last_defined = nullptr;
   ++st.changes;
   check_ends(st);
@@ -274,19 +251,19 @@ void drop_one(entry_store& st, entry* e) {
 
 }  // namespace
 
-void drop_last(entry_store& st, entry* e) {
+void drop_last(entry_store& st, entry* e, entry** resume) {
   if (e == nullptr) return;
-  const bool is_page = e == st.page_tail && st.plist != nullptr;
-  const bool is_image = e == st.image_tail && st.ilist != nullptr;
+  const bool is_page = e == st.page_tail && st.first_page != nullptr;
+  const bool is_image = e == st.image_tail && st.first_image != nullptr;
   if (!is_page && !is_image) return;  // only the tail of a list can go
-  drop_one(st, e);
+  drop_one(st, e, resume);
 }
 
-void drop_entries(entry_store& st, const std::vector<entry*>& dropped) {
+void drop_entries(entry_store& st, const std::vector<entry*>& dropped, entry** resume) {
   if (dropped.empty()) return;
   const std::unordered_set<const entry*> gone(dropped.begin(), dropped.end());
   for (const bool is_page : {true, false}) {
-    entry*& head = is_page ? st.plist : st.ilist;
+    entry*& head = is_page ? st.first_page : st.first_image;
     entry*& tail = is_page ? st.page_tail : st.image_tail;
     entry* before = nullptr;  // the last entry kept so far
     for (entry* e = head; e != nullptr;) {
@@ -311,7 +288,7 @@ void drop_entries(entry_store& st, const std::vector<entry*>& dropped) {
         index_forget(st.storage, is_page ? st.page_files : st.image_files, e,
                      file_hash(e->filename));
       }
-      if (is_page && st.pass_cursor == e) st.pass_cursor = before;
+      if (is_page && resume != nullptr && *resume == e) *resume = before;
       if (st.last_defined == e) st.last_defined = nullptr;
       ++st.changes;
       e = next;

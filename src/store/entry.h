@@ -8,8 +8,6 @@
 //  - a list's head and tail are both null or both set, and the tail ends
 //    the list (its `next` is null);
 //  - `last_defined` is null or the tail of one of the lists;
-//  - every page before `pass_cursor` is done, and `next_page`, as
-//    get_next_page leaves it, is null or a page not yet done;
 //  - an index names the earliest entry of its key, and only entries on
 //    its list;
 //  - only the thread that holds the store to change it changes it; the page
@@ -27,18 +25,16 @@
 
 namespace tarnwick {
 
-/// Both lists and their cursors. Entries are owned by `storage` and live
+/// Both lists and their lookups. Entries are owned by `storage` and live
 /// until the run ends.
 struct entry_store {
   entry_chunks storage;
   string_pool strings;
-  entry* plist = nullptr;           // head of the page list
-  entry* page_tail = nullptr;       // tail of the page list
-  entry* ilist = nullptr;           // head of the image list
-  entry* image_tail = nullptr;      // tail of the image list
-  entry* last_defined = nullptr;    // the entry the latest define_* created
-  entry* next_page = nullptr;       // the page pass's cursor (get_next_page)
-  entry* listing_cursor = nullptr;  // cursor of the listing and copying commands
+  entry* first_page = nullptr;    // head of the page list
+  entry* page_tail = nullptr;     // tail of the page list
+  entry* first_image = nullptr;   // head of the image list
+  entry* image_tail = nullptr;    // tail of the image list
+  entry* last_defined = nullptr;  // the entry the latest define_* created
 
   // Indexes beside the lists, by site, page and name and by filename, both
   // ignoring case. Each names the earliest entry with its key, so a lookup
@@ -48,8 +44,6 @@ struct entry_store {
   // Counts the changes to the lists and indexes, so that a lookup's answer
   // remembered at one count is known to hold while the count stays.
   std::uint64_t changes = 0;
-  // Where get_next_page resumes: every page before it is done.
-  entry* pass_cursor = nullptr;
 };
 
 /// Appends a page entry at the tail of the page list; sets `last_defined`.
@@ -64,9 +58,6 @@ void define_fragment(entry_store& st, const entry& target, std::string_view ref)
 /// Appends an image entry (ref stays empty) at the tail of the image list.
 void define_image(entry_store& st, std::string_view filename, std::string_view site,
                   std::string_view page, std::string_view name, std::string_view extn);
-
-/// Leaves in `next_page` the first page entry whose `done` is 0, or null.
-void get_next_page(entry_store& st);
 
 /// The first entry from `list` on whose site, page and name equal the
 /// arguments ignoring ASCII case; when `list` is the page list head and
@@ -92,13 +83,17 @@ entry& entry_to_change(entry_store& st, const entry& e);
 
 /// Takes the newest entry off the tail of its list again (the intake uses
 /// it when the copy of a just-registered entry failed part-way, so that no
-/// index lists a copy that is not on disk).
-void drop_last(entry_store& st, entry* e);
+/// index lists a copy that is not on disk). `resume`, when given, is a
+/// walk's place on the page list: if it names `e`, it moves to the page
+/// before it (null when none).
+void drop_last(entry_store& st, entry* e, entry** resume = nullptr);
 
 /// Takes the entries `dropped` off their lists wherever they stand, in one
 /// walk along each list. Only for entries that no later entry shares its
 /// key with and that no page pass has reached: the intake uses it for the
 /// pages whose deferred copies failed. An entry on no list is passed over.
-void drop_entries(entry_store& st, const std::vector<entry*>& dropped);
+/// `resume`, as for drop_last, moves to the kept page before a dropped one
+/// it names.
+void drop_entries(entry_store& st, const std::vector<entry*>& dropped, entry** resume = nullptr);
 
 }  // namespace tarnwick

@@ -14,13 +14,13 @@ out_file open_fresh(file_system& fs, const std::string& path) {
   return create_out(fs, path + std::string(new_file_suffix));
 }
 
-void put_fresh_in_place(const platform& os, out_file& out, const std::string& path,
+void put_fresh_in_place(const platform& host, out_file& out, const std::string& path,
                         std::string_view what) {
-  file_system& fs = os.fs;
+  file_system& fs = host.fs;
   const std::string fresh = path + std::string(new_file_suffix);
   auto give_up = [&](std::string_view failed) {
-    warn(os, path + " could not be " + std::string(failed) + "; the previous " + std::string(what) +
-                 " is kept");
+    warn(host, path + " could not be " + std::string(failed) + "; the previous " +
+                   std::string(what) + " is kept");
     (void)fs.remove(fresh);
   };
   if (!out.close()) {
@@ -30,8 +30,8 @@ void put_fresh_in_place(const platform& os, out_file& out, const std::string& pa
   if (!fs.rename(fresh, path)) give_up("replaced");
 }
 
-void put_fresh_together(const platform& os, std::span<fresh_file> files) {
-  file_system& fs = os.fs;
+void put_fresh_together(const platform& host, std::span<fresh_file> files) {
+  file_system& fs = host.fs;
   auto fresh_of = [](const fresh_file& f) { return f.path + std::string(new_file_suffix); };
   std::vector<char> opened(files.size()), whole(files.size());
   bool all_whole = true;
@@ -39,7 +39,7 @@ void put_fresh_together(const platform& os, std::span<fresh_file> files) {
     opened[i] = files[i].out.is_open();
     whole[i] = files[i].out.close() && opened[i];
     if (opened[i] && !whole[i])
-      warn(os, files[i].path + " could not be written; the previous index is kept");
+      warn(host, files[i].path + " could not be written; the previous index is kept");
     all_whole = all_whole && whole[i];
   }
   std::size_t placed = 0;
@@ -50,12 +50,12 @@ void put_fresh_together(const platform& os, std::span<fresh_file> files) {
     // A rename in the directory where both new files were just made: the
     // ones renamed before it cannot be taken back.
     whole[placed] = false;
-    warn(os, files[placed].path + " could not be replaced; the previous index is kept" +
-                 (placed > 0 ? ", and no longer agrees with " + files[0].path : std::string()));
+    warn(host, files[placed].path + " could not be replaced; the previous index is kept" +
+                   (placed > 0 ? ", and no longer agrees with " + files[0].path : std::string()));
   }
   for (std::size_t i = placed; i < files.size(); ++i) {
     if (opened[i]) (void)fs.remove(fresh_of(files[i]));
-    if (whole[i]) warn(os, files[i].path + " is left as it was too, so that the indexes agree");
+    if (whole[i]) warn(host, files[i].path + " is left as it was too, so that the indexes agree");
   }
 }
 

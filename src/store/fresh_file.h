@@ -23,7 +23,7 @@ out_file open_fresh(file_system& fs, const std::string& path);
 /// Closes `out`, the new file opened beside `path`, and renames it over
 /// `path`. When the close or the rename fails, the new file is removed and
 /// a warning says that the previous `what` ("index", "history") is kept.
-void put_fresh_in_place(const platform& os, out_file& out, const std::string& path,
+void put_fresh_in_place(const platform& host, out_file& out, const std::string& path,
                         std::string_view what);
 
 /// A new file opened beside its final path (closed: it is not to be made).
@@ -36,6 +36,6 @@ struct fresh_file {
 /// every one of them was opened and written whole. Otherwise each new file
 /// is removed, every previous index is kept, and a warning names each one
 /// that failed and each one kept for the others' sake.
-void put_fresh_together(const platform& os, std::span<fresh_file> files);
+void put_fresh_together(const platform& host, std::span<fresh_file> files);
 
 }  // namespace tarnwick

@@ -63,17 +63,17 @@ void take_words(line_state& ls, index_line& w, bool pages) {
 // One that exists but cannot be opened would be taken as empty too, and the
 // run would collect everything again under new names or write the index
 // over with this run's entries alone: the run stops before anything else.
-status read_index(const platform& os, const std::string& path, std::string_view message,
+status read_index(const platform& host, const std::string& path, std::string_view message,
                   collection& c, bool pages) {
   std::string reason;
-  std::unique_ptr<byte_source> source = os.fs.try_open_read(path, reason);
+  std::unique_ptr<byte_source> source = host.fs.try_open_read(path, reason);
   if (!source) {
     if (reason.empty()) return {};
     return status::failure("cannot read " + path + ": " + reason, reason);
   }
   entry_store& st = c.entries;
   in_file fp{std::move(source)};
-  say(os, message);
+  say(host, message);
   line_state ls;
   index_line w;
   while (read_line(ls, fp, ls.text) == 0) {
@@ -87,7 +87,7 @@ status read_index(const platform& os, const std::string& path, std::string_view 
   // A read that broke off loads only part of the collection, and writing it
   // back would lose the rest: say so, and keep the file as it is.
   if (fp.failed()) {
-    warn(os, path + " could not be read to its end");
+    warn(host, path + " could not be read to its end");
     (pages ? c.pages_partial : c.images_partial) = true;
   }
   fp.close();
@@ -97,18 +97,18 @@ status read_index(const platform& os, const std::string& path, std::string_view 
 // Writes the lines of one list to the new file beside its index. The result
 // is closed when that index is not to be replaced: it was not read whole,
 // or it cannot be replaced (read-only, say), which is not announced.
-out_file write_beside(const platform& os, const std::string& path, std::string_view message,
+out_file write_beside(const platform& host, const std::string& path, std::string_view message,
                       const collection& c, bool pages) {
   const entry_store& st = c.entries;
   if (pages ? c.pages_partial : c.images_partial) {
-    warn(os, path + " was not read whole; it is left as it was");
+    warn(host, path + " was not read whole; it is left as it was");
     return {};
   }
-  out_file out = open_fresh(os.fs, path);
+  out_file out = open_fresh(host.fs, path);
   if (!out.is_open()) return out;
-  say(os, message);
+  say(host, message);
   std::string line;
-  for (const entry* e = pages ? st.plist : st.ilist; e != nullptr; e = e->next) {
+  for (const entry* e = pages ? st.first_page : st.first_image; e != nullptr; e = e->next) {
     if (pages && is_lost(c, e->filename)) continue;
     line.clear();
     line += e->filename;
@@ -130,12 +130,12 @@ out_file write_beside(const platform& os, const std::string& path, std::string_v
   return out;
 }
 
-out_file write_pages(const platform& os, const collection& c) {
-  return write_beside(os, c.where.pageindex, "writing page index", c, true);
+out_file write_pages(const platform& host, const collection& c) {
+  return write_beside(host, c.where.pageindex, "writing page index", c, true);
 }
 
-out_file write_images(const platform& os, const collection& c) {
-  return write_beside(os, c.where.imageindex, "writing image index", c, false);
+out_file write_images(const platform& host, const collection& c) {
+  return write_beside(host, c.where.imageindex, "writing image index", c, false);
 }
 
 }  // namespace
@@ -147,23 +147,23 @@ bool page_line_reads_back(const entry& target, std::string_view ref) {
   return length <= max_line_length;
 }
 
-status read_pages(const platform& os, collection& c) {
-  return read_index(os, c.where.pageindex, "reading page index", c, true);
+status read_pages(const platform& host, collection& c) {
+  return read_index(host, c.where.pageindex, "reading page index", c, true);
 }
 
-status read_images(const platform& os, collection& c) {
-  return read_index(os, c.where.imageindex, "reading image index", c, false);
+status read_images(const platform& host, collection& c) {
+  return read_index(host, c.where.imageindex, "reading image index", c, false);
 }
 
 // The two indexes name each other's files (a page links to an image by the
 // name the image index gives it), so one without the other would leave
 // links to copies no index lists, and the next run would copy those again
 // under new names. Both are written beside and put in place together.
-void write_indexes(const platform& os, const collection& c) {
-  out_file pages = write_pages(os, c);
-  out_file images = write_images(os, c);
+void write_indexes(const platform& host, const collection& c) {
+  out_file pages = write_pages(host, c);
+  out_file images = write_images(host, c);
   fresh_file both[] = {{pages, c.where.pageindex}, {images, c.where.imageindex}};
-  put_fresh_together(os, both);
+  put_fresh_together(host, both);
 }
 
 }  // namespace tarnwick

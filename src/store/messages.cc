@@ -2,16 +2,16 @@
 
 namespace tarnwick {
 
-void say(const platform& os, std::string_view text) {
-  put_line(os.out, text);
-  os.out.flush();
+void say(const platform& host, std::string_view text) {
+  put_line(host.out, text);
+  host.out.flush();
 }
 
-void warn(const platform& os, std::string_view message) {
-  os.out.flush();
-  os.err.write("tarnwick: ");
-  put_line(os.err, message);
-  os.err.flush();
+void warn(const platform& host, std::string_view message) {
+  host.out.flush();
+  host.err.write("tarnwick: ");
+  put_line(host.err, message);
+  host.err.flush();
 }
 
 }  // namespace tarnwick

@@ -23,10 +23,10 @@ struct platform {
 enum class [[nodiscard]] flow{go_on, stop};
 
 /// Writes one progress line ("text\n") on standard output, at once.
-void say(const platform& os, std::string_view text);
+void say(const platform& host, std::string_view text);
 
 /// Writes "tarnwick: <message>\n" on standard error, at once (standard
 /// output is flushed first so the two stay in order).
-void warn(const platform& os, std::string_view message);
+void warn(const platform& host, std::string_view message);
 
 }  // namespace tarnwick

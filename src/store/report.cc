@@ -19,28 +19,29 @@ void write_unreached(out_file& out, const collection& c, const entry* head) {
 
 }  // namespace
 
-void write_orphans(const platform& os, out_file& report, const collection& c) {
+void write_orphans(const platform& host, out_file& report, const collection& c) {
   const entry_store& st = c.entries;
-  say(os, "writing orphans");
+  say(host, "writing orphans");
   // A report that could not be created is a closed stream: it takes the
   // writes and keeps nothing.
   report.write("orphaned images\r\n\r\n");
-  write_unreached(report, c, st.ilist);
+  write_unreached(report, c, st.first_image);
   report.write("orphaned pages\r\n\r\n");
-  write_unreached(report, c, st.plist);
-  if (!report.close()) warn(os, std::string(report_file_name) + " could not be written to its end");
+  write_unreached(report, c, st.first_page);
+  if (!report.close())
+    warn(host, std::string(report_file_name) + " could not be written to its end");
 }
 
-void write_history(const platform& os, const collection& c) {
+void write_history(const platform& host, const collection& c) {
   const std::string path = c.where.netdir + std::string(history_file_name);
   // Written beside its final name and renamed into place, so a run that
   // breaks off never leaves the browser a truncated history.
-  out_file out = open_fresh(os.fs, path);
+  out_file out = open_fresh(host.fs, path);
   if (!out.is_open()) return;  // no browser directory: nothing to say
   out.write(hist_header);
   out.write("\r\r\n");
   std::string line;
-  for (const entry* e = c.entries.plist; e != nullptr; e = e->next) {
+  for (const entry* e = c.entries.first_page; e != nullptr; e = e->next) {
     if (is_lost(c, e->filename)) continue;
     line.assign("file:/");
     line += e->filename;
@@ -50,7 +51,7 @@ void write_history(const platform& os, const collection& c) {
     line += "\r\r\n";
     out.write(line);
   }
-  put_fresh_in_place(os, out, path, "history");
+  put_fresh_in_place(host, out, path, "history");
 }
 
 }  // namespace tarnwick

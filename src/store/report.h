@@ -19,8 +19,8 @@ constexpr std::string_view history_file_name = "tarnwick.hst";
 constexpr std::string_view history_visit_time = "789036650";
 
 /// Ends the report with the images and pages no link reached; closes it.
-void write_orphans(const platform& os, out_file& report, const collection& c);
+void write_orphans(const platform& host, out_file& report, const collection& c);
 /// Writes the history file in the browser directory: every page entry.
-void write_history(const platform& os, const collection& c);
+void write_history(const platform& host, const collection& c);
 
 }  // namespace tarnwick

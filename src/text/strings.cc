@@ -17,8 +17,8 @@ bool search_word(std::string_view src, std::string_view find, std::size_t& ptr) 
   return false;
 }
 
-void strins(std::string& dst, std::string_view src) { dst.insert(0, src); }
+void prepend(std::string& dst, std::string_view src) { dst.insert(0, src); }
 
-void strdel(std::string& dst, std::size_t n) { dst.erase(0, n < dst.size() ? n : dst.size()); }
+void drop_front(std::string& dst, std::size_t n) { dst.erase(0, n < dst.size() ? n : dst.size()); }
 
 }  // namespace tarnwick

@@ -13,9 +13,9 @@ namespace tarnwick {
 bool search_word(std::string_view src, std::string_view find, std::size_t& ptr);
 
 /// Puts `src` in front of `dst`.
-void strins(std::string& dst, std::string_view src);
+void prepend(std::string& dst, std::string_view src);
 
 /// Deletes the first n characters of `dst` (all of them when shorter).
-void strdel(std::string& dst, std::size_t n);
+void drop_front(std::string& dst, std::size_t n);
 
 }  // namespace tarnwick

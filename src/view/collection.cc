@@ -53,7 +53,7 @@ namespace {
 // line cut off before its line end, which the reader does not load.
 std::size_t passed_over(const collection& c) {
   std::size_t n = 0;
-  for (const entry* list : {c.store.plist, c.store.ilist})
+  for (const entry* list : {c.store.first_page, c.store.first_image})
     for (const entry* e = list; e != nullptr; e = e->next) n += !usable_entry(*e);
   for (std::size_t k = 0; k < 2 && k < c.watched.host_paths.size(); ++k) {
     std::optional<random_file> f = open_random(c.watched.host_paths[k]);
@@ -68,12 +68,12 @@ std::size_t passed_over(const collection& c) {
 
 std::vector<page_row> fold_pages(entry_store& st) {
   std::unordered_set<std::string> image_names;
-  for (const entry* e = st.ilist; e != nullptr; e = e->next)
+  for (const entry* e = st.first_image; e != nullptr; e = e->next)
     image_names.insert(fold_case(e->filename));
   std::unordered_map<std::string_view, std::size_t> row_of;    // by exact name
   std::unordered_map<std::string, std::size_t> folded_row_of;  // by folded name, the first
   std::vector<page_row> rows;
-  for (const entry* e = st.plist; e != nullptr; e = e->next) {
+  for (const entry* e = st.first_page; e != nullptr; e = e->next) {
     std::string key = fold_case(e->filename);
     if (image_names.count(key) != 0 || !usable_entry(*e)) continue;
     // A fragment entry whose extension was empty comes back from the index
@@ -103,9 +103,10 @@ std::vector<page_row> fold_pages(entry_store& st) {
 
 std::vector<std::string> orphaned_page_rows(const collection& c) {
   std::unordered_map<std::string, std::size_t> entries;
-  for (const entry* e = c.store.plist; e != nullptr; e = e->next) ++entries[fold_case(e->filename)];
+  for (const entry* e = c.store.first_page; e != nullptr; e = e->next)
+    ++entries[fold_case(e->filename)];
   std::unordered_set<std::string> image_names;
-  for (const entry* e = c.store.ilist; e != nullptr; e = e->next)
+  for (const entry* e = c.store.first_image; e != nullptr; e = e->next)
     image_names.insert(fold_case(e->filename));
   std::vector<std::string> rows;
   for (const std::string& name : c.report.orphan_pages) {
@@ -131,10 +132,10 @@ void index_collection(collection& c) {
     for (const std::string& f : r.fragments) text.append(" ").append(f);
     r.key = fold_text(text);
   }
-  for (const entry* e = c.store.plist; e != nullptr; e = e->next)
+  for (const entry* e = c.store.first_page; e != nullptr; e = e->next)
     if (usable_entry(*e)) c.exact_names.try_emplace(e->filename, listed_name{e, true});
   std::unordered_set<std::string_view> seen;
-  for (const entry* e = c.store.ilist; e != nullptr; e = e->next) {
+  for (const entry* e = c.store.first_image; e != nullptr; e = e->next) {
     if (!usable_entry(*e)) continue;
     c.exact_names.try_emplace(e->filename, listed_name{e, false});
     if (!seen.insert(e->filename).second) continue;
@@ -272,8 +273,8 @@ const entry* listed_file(const collection& c, std::string_view name) {
   if (!servable_name(name)) return nullptr;
   if (auto exact = c.exact_names.find(name); exact != c.exact_names.end())
     return exact->second.file;
-  if (const entry* e = find_by_filename(c.store, c.store.plist, name)) return e;
-  return find_by_filename(c.store, c.store.ilist, name);
+  if (const entry* e = find_by_filename(c.store, c.store.first_page, name)) return e;
+  return find_by_filename(c.store, c.store.first_image, name);
 }
 
 const entry* requested_file(const collection& c, std::string_view decoded_path,
@@ -287,7 +288,7 @@ const entry* requested_file(const collection& c, std::string_view decoded_path,
 bool is_page(const collection& c, const entry& e) {
   if (auto exact = c.exact_names.find(e.filename); exact != c.exact_names.end())
     return exact->second.page;
-  return find_by_filename(c.store, c.store.plist, e.filename) != nullptr;
+  return find_by_filename(c.store, c.store.first_page, e.filename) != nullptr;
 }
 
 std::string original_url(const entry& e) {

@@ -71,10 +71,10 @@ std::string collapse_blanks(std::string_view text) {
 
 std::string page_title(std::string head) {
   in_file start(memory_source(std::move(head)));
-  std::string res, title;
+  std::string tag_text, title;
   bool inside = false;
   walk_tags(
-      start, res,
+      start, tag_text,
       [&](std::string_view bytes) {
         if (inside) title.append(bytes);
       },

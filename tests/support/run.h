@@ -36,7 +36,7 @@ struct run {
   // Threads the page pass scans pages on; 0: the machine's choice.
   std::size_t page_threads = 0;
   out_file report;
-  pass_state pass{host, opt, coll, deferred, report, {}, 0};
+  pass_state pass{host, opt, coll, deferred, report, {}, 0, {}};
 };
 
 /// Opens the report and runs the intake over r.table as run_sequence does,

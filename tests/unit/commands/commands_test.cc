@@ -101,17 +101,16 @@ TEST(Patsearch, StopsAtTheEntryWhereItStandsAndRunsOffTheEnd) {
   test_world w;
   entry_store& st = w.r.coll.entries;
   define_collection(st);
-  st.listing_cursor = st.plist;
-  next_match(w.r.coll.entries, "*", "*", "*");
-  EXPECT_EQ(st.listing_cursor, st.plist);  // a match where it stands is not passed over
-  st.listing_cursor = st.plist->next;      // PAGE.HTM
-  next_match(w.r.coll.entries, "*", "*", "index");
-  ASSERT_NE(st.listing_cursor, nullptr);
-  EXPECT_EQ(st.listing_cursor->filename,
-            "OTHER.HTM");  // searches from listing_cursor on, not from the head
-  st.listing_cursor = st.listing_cursor->next;
-  next_match(w.r.coll.entries, "*", "*", "index");
-  EXPECT_EQ(st.listing_cursor, nullptr);
+  const entry* cursor = st.first_page;
+  next_match(cursor, "*", "*", "*");
+  EXPECT_EQ(cursor, st.first_page);  // a match where it stands is not passed over
+  cursor = st.first_page->next;      // PAGE.HTM
+  next_match(cursor, "*", "*", "index");
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(cursor->filename, "OTHER.HTM");  // searches from the cursor on, not from the head
+  cursor = cursor->next;
+  next_match(cursor, "*", "*", "index");
+  EXPECT_EQ(cursor, nullptr);
 }
 
 TEST(ListCommand, EmptyCollectionPrintsNothing) {
@@ -220,7 +219,7 @@ TEST(Copypage, CopiesThePageAndItsImagesPrintingEachDestinationInOrder) {
       "\xff\xfe\x80 <<img src=file:/B.GIF>\r\n"  // a '<' inside a tag is tag text
       "</body></html>";
   copy_world w(page);
-  copypage(w.r.host, w.r.coll.where, "C:\\tgt\\", "PAGE.HTM");
+  copy_page(w.r.host, w.r.coll.where, "C:\\tgt\\", "PAGE.HTM");
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\PAGE.HTM", "C:\\tgt\\A.GIF", "C:\\tgt\\B.GIF",
                                    "C:\\tgt\\A.GIF\"", "C:\\tgt\\MISSING.GIF", "C:\\tgt\\B.GIF"}));
   EXPECT_EQ(list_host_dir(w.host("tgt")), (std::vector<std::string>{"A.GIF", "B.GIF", "PAGE.HTM"}));
@@ -244,7 +243,7 @@ TEST(Copypage, ReferencesThatLeaveTheDirectoryAreNeitherReadNorWritten) {
   failing_fs fs(*w.fs);
   run r{platform{fs, w.screen, w.out, w.err}};
   r.coll.where.pagedir = "C:\\out\\";
-  copypage(r.host, r.coll.where, "C:\\tgt\\sub\\", "PAGE.HTM");
+  copy_page(r.host, r.coll.where, "C:\\tgt\\sub\\", "PAGE.HTM");
 
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\sub\\PAGE.HTM", "C:\\tgt\\sub\\A.GIF"}));
   for (const std::string& p : fs.reads) {
@@ -270,7 +269,7 @@ TEST(Copypage, PageNamesFromTheIndexAreHeldToTheSameRule) {
     failing_fs fs(*w.fs);
     run r{platform{fs, w.screen, w.out, w.err}};
     r.coll.where.pagedir = "C:\\out\\";
-    copypage(r.host, r.coll.where, "C:\\tgt\\sub\\", name);
+    copy_page(r.host, r.coll.where, "C:\\tgt\\sub\\", name);
     EXPECT_EQ(w.out_text(), "");
     EXPECT_TRUE(fs.reads.empty());
     EXPECT_TRUE(fs.writes.empty());
@@ -280,7 +279,7 @@ TEST(Copypage, PageNamesFromTheIndexAreHeldToTheSameRule) {
 
 TEST(Copypage, TargetWithoutSeparatorIsAPlainPrefix) {
   copy_world w("<img src=file:/A.GIF>");
-  copypage(w.r.host, w.r.coll.where, "C:\\tgt", "PAGE.HTM");
+  copy_page(w.r.host, w.r.coll.where, "C:\\tgt", "PAGE.HTM");
   EXPECT_EQ(w.out_text(), printed({"C:\\tgtPAGE.HTM", "C:\\tgtA.GIF"}));
   EXPECT_TRUE(host_file_exists(w.host("tgtPAGE.HTM")));
   EXPECT_EQ(read_host_file(w.host("tgtA.GIF")), gif_a);
@@ -289,7 +288,7 @@ TEST(Copypage, TargetWithoutSeparatorIsAPlainPrefix) {
 
 TEST(Copypage, MissingPageIsPrintedAndNothingIsCopied) {
   copy_world w("");
-  copypage(w.r.host, w.r.coll.where, "C:\\tgt\\", "GONE.HTM");
+  copy_page(w.r.host, w.r.coll.where, "C:\\tgt\\", "GONE.HTM");
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\GONE.HTM"}));
   EXPECT_TRUE(list_host_dir(w.host("tgt")).empty());
 }
@@ -307,7 +306,7 @@ TEST(Copypage, TagsOverTheLimitAreNotExamined) {
                            tag_of("img src=file:/B.GIF", copy_tag_limit + 40) + "<" +
                            std::string(260, 'x') + "<img src=file:/B.GIF>";
   copy_world w(page);
-  copypage(w.r.host, w.r.coll.where, "C:\\tgt\\", "PAGE.HTM");
+  copy_page(w.r.host, w.r.coll.where, "C:\\tgt\\", "PAGE.HTM");
   EXPECT_EQ(w.out_text(), printed({"C:\\tgt\\PAGE.HTM", "C:\\tgt\\A.GIF", "C:\\tgt\\B.GIF"}));
 }
 
@@ -317,7 +316,7 @@ TEST(Copypage, ReferencesTooLongForThePathsArePassedOver) {
   const std::string fits(max_copy_path - target.size(), 'F');
   const std::string too_long(max_copy_path - target.size() + 1, 'L');
   copy_world w("<img src=file:/" + fits + "><img src=file:/" + too_long + ">");
-  copypage(w.r.host, w.r.coll.where, target, "PAGE.HTM");
+  copy_page(w.r.host, w.r.coll.where, target, "PAGE.HTM");
   EXPECT_EQ(w.out_text(), printed({target + "PAGE.HTM", target + fits}));
 
   // The same limit holds for the output directory the images come from.
@@ -326,7 +325,7 @@ TEST(Copypage, ReferencesTooLongForThePathsArePassedOver) {
   make_host_dir(v.host("tgt/" + std::string(23, 'd')));
   write_host_file(v.host("tgt/" + std::string(23, 'd') + "/PAGE.HTM"),
                   "<img src=file:/" + too_long + ">");
-  copypage(v.r.host, v.r.coll.where, "C:\\tgt\\", "PAGE.HTM");
+  copy_page(v.r.host, v.r.coll.where, "C:\\tgt\\", "PAGE.HTM");
   EXPECT_EQ(v.out_text(), printed({"C:\\tgt\\PAGE.HTM"}));
 }
 

@@ -145,7 +145,7 @@ TEST(DeferredPageCopies, ACachedFileInTheOutputDirectoryHasTheWaitingCopiesMadeF
     EXPECT_EQ(read_host_file(w.host("out/next.htm")), c.bytes);
     EXPECT_EQ(read_host_file(w.host("out/last.htm")), "five");
     EXPECT_EQ(
-        list_of(r.coll.entries.plist),
+        list_of(r.coll.entries.first_page),
         (std::vector<std::string>{"index.htm http://h / index", "Index000.htm http://h /a/ Index",
                                   "next.htm http://h / next", "last.htm http://h / last"}));
     EXPECT_EQ(w.err_text(), "");
@@ -223,18 +223,18 @@ TEST(DeferredPageCopies, AFailedCopyTakesExactlyItsPageOffTheList) {
   (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
 
   entry_store& st = w.r.coll.entries;
-  EXPECT_EQ(list_of(st.plist),
+  EXPECT_EQ(list_of(st.first_page),
             (std::vector<std::string>{"a.htm http://h / a", "c.htm http://h / c"}));
-  EXPECT_EQ(find_by_url(st, st.plist, "http://h", "/", "b"), nullptr);
-  EXPECT_EQ(find_by_filename(st, st.plist, "b.htm"), nullptr);
-  EXPECT_EQ(find_by_filename(st, st.plist, "B.HTM"), nullptr);
-  ASSERT_NE(find_by_url(st, st.plist, "HTTP://H", "/", "A"), nullptr);
-  EXPECT_EQ(find_by_url(st, st.plist, "http://h", "/", "a")->filename, "a.htm");
-  ASSERT_NE(find_by_url(st, st.plist, "http://h", "/", "c"), nullptr);
-  EXPECT_EQ(find_by_url(st, st.plist, "http://h", "/", "c")->filename, "c.htm");
-  EXPECT_NE(find_by_filename(st, st.plist, "a.htm"), nullptr);
-  EXPECT_NE(find_by_filename(st, st.plist, "c.htm"), nullptr);
-  EXPECT_EQ(st.page_tail, find_by_filename(st, st.plist, "c.htm"));
+  EXPECT_EQ(find_by_url(st, st.first_page, "http://h", "/", "b"), nullptr);
+  EXPECT_EQ(find_by_filename(st, st.first_page, "b.htm"), nullptr);
+  EXPECT_EQ(find_by_filename(st, st.first_page, "B.HTM"), nullptr);
+  ASSERT_NE(find_by_url(st, st.first_page, "HTTP://H", "/", "A"), nullptr);
+  EXPECT_EQ(find_by_url(st, st.first_page, "http://h", "/", "a")->filename, "a.htm");
+  ASSERT_NE(find_by_url(st, st.first_page, "http://h", "/", "c"), nullptr);
+  EXPECT_EQ(find_by_url(st, st.first_page, "http://h", "/", "c")->filename, "c.htm");
+  EXPECT_NE(find_by_filename(st, st.first_page, "a.htm"), nullptr);
+  EXPECT_NE(find_by_filename(st, st.first_page, "c.htm"), nullptr);
+  EXPECT_EQ(st.page_tail, find_by_filename(st, st.first_page, "c.htm"));
   EXPECT_FALSE(is_deferred(w.r.deferred, w.r.coll.where.pagedir, "C:\\out\\", "b.htm"));
 
   EXPECT_EQ(w.fs.content("C:\\out\\a.htm"), "a");
@@ -246,9 +246,10 @@ TEST(DeferredPageCopies, AFailedCopyTakesExactlyItsPageOffTheList) {
 
   // The list goes on from its new tail.
   define_page(st, "d.htm", "http://h", "/", "d", ".htm", "");
-  EXPECT_EQ(list_of(st.plist), (std::vector<std::string>{"a.htm http://h / a", "c.htm http://h / c",
-                                                         "d.htm http://h / d"}));
-  EXPECT_EQ(find_by_url(st, st.plist, "http://h", "/", "d"), st.page_tail);
+  EXPECT_EQ(
+      list_of(st.first_page),
+      (std::vector<std::string>{"a.htm http://h / a", "c.htm http://h / c", "d.htm http://h / d"}));
+  EXPECT_EQ(find_by_url(st, st.first_page, "http://h", "/", "d"), st.page_tail);
 }
 
 // The waiting copies are made when a line's cached file lies in the output
@@ -278,9 +279,10 @@ TEST(DeferredPageCopies, APageWhoseCopyFailedIsCollectedAgainByALaterLine) {
             "tarnwick: copy to C:\\out\\b.htm failed; the partial copy was removed\n"
             "tarnwick: C:\\out\\b.htm could not be written; it is left for a later run\n");
   entry_store& st = w.r.coll.entries;
-  EXPECT_EQ(list_of(st.plist), (std::vector<std::string>{"a.htm http://h / a", "c.htm http://h / c",
-                                                         "b.htm http://h / b"}));
-  EXPECT_EQ(list_of(st.ilist), (std::vector<std::string>{"i.gif http://h / i"}));
+  EXPECT_EQ(
+      list_of(st.first_page),
+      (std::vector<std::string>{"a.htm http://h / a", "c.htm http://h / c", "b.htm http://h / b"}));
+  EXPECT_EQ(list_of(st.first_image), (std::vector<std::string>{"i.gif http://h / i"}));
   EXPECT_TRUE(is_deferred(w.r.deferred, w.r.coll.where.pagedir, "C:\\out\\", "b.htm"));
   (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
   EXPECT_EQ(w.fs.content("C:\\out\\b.htm"), "b again");
@@ -315,7 +317,7 @@ TEST(DeferredPageCopies, ANameHandedBackIsFoundAgainByEverySequence) {
   EXPECT_EQ(w.err_text(),
             "tarnwick: copy to C:\\out\\index.htm failed; the partial copy was removed\n"
             "tarnwick: C:\\out\\index.htm could not be written; it is left for a later run\n");
-  EXPECT_EQ(list_of(w.r.coll.entries.plist),
+  EXPECT_EQ(list_of(w.r.coll.entries.first_page),
             (std::vector<std::string>{"INDEX000.htm http://h /d/ INDEX",
                                       "INDEX.htm http://h /e/ INDEX"}));
 }

@@ -163,8 +163,8 @@ TEST(RunIntake, TheTypeDecidesPageImageOrNeither) {
     intake_world w(header + "\r\n" + fat_line("M1", "http://h/d/a.htm", c.type), {{"M1", "bytes"}});
     ASSERT_TRUE(w.take_table());
     bool taken = c.page || c.image;
-    EXPECT_EQ(w.r.coll.entries.plist != nullptr, c.page);
-    EXPECT_EQ(w.r.coll.entries.ilist != nullptr, c.image);
+    EXPECT_EQ(w.r.coll.entries.first_page != nullptr, c.page);
+    EXPECT_EQ(w.r.coll.entries.first_image != nullptr, c.image);
     EXPECT_EQ(w.out_text(), taken ? "opening FAT\nC:\\out\\a.htm\n" : "opening FAT\n");
     // An image is copied at once; a page's copy waits for the page pass,
     // its name taken meanwhile.
@@ -194,11 +194,11 @@ TEST(RunIntake, TakesNewEntriesInTableOrder) {
                          {"M7", "seven"},
                          {"M8", "eight"}});
   ASSERT_TRUE(w.take_table());
-  EXPECT_EQ(list_of(w.r.coll.entries.plist),
+  EXPECT_EQ(list_of(w.r.coll.entries.first_page),
             (std::vector<std::string>{"index.htm http://h / index .html ",
                                       "index000.htm http://h /other/ index .htm ",
                                       "home.htm http://h /   "}));
-  EXPECT_EQ(list_of(w.r.coll.entries.ilist),
+  EXPECT_EQ(list_of(w.r.coll.entries.first_image),
             (std::vector<std::string>{"logo.gif http://h /img/ logo .gif "}));
   EXPECT_EQ(w.out_text(),
             "opening FAT\nC:\\out\\index.htm\nC:\\out\\logo.gif\nC:\\out\\index000.htm\n"
@@ -226,9 +226,9 @@ TEST(RunIntake, KnownEntriesFromTheIndexesAreNotTakenAgain) {
   define_page(w.r.coll.entries, "p.htm", "http://h", "/", "p", ".htm", "");
   ASSERT_TRUE(w.take_table());
   // A known image is no new page; a known page is no image yet.
-  EXPECT_EQ(list_of(w.r.coll.entries.plist),
+  EXPECT_EQ(list_of(w.r.coll.entries.first_page),
             (std::vector<std::string>{"p.htm http://h / p .htm "}));
-  EXPECT_EQ(list_of(w.r.coll.entries.ilist),
+  EXPECT_EQ(list_of(w.r.coll.entries.first_image),
             (std::vector<std::string>{"a.gif http://h / a .gif ", "p.htm http://h / p .htm "}));
   // Only the directory decides what is taken: nothing is on disk, so the
   // image gets p.htm although the known page's entry names it too.
@@ -242,7 +242,7 @@ TEST(RunIntake, MissingCachedFileEndsTheIntake) {
         fat_line("M" + std::to_string(i), "http://h/p" + std::to_string(i) + ".htm", "text/html");
   intake_world w(table, {{"M1", "1"}, {"M2", "2"}, {"M4", "4"}, {"M5", "5"}});
   ASSERT_TRUE(w.take_table());
-  EXPECT_EQ(list_of(w.r.coll.entries.plist),
+  EXPECT_EQ(list_of(w.r.coll.entries.first_page),
             (std::vector<std::string>{"p1.htm http://h / p1 .htm ", "p2.htm http://h / p2 .htm "}));
   EXPECT_EQ(w.out_text(), "opening FAT\nC:\\out\\p1.htm\nC:\\out\\p2.htm\n");
   EXPECT_EQ(w.r.collected_any, 1);
@@ -264,10 +264,10 @@ TEST(RunIntake, NameADosFileCannotHaveCreatesNothing) {
                      fat_line("M2", "http://h/q.h?m", "image/gif"),
                  {{"M1", "1"}, {"M2", "2"}});
   ASSERT_TRUE(w.take_table());
-  ASSERT_NE(w.r.coll.entries.plist, nullptr);
-  EXPECT_EQ(w.r.coll.entries.plist->filename, "xy./et");
-  ASSERT_NE(w.r.coll.entries.ilist, nullptr);
-  EXPECT_EQ(w.r.coll.entries.ilist->filename, "q.h?m");
+  ASSERT_NE(w.r.coll.entries.first_page, nullptr);
+  EXPECT_EQ(w.r.coll.entries.first_page->filename, "xy./et");
+  ASSERT_NE(w.r.coll.entries.first_image, nullptr);
+  EXPECT_EQ(w.r.coll.entries.first_image->filename, "q.h?m");
   EXPECT_EQ(w.out_text(), "opening FAT\nC:\\out\\xy./et\nC:\\out\\q.h?m\n");
   EXPECT_EQ(w.r.collected_any, 1);
   EXPECT_TRUE(testing::list_host_dir(w.host("out")).empty());
@@ -285,12 +285,12 @@ TEST(RunIntake, OutputDirectoryThatCannotBeWrittenKeepsNoEntry) {
   // Listed, not kept: an index naming a copy that is not there would stop
   // every later run from collecting it. The image's copy fails at once,
   // the page's when its deferred copy is made.
-  EXPECT_EQ(w.r.coll.entries.ilist, nullptr);
+  EXPECT_EQ(w.r.coll.entries.first_image, nullptr);
   EXPECT_EQ(w.out_text(), "opening FAT\nC:\\missing\\a.htm\nC:\\missing\\b.gif\n");
   EXPECT_EQ(w.err_text(),
             "tarnwick: C:\\missing\\b.gif could not be written; it is left for a later run\n");
   (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
-  EXPECT_EQ(w.r.coll.entries.plist, nullptr);
+  EXPECT_EQ(w.r.coll.entries.first_page, nullptr);
   EXPECT_EQ(w.err_text(),
             "tarnwick: C:\\missing\\b.gif could not be written; it is left for a later run\n"
             "tarnwick: C:\\missing\\a.htm could not be written; it is left for a later run\n");
@@ -310,10 +310,10 @@ TEST(RunIntake, CopyBrokenOffPartWayKeepsNoEntry) {
   take_into(w.r);
   // The first page goes from the middle of the list, the second stays.
   (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
-  EXPECT_EQ(list_of(w.r.coll.entries.plist),
+  EXPECT_EQ(list_of(w.r.coll.entries.first_page),
             (std::vector<std::string>{"b.htm http://h / b .htm "}));
-  EXPECT_EQ(w.r.coll.entries.page_tail, w.r.coll.entries.plist);
-  EXPECT_EQ(find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "a.htm"), nullptr);
+  EXPECT_EQ(w.r.coll.entries.page_tail, w.r.coll.entries.first_page);
+  EXPECT_EQ(find_by_filename(w.r.coll.entries, w.r.coll.entries.first_page, "a.htm"), nullptr);
   EXPECT_FALSE(w.fs.has("C:\\out\\a.htm"));
   EXPECT_EQ(w.fs.content("C:\\out\\b.htm"), "b");
   EXPECT_EQ(w.err_text(),
@@ -432,14 +432,14 @@ TEST(Intake, ACachedFileThatCannotBeOpenedAfterItsCheckIsAFailedCopy) {
     take_into(r);
     (void)make_deferred_copies(r.host, r.coll, r.deferred);
     if (c.copied) {
-      EXPECT_EQ(list_of(r.coll.entries.ilist).size(), 2u);
+      EXPECT_EQ(list_of(r.coll.entries.first_image).size(), 2u);
       EXPECT_EQ(testing::read_host_file(w.host("out/x.gif")), "gone");
       EXPECT_EQ(w.err_text(), "");
       continue;
     }
-    EXPECT_EQ(list_of(c.page ? r.coll.entries.plist : r.coll.entries.ilist).size(),
+    EXPECT_EQ(list_of(c.page ? r.coll.entries.first_page : r.coll.entries.first_image).size(),
               c.page ? 0u : 1u);
-    EXPECT_EQ(list_of(r.coll.entries.ilist).back(), "y.gif http://h / y .gif ");
+    EXPECT_EQ(list_of(r.coll.entries.first_image).back(), "y.gif http://h / y .gif ");
     EXPECT_FALSE(testing::host_file_exists(w.host(c.page ? "out/x.htm" : "out/x.gif")));
     EXPECT_EQ(testing::read_host_file(w.host("out/y.gif")), "kept");
     EXPECT_NE(w.err_text().find("could not be written; it is left for a later run"),
@@ -453,7 +453,7 @@ TEST(ManualEntry, TakenOnceWithoutTheTable) {
   set_switches(w.r.opt, {"/f", "C:\\cache\\page.bin", "http://h/d/page.html#x", "text"});
   ASSERT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::go_on);
   take_into(w.r);
-  EXPECT_EQ(list_of(w.r.coll.entries.plist),
+  EXPECT_EQ(list_of(w.r.coll.entries.first_page),
             (std::vector<std::string>{"page.htm http://h /d/ page .html "}));
   EXPECT_EQ(w.out_text(), "C:\\out\\page.htm\n");
   (void)make_deferred_copies(w.r.host, w.r.coll, w.r.deferred);
@@ -477,12 +477,12 @@ TEST(ManualEntry, AFileGoneAfterItsCheckIsAFailedCopy) {
     take_into(w.r);
     EXPECT_EQ(w.out_text(), "C:\\out\\x.gif\n");
     if (once) {
-      EXPECT_EQ(list_of(w.r.coll.entries.ilist).size(), 1u);
+      EXPECT_EQ(list_of(w.r.coll.entries.first_image).size(), 1u);
       EXPECT_EQ(testing::read_host_file(w.host("out/x.gif")), "GIF");
       EXPECT_EQ(w.err_text(), "");
       continue;
     }
-    EXPECT_EQ(w.r.coll.entries.ilist, nullptr);
+    EXPECT_EQ(w.r.coll.entries.first_image, nullptr);
     EXPECT_FALSE(testing::host_file_exists(w.host("out/x.gif")));
     EXPECT_NE(w.err_text().find("left for a later run"), std::string::npos) << w.err_text();
   }
@@ -493,8 +493,8 @@ TEST(ManualEntry, OtherTypeTakesNothingButCreatesTheReport) {
   set_switches(w.r.opt, {"/f", "C:\\cache\\f", "http://h/x.zip", "application"});
   ASSERT_EQ(take_manual_entry(w.r.host, w.r.opt, w.r.table), flow::go_on);
   take_into(w.r);
-  EXPECT_EQ(w.r.coll.entries.plist, nullptr);
-  EXPECT_EQ(w.r.coll.entries.ilist, nullptr);
+  EXPECT_EQ(w.r.coll.entries.first_page, nullptr);
+  EXPECT_EQ(w.r.coll.entries.first_image, nullptr);
   EXPECT_EQ(w.r.collected_any, 0);
   EXPECT_EQ(w.out_text(), "");
   EXPECT_TRUE(testing::host_file_exists(w.host("tarnwick.rpt")));

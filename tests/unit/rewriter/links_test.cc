@@ -192,7 +192,7 @@ TEST(LinkHandlers, RewriteMarkAndReportByTable) {
     collect(w.r.coll.entries);
     const std::size_t collected = w.r.coll.entries.storage.size();
     w.set_options(c.opts);
-    const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, c.cur);
+    const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.first_page, c.cur);
     ASSERT_NE(page, nullptr);
 
     std::string res = c.tag;
@@ -222,7 +222,7 @@ TEST(LinkHandlers, RewriteMarkAndReportByTable) {
 TEST(LinkHandlers, FragmentEntryCopiesTargetAndJoinsPageList) {
   bare_run w;
   collect(w.r.coll.entries);
-  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "intro.htm");
+  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.first_page, "intro.htm");
   std::string res = "a href=pic.gif#top";
   rewrite_anchor(w.r.pass, page, res);
   rewrite_anchor(w.r.pass, page, res = "a href=pic.gif#top");  // a second link adds a second entry
@@ -235,7 +235,7 @@ TEST(LinkHandlers, FragmentEntryCopiesTargetAndJoinsPageList) {
   EXPECT_EQ(tail->extn, ".gif");
   EXPECT_EQ(tail->ref, "#top");
   int count = 0;
-  for (const entry* e = w.r.coll.entries.plist; e; e = e->next)
+  for (const entry* e = w.r.coll.entries.first_page; e; e = e->next)
     if (e->ref == "#top") ++count;
   EXPECT_EQ(count, 2);
 }
@@ -243,7 +243,7 @@ TEST(LinkHandlers, FragmentEntryCopiesTargetAndJoinsPageList) {
 TEST(LinkHandlers, EveryNotFoundImageIsOneRecord) {
   bare_run w;
   collect(w.r.coll.entries);
-  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "p.htm");
+  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.first_page, "p.htm");
   for (const char* tag : {"img src=a.gif", "IMG SRC=\"/x/b.jpg\" alt=b"}) {
     std::string res = tag;
     rewrite_image(w.r.pass, page, res);
@@ -260,7 +260,7 @@ TEST(LinkHandlers, EveryNotFoundImageIsOneRecord) {
 TEST(LinkHandlers, ARepeatedLinkFindsWhatTheStoreHoldsNow) {
   bare_run w;
   collect(w.r.coll.entries);
-  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "intro.htm");
+  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.first_page, "intro.htm");
   handler_scope s = own_scope(w.r.pass, page);
   std::string res = "a href=pic.gif#top";
   EXPECT_TRUE(rewrite_anchor(s, res));
@@ -279,7 +279,7 @@ TEST(LinkHandlers, ARepeatedLinkFindsWhatTheStoreHoldsNow) {
 TEST(LinkHandlers, ARepeatedImageLinkIsAnsweredAlike) {
   bare_run w;
   collect(w.r.coll.entries);
-  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "p.htm");
+  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.first_page, "p.htm");
   handler_scope s = own_scope(w.r.pass, page);
   for (int i = 0; i < 2; ++i) {
     std::string res = "img src=a.gif";
@@ -299,7 +299,7 @@ TEST(LinkHandlers, ReportNotOpenStillMarksMissing) {
   bare_run w;
   (void)w.r.report.close();
   collect(w.r.coll.entries);
-  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.plist, "intro.htm");
+  const entry* page = find_by_filename(w.r.coll.entries, w.r.coll.entries.first_page, "intro.htm");
   std::string res = "img src=none.gif";
   w.r.pass.missing = 0;
   rewrite_image(w.r.pass, page, res);

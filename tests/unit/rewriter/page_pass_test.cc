@@ -67,7 +67,7 @@ TEST(RewritePageInPlace, RewritesThePageInPlace) {
   write_host_file(w.host("out/intro.htm"), page_text);
   set_paths(w.r);
   collect(w.r);
-  rewrite_page_in_place(w.r.pass, *w.r.coll.entries.plist);
+  rewrite_page_in_place(w.r.pass, *w.r.coll.entries.first_page);
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
   EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
   EXPECT_EQ(w.err_text(), "");
@@ -113,7 +113,7 @@ TEST(RewritePageInPlace, ReplacesThePageOnlyWhenTheScanChangedIt) {
     set_paths(r);
     collect(r);
     for (const char* o = c.opts; *o; ++o) r.opt.flags[static_cast<std::size_t>(*o - 'A')] = 1;
-    rewrite_page_in_place(r.pass, *r.coll.entries.plist);
+    rewrite_page_in_place(r.pass, *r.coll.entries.first_page);
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")), c.want);
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
     EXPECT_EQ(called(fs, "rename C:\\out\\temp.htm C:\\out\\intro.htm"), c.replaced);
@@ -157,7 +157,7 @@ TEST(RewritePageInPlace, PageStaysAsItWasWhenTheRewriteFails) {
     run r(platform{fs, w.screen, w.out, w.err});
     set_paths(r);
     collect(r);
-    rewrite_page_in_place(r.pass, *r.coll.entries.plist);
+    rewrite_page_in_place(r.pass, *r.coll.entries.first_page);
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_text);
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
     EXPECT_NE(w.err_text().find("C:\\out\\intro.htm"), std::string::npos) << w.err_text();
@@ -192,7 +192,7 @@ TEST(RewritePageInPlace, TheUnchangedStartOfAPageComesThroughWhole) {
     write_host_file(w.host("out/intro.htm"), c.start + "<img src=pic.gif>" + unit + "end");
     set_paths(w.r);
     collect(w.r);
-    rewrite_page_in_place(w.r.pass, *w.r.coll.entries.plist);
+    rewrite_page_in_place(w.r.pass, *w.r.coll.entries.first_page);
     EXPECT_EQ(read_host_file(w.host("out/intro.htm")),
               c.start + "<img src=file:/pic.gif>" + unit + "end");
     EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
@@ -211,7 +211,7 @@ TEST(RewritePageInPlace, AnUnchangedPageNeedsNoTemporaryFile) {
   run r(platform{fs, w.screen, w.out, w.err});
   set_paths(r);
   collect(r);
-  rewrite_page_in_place(r.pass, *r.coll.entries.plist);
+  rewrite_page_in_place(r.pass, *r.coll.entries.first_page);
   EXPECT_EQ(read_host_file(w.host("out/intro.htm")), page_rewritten);
   EXPECT_EQ(list_host_dir(w.host("out")), std::vector<std::string>{"intro.htm"});
   EXPECT_EQ(w.err_text(), "");
@@ -238,7 +238,7 @@ TEST(RewritePageInPlace, NamesOutsideTheOutputDirectoryAreLeftAlone) {
       set_paths(w.r);
       collect(w.r);
       define_page(w.r.coll.entries, c.filename, "http://h", "/", "x", ".htm", "");
-      for (entry* e = w.r.coll.entries.plist; e != w.r.coll.entries.page_tail; e = e->next)
+      for (entry* e = w.r.coll.entries.first_page; e != w.r.coll.entries.page_tail; e = e->next)
         e->done = 1;
       w.r.page_threads = threads;
       page_pass(w.r.pass, w.r.page_threads);
@@ -332,12 +332,12 @@ TEST_P(PagePass, PrintsAndRewritesEveryPageInListOrder) {
   // The links appended two fragment entries (#n from each page); every
   // entry, those included, was visited.
   int fragments = 0;
-  for (const entry* e = w.r.coll.entries.plist; e; e = e->next) {
+  for (const entry* e = w.r.coll.entries.first_page; e; e = e->next) {
     EXPECT_EQ(e->done, 1) << e->filename << e->ref;
     if (e->ref == "#n") ++fragments;
   }
   EXPECT_EQ(fragments, 2);
-  EXPECT_EQ(w.r.coll.entries.next_page, nullptr);
+  EXPECT_EQ(w.r.pass.walk.current, nullptr);
 }
 
 TEST_P(PagePass, EmptyPageListDoesNothing) {

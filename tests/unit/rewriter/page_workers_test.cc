@@ -100,13 +100,13 @@ outcome pass_and_collect(test_world& w, run& r, const std::string& report, std::
   o.report = report;
   for (const std::string& name : list_host_dir(w.host("out")))
     o.files[name] = read_host_file(w.host("out/" + name));
-  for (const entry* e = r.coll.entries.plist; e != nullptr; e = e->next) {
+  for (const entry* e = r.coll.entries.first_page; e != nullptr; e = e->next) {
     EXPECT_EQ(e->done, 1) << describe(*e) << ", " << threads << " threads";
     o.pages.push_back(describe(*e));
   }
-  for (const entry* e = r.coll.entries.ilist; e != nullptr; e = e->next)
+  for (const entry* e = r.coll.entries.first_image; e != nullptr; e = e->next)
     o.images.push_back(describe(*e));
-  EXPECT_EQ(r.coll.entries.next_page, nullptr);
+  EXPECT_EQ(r.pass.walk.current, nullptr);
   return o;
 }
 

@@ -45,7 +45,7 @@ std::string scan(const std::string& input, const std::string& opts, std::size_t 
   std::string result;
   {
     out_file out(string_sink(result));
-    scan_page(w.r.pass, w.r.coll.entries.plist, in, out);
+    scan_page(w.r.pass, w.r.coll.entries.first_page, in, out);
     EXPECT_TRUE(out.close());
   }
   return result;
@@ -141,7 +141,7 @@ TEST(TagScanner, ReportsWhetherTheCopyDiffersFromThePage) {
       in_file in(chunk ? std::make_unique<chunky_source>(c.input, chunk) : memory_source(c.input));
       std::string result;
       out_file out(string_sink(result));
-      const bool changed = scan_page(w.r.pass, w.r.coll.entries.plist, in, out);
+      const bool changed = scan_page(w.r.pass, w.r.coll.entries.first_page, in, out);
       EXPECT_TRUE(out.close());
       EXPECT_EQ(changed, result != c.input);
     }

@@ -31,12 +31,12 @@ TEST(OpenCollection, ReadsBothIndexesAndKeepsWhereTheyLie) {
   outcome<collection> c = open_collection(w.r.host, out_paths());
   ASSERT_TRUE(c.ok()) << c.error().message();
   EXPECT_EQ(c->where.pagetemp, "C:\\out\\temp.htm");
-  ASSERT_NE(c->entries.plist, nullptr);
-  EXPECT_EQ(c->entries.plist->filename, "A.HTM");
-  ASSERT_NE(c->entries.plist->next, nullptr);
-  EXPECT_EQ(c->entries.plist->next->ref, "#r");
-  ASSERT_NE(c->entries.ilist, nullptr);
-  EXPECT_EQ(c->entries.ilist->filename, "I.GIF");
+  ASSERT_NE(c->entries.first_page, nullptr);
+  EXPECT_EQ(c->entries.first_page->filename, "A.HTM");
+  ASSERT_NE(c->entries.first_page->next, nullptr);
+  EXPECT_EQ(c->entries.first_page->next->ref, "#r");
+  ASSERT_NE(c->entries.first_image, nullptr);
+  EXPECT_EQ(c->entries.first_image->filename, "I.GIF");
   EXPECT_FALSE(c->pages_partial || c->images_partial);
   EXPECT_EQ(w.out_text(), "reading page index\nreading image index\n");
   EXPECT_EQ(w.err_text(), "");
@@ -48,8 +48,8 @@ TEST(OpenCollection, NoIndexesIsAnEmptyCollection) {
   testing::make_host_dir(w.host("out"));
   outcome<collection> c = open_collection(w.r.host, out_paths());
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c->entries.plist, nullptr);
-  EXPECT_EQ(c->entries.ilist, nullptr);
+  EXPECT_EQ(c->entries.first_page, nullptr);
+  EXPECT_EQ(c->entries.first_image, nullptr);
   EXPECT_EQ(w.out_text(), "");
 }
 

@@ -44,7 +44,7 @@ TEST(Copyfile, CopiesEveryByteInWholeBlocks) {
     w.fs.read_chunk = c.read_chunk;
     std::string bytes = pattern(c.size);
     w.fs.add("C:\\cache\\M1", bytes);
-    EXPECT_EQ(copyfile(w.r.host, "C:\\out\\a.htm", "C:\\cache\\M1"), copy_result::copied);
+    EXPECT_EQ(copy_file(w.r.host, "C:\\out\\a.htm", "C:\\cache\\M1"), copy_result::copied);
     ASSERT_TRUE(w.fs.has("C:\\out\\a.htm"));
     EXPECT_EQ(w.fs.content("C:\\out\\a.htm"), bytes);
     EXPECT_EQ(w.fs.write_sizes, c.writes);
@@ -55,7 +55,7 @@ TEST(Copyfile, CopiesEveryByteInWholeBlocks) {
 
 TEST(Copyfile, MissingSourceSetsFlagAndCreatesNothing) {
   memory_world w;
-  EXPECT_EQ(copyfile(w.r.host, "C:\\out\\a.htm", "C:\\cache\\gone"), copy_result::no_source);
+  EXPECT_EQ(copy_file(w.r.host, "C:\\out\\a.htm", "C:\\cache\\gone"), copy_result::no_source);
   EXPECT_FALSE(w.fs.has("C:\\out\\a.htm"));
   EXPECT_EQ(w.fs.calls, std::vector<std::string>{"open_read C:\\cache\\gone"});
   EXPECT_EQ(w.out_text() + w.err_text(), "");
@@ -65,7 +65,7 @@ TEST(Copyfile, DestinationThatCannotBeCreatedIsSilent) {
   memory_world w;
   w.fs.add("src", "abc");
   w.fs.refuse_create = true;
-  EXPECT_EQ(copyfile(w.r.host, "C:\\nodir\\a.htm", "src"), copy_result::no_destination);
+  EXPECT_EQ(copy_file(w.r.host, "C:\\nodir\\a.htm", "src"), copy_result::no_destination);
   EXPECT_EQ(w.out_text() + w.err_text(), "");
 }
 
@@ -93,7 +93,7 @@ TEST(Copyfile, FailurePartWayLeavesNoTruncatedCopy) {
     w.fs.read_error_after = c.read_error_after;
     w.fs.write_error_after = c.write_error_after;
     w.fs.close_fails = c.close_fails;
-    EXPECT_EQ(copyfile(w.r.host, "C:\\out\\x.gif", "src"), copy_result::failed);
+    EXPECT_EQ(copy_file(w.r.host, "C:\\out\\x.gif", "src"), copy_result::failed);
     EXPECT_FALSE(w.fs.has("C:\\out\\x.gif"));
     EXPECT_EQ(w.err_text(),
               "tarnwick: copy to C:\\out\\x.gif failed; the partial copy was removed\n");
@@ -134,7 +134,7 @@ TEST(Copyfile, CopiesInTheHostWhereItCanAndThroughTheBufferWhereItRefuses) {
     const std::string bytes = pattern(2 * B + 10);
     w.fs.add("src", bytes);
     w.fs.in_host = c.in_host;
-    EXPECT_EQ(copyfile(w.r.host, "C:\\out\\x.gif", "src"), c.result);
+    EXPECT_EQ(copy_file(w.r.host, "C:\\out\\x.gif", "src"), c.result);
     EXPECT_EQ(w.fs.write_sizes, c.writes);
     if (c.result == copy_result::copied) {
       EXPECT_EQ(w.fs.content("C:\\out\\x.gif"), bytes);
@@ -165,7 +165,7 @@ TEST(Copyfile, ReplacesAnExistingDestinationOnARealDirectory) {
   std::string bytes = pattern(copy_block_size + 77);
   testing::write_host_file(w.host("cache/M00A1"), bytes);
   testing::write_host_file(w.host("out/a.htm"), std::string(100000, 'x'));
-  EXPECT_EQ(copyfile(w.r.host, "C:\\out\\a.htm", "C:\\cache\\M00A1"), copy_result::copied);
+  EXPECT_EQ(copy_file(w.r.host, "C:\\out\\a.htm", "C:\\cache\\M00A1"), copy_result::copied);
   EXPECT_EQ(testing::read_host_file(w.host("out/a.htm")), bytes);
 }
 
@@ -176,7 +176,7 @@ TEST(Copyfile, ACopyOntoItsOwnSourceKeepsTheFile) {
   testing::write_host_file(w.host("out/index.htm"), bytes);
   // The same file under another spelling of its path, as /c into the
   // output directory gives it.
-  EXPECT_EQ(copyfile(w.r.host, "C:\\OUT\\INDEX.HTM", "out\\index.htm"), copy_result::copied);
+  EXPECT_EQ(copy_file(w.r.host, "C:\\OUT\\INDEX.HTM", "out\\index.htm"), copy_result::copied);
   EXPECT_EQ(testing::read_host_file(w.host("out/index.htm")), bytes);
 }
 

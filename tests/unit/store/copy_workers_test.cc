@@ -76,7 +76,7 @@ TEST(CopyWorkers, SettlesInOrderWithTheWordsOfACopyMadeAtOnce) {
             "tarnwick: C:\\out\\b could not be written; it is left for a later run\n");
   workers.settle_through(w.r.host, w.r.coll.entries, "c:\\OUT\\C");
   EXPECT_TRUE(workers.any_pending());
-  EXPECT_FALSE(workers.is_pending(w.r.coll.entries.ilist));
+  EXPECT_FALSE(workers.is_pending(w.r.coll.entries.first_image));
   workers.settle_all(w.r.host, w.r.coll.entries);
   EXPECT_FALSE(workers.any_pending());
   EXPECT_EQ(w.err_text(),
@@ -92,7 +92,7 @@ TEST(CopyWorkers, SettlesInOrderWithTheWordsOfACopyMadeAtOnce) {
   EXPECT_EQ(recs[3].settled, 1);
   // The failed copies' entries are off the list; the others stay in order.
   std::vector<std::string> listed;
-  for (entry* e = w.r.coll.entries.ilist; e != nullptr; e = e->next)
+  for (entry* e = w.r.coll.entries.first_image; e != nullptr; e = e->next)
     listed.emplace_back(e->filename);
   EXPECT_EQ(listed, (std::vector<std::string>{"a", "d"}));
 }

@@ -96,7 +96,7 @@ TEST(DefineOutOfStorage, every_failure_point_leaves_the_store_as_it_was) {
       for (long at = 0;; ++at) {
         ASSERT_LT(at, 200);
         SCOPED_TRACE("failing allocation " + std::to_string(at));
-        const std::vector<const entry*> pages = walk(st.plist), images = walk(st.ilist);
+        const std::vector<const entry*> pages = walk(st.first_page), images = walk(st.first_image);
         const std::size_t stored = st.storage.size();
         allocations_until_failure = at;
         if (k.page)
@@ -105,7 +105,7 @@ TEST(DefineOutOfStorage, every_failure_point_leaves_the_store_as_it_was) {
           define_image(st, x.f, x.site, x.page, x.name, x.extn);
         const bool armed_still = allocations_until_failure.load() >= 0;
         allocations_until_failure = -1;
-        entry* head = k.page ? st.plist : st.ilist;
+        entry* head = k.page ? st.first_page : st.first_image;
         if (armed_still) {
           // Creation needed fewer allocations than `at`: it succeeded.
           ASSERT_NE(st.last_defined, nullptr);
@@ -121,19 +121,19 @@ TEST(DefineOutOfStorage, every_failure_point_leaves_the_store_as_it_was) {
         }
         ++failures;
         EXPECT_EQ(st.last_defined, nullptr);
-        ASSERT_EQ(walk(st.plist), pages);
-        ASSERT_EQ(walk(st.ilist), images);
+        ASSERT_EQ(walk(st.first_page), pages);
+        ASSERT_EQ(walk(st.first_image), images);
         EXPECT_EQ(st.storage.size(), stored);
         EXPECT_EQ(st.page_tail, pages.back());
         EXPECT_EQ(st.image_tail, images.back());
         // No index names an entry that is not on its list.
-        EXPECT_EQ(find_by_url(st, st.plist, x.site, x.page, x.name), earliest);
+        EXPECT_EQ(find_by_url(st, st.first_page, x.site, x.page, x.name), earliest);
         EXPECT_EQ(find_by_filename(st, head, x.f), earliest);
-        EXPECT_EQ(find_by_filename(st, k.page ? st.ilist : st.plist, x.f), nullptr);
+        EXPECT_EQ(find_by_filename(st, k.page ? st.first_image : st.first_page, x.f), nullptr);
       }
     }
     // Every entry still holds what it was made from: no string moved.
-    const std::vector<const entry*> list = walk(k.page ? st.plist : st.ilist);
+    const std::vector<const entry*> list = walk(k.page ? st.first_page : st.first_image);
     ASSERT_EQ(list.size(), made.size() + 1);
     for (std::size_t i = 0; i < made.size(); ++i) {
       SCOPED_TRACE("entry " + std::to_string(i));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "rewriter/page_walk.h"
+
 namespace tarnwick {
 namespace {
 
@@ -35,7 +37,7 @@ entry* ref_walk_key(entry* from, const std::string& s, const std::string& p, con
 entry* ref_search(entry_store& st, entry* list, const std::string& s, const std::string& p,
                   const std::string& n) {
   entry* found = ref_walk_key(list, s, p, n);
-  if (!found && list == st.plist) found = ref_walk_key(st.ilist, s, p, n);
+  if (!found && list == st.first_page) found = ref_walk_key(st.first_image, s, p, n);
   return found;
 }
 entry* ref_search_fn(entry* list, const std::string& f) {
@@ -44,7 +46,7 @@ entry* ref_search_fn(entry* list, const std::string& f) {
   return nullptr;
 }
 entry* ref_next_page(entry_store& st) {
-  entry* e = st.plist;
+  entry* e = st.first_page;
   while (e && e->done) e = e->next;
   return e;
 }
@@ -72,8 +74,8 @@ struct sample_store {
 TEST(Define, lists_in_creation_order_with_fresh_flags) {
   sample_store s;
   std::vector<std::string> pages, images;
-  for (const entry* e : walk(s.st.plist)) pages.emplace_back(e->filename);
-  for (const entry* e : walk(s.st.ilist)) images.emplace_back(e->filename);
+  for (const entry* e : walk(s.st.first_page)) pages.emplace_back(e->filename);
+  for (const entry* e : walk(s.st.first_image)) images.emplace_back(e->filename);
   EXPECT_EQ(pages, (std::vector<std::string>{"P1.HTM", "P2.HTM", "P3.HTM", "P4.HTM"}));
   EXPECT_EQ(images, (std::vector<std::string>{"I1.GIF", "I2.GIF", "I3.JPG", "I4.JPG"}));
   EXPECT_EQ(s.st.page_tail, s.by_name("P4.HTM"));
@@ -100,14 +102,14 @@ TEST(Define, copies_the_callers_buffers_and_repeats_make_two_entries) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->filename, "A.HTM");
   EXPECT_EQ(first->site, "http://h");
-  EXPECT_EQ(walk(st.plist).size(), 2u);
+  EXPECT_EQ(walk(st.first_page).size(), 2u);
   EXPECT_NE(st.last_defined, first);
-  EXPECT_EQ(find_by_url(st, st.plist, "http://h", "/", "a"), first);
+  EXPECT_EQ(find_by_url(st, st.first_page, "http://h", "/", "a"), first);
 }
 
 struct search_case {
   const char* label;
-  const char* from;  // "plist", "ilist", "null" or a filename to start at
+  const char* from;  // "first_page", "first_image", "null" or a filename to start at
   const char* site;
   const char* page;
   const char* name;
@@ -115,22 +117,22 @@ struct search_case {
 };
 
 const search_case search_cases[] = {
-    {"page list finds a page", "plist", "http://a", "/d/", "other", "P2.HTM"},
-    {"earliest of equal keys", "plist", "http://a", "/d/", "index", "P1.HTM"},
-    {"letter case ignored", "plist", "HTTP://A", "/D/", "INDEX", "P1.HTM"},
-    {"page list falls back to images", "plist", "http://b", "/", "pic", "I3.JPG"},
-    {"fallback keeps earliest image", "plist", "http://B", "/", "Pic", "I3.JPG"},
-    {"page wins over an earlier image", "plist", "http://c", "/", "late", "P5.HTM"},
-    {"image list never gives a page", "ilist", "http://a", "/d/", "index", ""},
-    {"image list finds image", "ilist", "http://a", "/d/", "other", "I2.GIF"},
-    {"image list earliest", "ilist", "http://b", "/", "PIC", "I3.JPG"},
-    {"empty key", "plist", "", "", "", "P4.HTM"},
-    {"missing key in both", "plist", "http://a", "/d/", "nothing", ""},
-    {"parts do not run together", "plist", "http://a/d/", "", "index", ""},
-    {"parts do not run together 2", "plist", "http://a", "/d/index", "", ""},
-    {"longer string is not equal", "plist", "http://a", "/d/", "indexx", ""},
-    {"shorter string is not equal", "plist", "http://a", "/d/", "inde", ""},
-    {"high bytes are not folded", "plist", "http://a", "/d/", "\xC9ndex", ""},
+    {"page list finds a page", "first_page", "http://a", "/d/", "other", "P2.HTM"},
+    {"earliest of equal keys", "first_page", "http://a", "/d/", "index", "P1.HTM"},
+    {"letter case ignored", "first_page", "HTTP://A", "/D/", "INDEX", "P1.HTM"},
+    {"page list falls back to images", "first_page", "http://b", "/", "pic", "I3.JPG"},
+    {"fallback keeps earliest image", "first_page", "http://B", "/", "Pic", "I3.JPG"},
+    {"page wins over an earlier image", "first_page", "http://c", "/", "late", "P5.HTM"},
+    {"image list never gives a page", "first_image", "http://a", "/d/", "index", ""},
+    {"image list finds image", "first_image", "http://a", "/d/", "other", "I2.GIF"},
+    {"image list earliest", "first_image", "http://b", "/", "PIC", "I3.JPG"},
+    {"empty key", "first_page", "", "", "", "P4.HTM"},
+    {"missing key in both", "first_page", "http://a", "/d/", "nothing", ""},
+    {"parts do not run together", "first_page", "http://a/d/", "", "index", ""},
+    {"parts do not run together 2", "first_page", "http://a", "/d/index", "", ""},
+    {"longer string is not equal", "first_page", "http://a", "/d/", "indexx", ""},
+    {"shorter string is not equal", "first_page", "http://a", "/d/", "inde", ""},
+    {"high bytes are not folded", "first_page", "http://a", "/d/", "\xC9ndex", ""},
     {"walk from inside the page list", "P2.HTM", "http://a", "/d/", "index", "P3.HTM"},
     {"walk from inside: no fallback", "P2.HTM", "http://b", "/", "pic", ""},
     {"walk from inside the image list", "I2.GIF", "http://b", "/", "pic", "I3.JPG"},
@@ -147,10 +149,10 @@ TEST(FindByUrl, cases) {
     SCOPED_TRACE(c.label);
     entry* from = nullptr;
     const std::string f = c.from;
-    if (f == "plist")
-      from = s.st.plist;
-    else if (f == "ilist")
-      from = s.st.ilist;
+    if (f == "first_page")
+      from = s.st.first_page;
+    else if (f == "first_image")
+      from = s.st.first_image;
     else if (f != "null")
       from = s.by_name(f);
     entry* got = find_by_url(s.st, from, c.site, c.page, c.name);
@@ -162,8 +164,8 @@ TEST(FindByUrl, cases) {
 TEST(FindByUrl, symbols_fold_only_letters) {
   entry_store st;
   define_page(st, "A.HTM", "@[\\]^", "/", "x", "", "");
-  EXPECT_EQ(find_by_url(st, st.plist, "@[\\]^", "/", "X"), st.plist);
-  EXPECT_EQ(find_by_url(st, st.plist, "`{|}~", "/", "x"), nullptr);
+  EXPECT_EQ(find_by_url(st, st.first_page, "@[\\]^", "/", "X"), st.first_page);
+  EXPECT_EQ(find_by_url(st, st.first_page, "`{|}~", "/", "x"), nullptr);
 }
 
 // Parts and a local name longer than a machine word, with the letter case
@@ -180,32 +182,32 @@ TEST(FindByUrl, folding_covers_every_position_of_long_parts) {
     SCOPED_TRACE("position " + std::to_string(i));
     std::string up = base;
     up[i] = static_cast<char>(up[i] >= 'a' && up[i] <= 'z' ? up[i] - 32 : up[i]);
-    EXPECT_EQ(find_by_url(st, st.plist, up, base, base), st.plist);
-    EXPECT_EQ(find_by_url(st, st.plist, base, up, base), st.plist);
-    EXPECT_EQ(find_by_url(st, st.plist, base, base, up), st.plist);
-    EXPECT_EQ(find_by_filename(st, st.plist, up), long_file);
+    EXPECT_EQ(find_by_url(st, st.first_page, up, base, base), st.first_page);
+    EXPECT_EQ(find_by_url(st, st.first_page, base, up, base), st.first_page);
+    EXPECT_EQ(find_by_url(st, st.first_page, base, base, up), st.first_page);
+    EXPECT_EQ(find_by_filename(st, st.first_page, up), long_file);
     for (char other : {'\x40', '\x5B', '\x60', '\x7B', '\xC1', '\xE1'}) {
       std::string changed = base;
       changed[i] = other;
-      EXPECT_EQ(find_by_url(st, st.plist, base, changed, base), nullptr) << int(other);
-      EXPECT_EQ(find_by_filename(st, st.plist, changed), nullptr) << int(other);
+      EXPECT_EQ(find_by_url(st, st.first_page, base, changed, base), nullptr) << int(other);
+      EXPECT_EQ(find_by_filename(st, st.first_page, changed), nullptr) << int(other);
     }
   }
-  EXPECT_EQ(find_by_url(st, st.plist, base, base, "\xE1\x7B\x40"), st.ilist);
-  EXPECT_EQ(find_by_url(st, st.plist, base, base, "\xC1\x7B\x40"), nullptr);
-  EXPECT_EQ(find_by_url(st, st.plist, base, base, "\xE1\x5B\x40"), nullptr);
-  EXPECT_EQ(find_by_url(st, st.plist, base, base, "\xE1\x7B\x60"), nullptr);
+  EXPECT_EQ(find_by_url(st, st.first_page, base, base, "\xE1\x7B\x40"), st.first_image);
+  EXPECT_EQ(find_by_url(st, st.first_page, base, base, "\xC1\x7B\x40"), nullptr);
+  EXPECT_EQ(find_by_url(st, st.first_page, base, base, "\xE1\x5B\x40"), nullptr);
+  EXPECT_EQ(find_by_url(st, st.first_page, base, base, "\xE1\x7B\x60"), nullptr);
 }
 
 TEST(FindByUrl, empty_lists) {
   entry_store st;
-  EXPECT_EQ(find_by_url(st, st.plist, "", "", ""), nullptr);
-  EXPECT_EQ(find_by_url(st, st.ilist, "", "", ""), nullptr);
-  EXPECT_EQ(find_by_filename(st, st.plist, ""), nullptr);
+  EXPECT_EQ(find_by_url(st, st.first_page, "", "", ""), nullptr);
+  EXPECT_EQ(find_by_url(st, st.first_image, "", "", ""), nullptr);
+  EXPECT_EQ(find_by_filename(st, st.first_page, ""), nullptr);
   // Only images: a search of the (empty) page list searches the images.
   define_image(st, "I.GIF", "http://h", "/", "i", ".gif");
-  EXPECT_EQ(find_by_url(st, st.plist, "http://h", "/", "I"), st.ilist);
-  EXPECT_EQ(find_by_url(st, st.plist, "http://h", "/", "j"), nullptr);
+  EXPECT_EQ(find_by_url(st, st.first_page, "http://h", "/", "I"), st.first_image);
+  EXPECT_EQ(find_by_url(st, st.first_page, "http://h", "/", "j"), nullptr);
 }
 
 struct fn_case {
@@ -216,15 +218,15 @@ struct fn_case {
 };
 
 const fn_case fn_cases[] = {
-    {"exact", "plist", "P2.HTM", "P2.HTM"},
-    {"letter case", "plist", "p2.htm", "P2.HTM"},
-    {"no fallback to images", "plist", "I1.GIF", ""},
-    {"image list", "ilist", "i3.jpg", "I3.JPG"},
-    {"image list never gives a page", "ilist", "P1.HTM", ""},
-    {"prefix is not equal", "plist", "P2.HT", ""},
+    {"exact", "first_page", "P2.HTM", "P2.HTM"},
+    {"letter case", "first_page", "p2.htm", "P2.HTM"},
+    {"no fallback to images", "first_page", "I1.GIF", ""},
+    {"image list", "first_image", "i3.jpg", "I3.JPG"},
+    {"image list never gives a page", "first_image", "P1.HTM", ""},
+    {"prefix is not equal", "first_page", "P2.HT", ""},
     {"from inside", "P3.HTM", "p4.htm", "P4.HTM"},
     {"from inside misses earlier", "P3.HTM", "P1.HTM", ""},
-    {"empty name", "plist", "", ""},
+    {"empty name", "first_page", "", ""},
 };
 
 TEST(FindByFilename, cases) {
@@ -233,71 +235,13 @@ TEST(FindByFilename, cases) {
   for (const fn_case& c : fn_cases) {
     SCOPED_TRACE(c.label);
     const std::string f = c.from;
-    entry* from = f == "plist" ? s.st.plist : f == "ilist" ? s.st.ilist : s.by_name(f);
+    entry* from = f == "first_page"    ? s.st.first_page
+                  : f == "first_image" ? s.st.first_image
+                                       : s.by_name(f);
     entry* got = find_by_filename(s.st, from, c.filename);
     entry* want = *c.want ? s.by_name(c.want) : nullptr;  // by_name gives the earliest
     EXPECT_EQ(got, want) << (got ? got->site.view() : "null");
   }
-}
-
-TEST(GetNextPage, empty_list_and_all_done) {
-  entry_store st;
-  st.next_page = reinterpret_cast<entry*>(&st);  // any stale value
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, nullptr);
-  define_page(st, "A.HTM", "s", "p", "a", "", "");
-  define_page(st, "B.HTM", "s", "p", "b", "", "");
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, st.plist);
-  st.plist->done = 1;
-  st.page_tail->done = 1;
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, nullptr);
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, nullptr);
-  // A page appended once all were done is the next one.
-  define_page(st, "C.HTM", "s", "p", "c", "", "");
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, st.page_tail);
-}
-
-// The page pass: pages processed in order; some processing appends fragment
-// entries, which the same pass reaches after all earlier ones.
-TEST(GetNextPage, fragments_appended_during_the_pass_are_reached) {
-  entry_store st;
-  for (char c = 'A'; c <= 'E'; ++c)
-    define_page(st, std::string(1, c) + ".HTM", "s", "/", std::string(1, c), ".htm", "");
-  std::vector<std::string> order;
-  for (get_next_page(st); st.next_page != nullptr; get_next_page(st)) {
-    entry* e = st.next_page;
-    order.push_back(std::string(e->filename) + std::string(e->ref));
-    e->done = 1;
-    if (e->ref.empty() && (e->filename == "B.HTM" || e->filename == "D.HTM")) {
-      define_page(st, e->filename, e->site, e->page, e->name, e->extn, "#f1");
-      define_page(st, e->filename, e->site, e->page, e->name, e->extn, "#f2");
-    }
-    ASSERT_LT(order.size(), 50u);
-  }
-  EXPECT_EQ(order, (std::vector<std::string>{"A.HTM", "B.HTM", "C.HTM", "D.HTM", "E.HTM",
-                                             "B.HTM#f1", "B.HTM#f2", "D.HTM#f1", "D.HTM#f2"}));
-}
-
-// Pages marked done out of order (another walk may mark them): the result is
-// always the first page from the head that is not done.
-TEST(GetNextPage, first_not_done_from_the_head) {
-  entry_store st;
-  for (int i = 0; i < 6; ++i)
-    define_page(st, std::to_string(i), "s", "/", std::to_string(i), "", "");
-  std::vector<entry*> e;
-  for (entry* p = st.plist; p; p = p->next) e.push_back(p);
-  const int marks[] = {3, 1, 0, 2, 5, 4};
-  for (int m : marks) {
-    SCOPED_TRACE(m);
-    e[m]->done = 1;
-    get_next_page(st);
-    EXPECT_EQ(st.next_page, ref_next_page(st));
-  }
-  EXPECT_EQ(st.next_page, nullptr);
 }
 
 TEST(DropLast, takes_the_tail_off_and_fixes_lookups) {
@@ -308,27 +252,27 @@ TEST(DropLast, takes_the_tail_off_and_fixes_lookups) {
   EXPECT_EQ(s.st.page_tail, p3);
   EXPECT_EQ(p3->next, nullptr);
   EXPECT_EQ(s.st.last_defined, nullptr);
-  EXPECT_EQ(walk(s.st.plist).size(), 3u);
-  EXPECT_EQ(find_by_url(s.st, s.st.plist, "", "", ""), nullptr);
-  EXPECT_EQ(find_by_filename(s.st, s.st.plist, "P4.HTM"), nullptr);
+  EXPECT_EQ(walk(s.st.first_page).size(), 3u);
+  EXPECT_EQ(find_by_url(s.st, s.st.first_page, "", "", ""), nullptr);
+  EXPECT_EQ(find_by_filename(s.st, s.st.first_page, "P4.HTM"), nullptr);
 
   // P3 shares its key with P1: dropping P3 keeps P1 found by the key, but
   // P3's filename is gone.
   drop_last(s.st, p3);
-  EXPECT_EQ(find_by_url(s.st, s.st.plist, "http://a", "/d/", "index"), s.by_name("P1.HTM"));
-  EXPECT_EQ(find_by_filename(s.st, s.st.plist, "P3.HTM"), nullptr);
+  EXPECT_EQ(find_by_url(s.st, s.st.first_page, "http://a", "/d/", "index"), s.by_name("P1.HTM"));
+  EXPECT_EQ(find_by_filename(s.st, s.st.first_page, "P3.HTM"), nullptr);
 
   // Dropping an image: I4 shares its key with I3, its filename is its own.
   drop_last(s.st, s.by_name("I4.JPG"));
   EXPECT_EQ(s.st.image_tail, s.by_name("I3.JPG"));
-  EXPECT_EQ(find_by_url(s.st, s.st.ilist, "http://b", "/", "pic"), s.by_name("I3.JPG"));
-  EXPECT_EQ(find_by_filename(s.st, s.st.ilist, "I4.JPG"), nullptr);
+  EXPECT_EQ(find_by_url(s.st, s.st.first_image, "http://b", "/", "pic"), s.by_name("I3.JPG"));
+  EXPECT_EQ(find_by_filename(s.st, s.st.first_image, "I4.JPG"), nullptr);
 
   // A new entry under a dropped key and name is found as the new one.
   define_page(s.st, "P4.HTM", "", "", "", "", "");
   entry* again = s.st.last_defined;
-  EXPECT_EQ(find_by_url(s.st, s.st.plist, "", "", ""), again);
-  EXPECT_EQ(find_by_filename(s.st, s.st.plist, "p4.htm"), again);
+  EXPECT_EQ(find_by_url(s.st, s.st.first_page, "", "", ""), again);
+  EXPECT_EQ(find_by_filename(s.st, s.st.first_page, "p4.htm"), again);
 }
 
 // Entries dropped in one sweep, wherever they stand: the lists close over
@@ -360,29 +304,30 @@ TEST(DropEntries, takes_each_entry_off_its_list_in_one_sweep) {
     for (const std::string& f : c.drop) dropped.push_back(s.by_name(f));
     drop_entries(s.st, dropped);
     std::vector<std::string> pages, images;
-    for (const entry* e : walk(s.st.plist)) pages.emplace_back(e->filename);
-    for (const entry* e : walk(s.st.ilist)) images.emplace_back(e->filename);
+    for (const entry* e : walk(s.st.first_page)) pages.emplace_back(e->filename);
+    for (const entry* e : walk(s.st.first_image)) images.emplace_back(e->filename);
     EXPECT_EQ(pages, c.pages_left);
     EXPECT_EQ(images, c.images_left);
     EXPECT_EQ(s.st.page_tail, c.pages_left.empty() ? nullptr : s.by_name(c.pages_left.back()));
     EXPECT_EQ(s.st.image_tail, c.images_left.empty() ? nullptr : s.by_name(c.images_left.back()));
     for (const std::string& f : c.drop) {
-      EXPECT_EQ(find_by_filename(s.st, s.st.plist, f), nullptr) << f;
-      EXPECT_EQ(find_by_filename(s.st, s.st.ilist, f), nullptr) << f;
+      EXPECT_EQ(find_by_filename(s.st, s.st.first_page, f), nullptr) << f;
+      EXPECT_EQ(find_by_filename(s.st, s.st.first_image, f), nullptr) << f;
     }
     for (const std::string& f : c.pages_left)
-      EXPECT_EQ(find_by_filename(s.st, s.st.plist, f), s.by_name(f));
+      EXPECT_EQ(find_by_filename(s.st, s.st.first_page, f), s.by_name(f));
     // The page pass visits what is left, and a new entry joins the list.
     std::vector<std::string> visited;
-    for (get_next_page(s.st); s.st.next_page != nullptr; get_next_page(s.st)) {
-      visited.emplace_back(s.st.next_page->filename);
-      s.st.next_page->done = 1;
+    page_walk pass;
+    for (get_next_page(s.st, pass); pass.current != nullptr; get_next_page(s.st, pass)) {
+      visited.emplace_back(pass.current->filename);
+      pass.current->done = 1;
     }
     EXPECT_EQ(visited, c.pages_left);
     define_page(s.st, "P5.HTM", "http://c", "/", "new", ".htm", "");
     EXPECT_EQ(s.st.page_tail, s.st.last_defined);
-    get_next_page(s.st);
-    EXPECT_EQ(s.st.next_page, s.st.last_defined);
+    get_next_page(s.st, pass);
+    EXPECT_EQ(pass.current, s.st.last_defined);
   }
 }
 
@@ -390,49 +335,51 @@ TEST(DropLast, not_a_tail_or_null_changes_nothing) {
   sample_store s;
   drop_last(s.st, s.by_name("P2.HTM"));
   drop_last(s.st, nullptr);
-  EXPECT_EQ(walk(s.st.plist).size(), 4u);
-  EXPECT_EQ(walk(s.st.ilist).size(), 4u);
-  EXPECT_EQ(find_by_filename(s.st, s.st.plist, "P2.HTM"), s.by_name("P2.HTM"));
+  EXPECT_EQ(walk(s.st.first_page).size(), 4u);
+  EXPECT_EQ(walk(s.st.first_image).size(), 4u);
+  EXPECT_EQ(find_by_filename(s.st, s.st.first_page, "P2.HTM"), s.by_name("P2.HTM"));
 }
 
 TEST(DropLast, the_only_entry_empties_the_list) {
   entry_store st;
   define_image(st, "I.GIF", "s", "/", "i", ".gif");
   drop_last(st, st.last_defined);
-  EXPECT_EQ(st.ilist, nullptr);
+  EXPECT_EQ(st.first_image, nullptr);
   EXPECT_EQ(st.image_tail, nullptr);
-  EXPECT_EQ(find_by_url(st, st.ilist, "s", "/", "i"), nullptr);
-  EXPECT_EQ(find_by_url(st, st.plist, "s", "/", "i"), nullptr);
+  EXPECT_EQ(find_by_url(st, st.first_image, "s", "/", "i"), nullptr);
+  EXPECT_EQ(find_by_url(st, st.first_page, "s", "/", "i"), nullptr);
   define_image(st, "J.GIF", "s", "/", "j", ".gif");
-  EXPECT_EQ(st.ilist, st.last_defined);
-  EXPECT_EQ(walk(st.ilist).size(), 1u);
+  EXPECT_EQ(st.first_image, st.last_defined);
+  EXPECT_EQ(walk(st.first_image).size(), 1u);
 }
 
 // The page pass has passed every page and the newest one is dropped: a page
 // appended after that is still found.
 TEST(DropLast, page_pass_resumes_after_a_dropped_page) {
   entry_store st;
+  page_walk pass;
   define_page(st, "A.HTM", "s", "/", "a", "", "");
   define_page(st, "B.HTM", "s", "/", "b", "", "");
-  st.plist->done = 1;
-  get_next_page(st);
-  ASSERT_EQ(st.next_page, st.page_tail);
-  drop_last(st, st.page_tail);
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, nullptr);
+  st.first_page->done = 1;
+  get_next_page(st, pass);
+  ASSERT_EQ(pass.current, st.page_tail);
+  drop_last(st, st.page_tail, &pass.resume);
+  get_next_page(st, pass);
+  EXPECT_EQ(pass.current, nullptr);
   define_page(st, "C.HTM", "s", "/", "c", "", "");
-  get_next_page(st);
-  EXPECT_EQ(st.next_page, st.last_defined);
-  ASSERT_NE(st.next_page, nullptr);
-  EXPECT_EQ(st.next_page->filename, "C.HTM");
+  get_next_page(st, pass);
+  EXPECT_EQ(pass.current, st.last_defined);
+  ASSERT_NE(pass.current, nullptr);
+  EXPECT_EQ(pass.current->filename, "C.HTM");
   // And when the dropped page was the first one.
   entry_store one;
+  page_walk walk_one;
   define_page(one, "A.HTM", "s", "/", "a", "", "");
-  get_next_page(one);
-  drop_last(one, one.page_tail);
+  get_next_page(one, walk_one);
+  drop_last(one, one.page_tail, &walk_one.resume);
   define_page(one, "B.HTM", "s", "/", "b", "", "");
-  get_next_page(one);
-  EXPECT_EQ(one.next_page, one.plist);
+  get_next_page(one, walk_one);
+  EXPECT_EQ(walk_one.current, one.first_page);
 }
 
 // Random sequences of every operation, each result compared with the plain
@@ -447,6 +394,7 @@ TEST(EntryStore, random_operations_agree_with_plain_walks) {
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     entry_store st;
+    page_walk pass;
     std::vector<entry*> model_pages, model_images;
     for (int step = 0; step < 300; ++step) {
       const int op = pick(10);
@@ -458,31 +406,31 @@ TEST(EntryStore, random_operations_agree_with_plain_walks) {
         define_image(st, files[pick(5)], s, p, n, ".gif");
         model_images.push_back(st.last_defined);
       } else if (op == 3) {
-        entry* from = pick(2) ? st.plist : st.ilist;
+        entry* from = pick(2) ? st.first_page : st.first_image;
         if (pick(4) == 0 && !st.storage.empty())
           from = &st.storage[static_cast<std::size_t>(pick(static_cast<int>(st.storage.size())))];
         ASSERT_EQ(find_by_url(st, from, s, p, n), ref_search(st, from, s, p, n));
       } else if (op == 4) {
-        entry* from = pick(2) ? st.plist : st.ilist;
+        entry* from = pick(2) ? st.first_page : st.first_image;
         const std::string f = files[pick(5)];
         ASSERT_EQ(find_by_filename(st, from, f), ref_search_fn(from, f));
       } else if (op == 5 || op == 6) {
-        get_next_page(st);
-        ASSERT_EQ(st.next_page, ref_next_page(st));
-        if (st.next_page && op == 5) st.next_page->done = 1;
+        get_next_page(st, pass);
+        ASSERT_EQ(pass.current, ref_next_page(st));
+        if (pass.current && op == 5) pass.current->done = 1;
       } else if (op == 7 && !model_pages.empty() && pick(3) == 0) {
-        drop_last(st, model_pages.back());
+        drop_last(st, model_pages.back(), &pass.resume);
         model_pages.pop_back();
       } else if (op == 8 && !model_images.empty() && pick(3) == 0) {
-        drop_last(st, model_images.back());
+        drop_last(st, model_images.back(), &pass.resume);
         model_images.pop_back();
       } else if (op == 9 && !model_pages.empty()) {
         model_pages[static_cast<std::size_t>(pick(static_cast<int>(model_pages.size())))]->done = 1;
       }
       std::vector<const entry*> mp(model_pages.begin(), model_pages.end());
       std::vector<const entry*> mi(model_images.begin(), model_images.end());
-      ASSERT_EQ(walk(st.plist), mp);
-      ASSERT_EQ(walk(st.ilist), mi);
+      ASSERT_EQ(walk(st.first_page), mp);
+      ASSERT_EQ(walk(st.first_image), mi);
       ASSERT_EQ(st.page_tail, mp.empty() ? nullptr : mp.back());
       ASSERT_EQ(st.image_tail, mi.empty() ? nullptr : mi.back());
     }
@@ -516,7 +464,7 @@ TEST(EntryStore, many_keys_and_drops_agree_with_plain_walks) {
       define_image(st, f, s, p, n, ".gif");
       model_images.push_back(st.last_defined);
     } else if (op == 3 || op == 4) {
-      entry* from = pick(2) ? st.plist : st.ilist;
+      entry* from = pick(2) ? st.first_page : st.first_image;
       ASSERT_EQ(find_by_url(st, from, s, p, n), ref_search(st, from, s, p, n));
       ASSERT_EQ(find_by_filename(st, from, f), ref_search_fn(from, f));
     } else if (op == 5 && !model_pages.empty() && pick(3) == 0) {
@@ -529,7 +477,7 @@ TEST(EntryStore, many_keys_and_drops_agree_with_plain_walks) {
   }
   ASSERT_GT(model_pages.size() + model_images.size(), 1000u);
   // Every entry's own key and filename lead to the earliest of its kind.
-  for (entry* head : {st.plist, st.ilist})
+  for (entry* head : {st.first_page, st.first_image})
     for (entry* e = head; e != nullptr; e = e->next) {
       ASSERT_EQ(
           find_by_url(st, head, e->site, e->page, e->name),

@@ -105,9 +105,9 @@ TEST(ReadPages, cases) {
     EXPECT_TRUE(read_pages(w.r.host, w.r.coll).ok());
     EXPECT_EQ(w.out_text(), c.file ? "reading page index\n" : "");
     EXPECT_EQ(w.err_text(), "");
-    EXPECT_EQ(list_of(w.r.coll.entries.plist, true), c.want);
-    EXPECT_EQ(w.r.coll.entries.ilist, nullptr);
-    for (const entry* e = w.r.coll.entries.plist; e; e = e->next) {
+    EXPECT_EQ(list_of(w.r.coll.entries.first_page, true), c.want);
+    EXPECT_EQ(w.r.coll.entries.first_image, nullptr);
+    for (const entry* e = w.r.coll.entries.first_page; e; e = e->next) {
       EXPECT_EQ(e->done, 0);
       EXPECT_EQ(e->refd, 0);
     }
@@ -144,9 +144,9 @@ TEST(ReadImages, cases) {
     set_paths(w.r);
     EXPECT_TRUE(read_images(w.r.host, w.r.coll).ok());
     EXPECT_EQ(w.out_text(), c.file ? "reading image index\n" : "");
-    EXPECT_EQ(list_of(w.r.coll.entries.ilist, false), c.want);
-    for (const entry* e = w.r.coll.entries.ilist; e; e = e->next) EXPECT_EQ(e->ref, "");
-    EXPECT_EQ(w.r.coll.entries.plist, nullptr);
+    EXPECT_EQ(list_of(w.r.coll.entries.first_image, false), c.want);
+    for (const entry* e = w.r.coll.entries.first_image; e; e = e->next) EXPECT_EQ(e->ref, "");
+    EXPECT_EQ(w.r.coll.entries.first_page, nullptr);
   }
 }
 
@@ -161,9 +161,9 @@ TEST(ReadPages, both_indexes_any_letter_case) {
   EXPECT_TRUE(read_pages(w.r.host, w.r.coll).ok());
   EXPECT_TRUE(read_images(w.r.host, w.r.coll).ok());
   EXPECT_EQ(w.out_text(), "reading page index\nreading image index\n");
-  EXPECT_EQ(list_of(w.r.coll.entries.plist, true),
+  EXPECT_EQ(list_of(w.r.coll.entries.first_page, true),
             (std::vector<fields>{{"A.HTM", "s", "p", "a", ".htm", ""}}));
-  EXPECT_EQ(list_of(w.r.coll.entries.ilist, false),
+  EXPECT_EQ(list_of(w.r.coll.entries.first_image, false),
             (std::vector<fields>{{"I.GIF", "s", "p", "i", ".gif"}}));
 }
 
@@ -179,7 +179,7 @@ TEST(ReadPages, read_error_is_reported) {
   set_paths(r);
   EXPECT_TRUE(read_pages(r.host, r.coll).ok());
   EXPECT_EQ(w.out_text(), "reading page index\n");
-  EXPECT_EQ(list_of(r.coll.entries.plist, true),
+  EXPECT_EQ(list_of(r.coll.entries.first_page, true),
             (std::vector<fields>{{"A.HTM", "s", "p", "a", ".e", ""}}));
   EXPECT_EQ(w.err_text(), "tarnwick: C:\\out\\page.idx could not be read to its end\n");
 }
@@ -218,8 +218,8 @@ TEST(ReadPages, an_index_that_cannot_be_opened_stops_the_run) {
     EXPECT_EQ(read.host_reason(), "Permission denied");
     EXPECT_EQ(w.out_text(), c.out);
     EXPECT_EQ(w.err_text(), "");
-    EXPECT_EQ(list_of(r.coll.entries.plist, true).size(), c.pages);
-    EXPECT_EQ(r.coll.entries.ilist, nullptr);
+    EXPECT_EQ(list_of(r.coll.entries.first_page, true).size(), c.pages);
+    EXPECT_EQ(r.coll.entries.first_image, nullptr);
   }
 }
 
@@ -334,8 +334,8 @@ TEST(WritePages, read_back) {
     set_paths(again.r);
     EXPECT_TRUE(read_pages(again.r.host, again.r.coll).ok());
     EXPECT_TRUE(read_images(again.r.host, again.r.coll).ok());
-    pages = list_of(again.r.coll.entries.plist, true);
-    images = list_of(again.r.coll.entries.ilist, false);
+    pages = list_of(again.r.coll.entries.first_page, true);
+    images = list_of(again.r.coll.entries.first_image, false);
   }
   EXPECT_EQ(pages, (std::vector<fields>{
                        {"INDEX.HTM", "http://h", "/d/", "index", ".html", ""},

@@ -68,8 +68,8 @@ TEST(StringEdits, InsertInFrontAndDeleteFromFront) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::string s = c.dst;
-    strins(s, c.ins);
-    strdel(s, c.del);
+    prepend(s, c.ins);
+    drop_front(s, c.del);
     EXPECT_EQ(s, c.want);
   }
 }

@@ -198,7 +198,7 @@ TEST(OpenListed, OpensOnlyPlainNamesInTheDirectory) {
   define_page(c.store, "../outside.htm", "http://h", "/", "outside", ".htm", "");
   define_page(c.store, "..\\outside.htm", "http://h", "/", "outside", ".htm", "");
   define_page(c.store, "/etc/passwd", "http://h", "/", "passwd", "", "");
-  const entry* e = c.store.plist;
+  const entry* e = c.store.first_page;
   EXPECT_EQ(open_listed(c, *e).size, 2u);
   for (e = e->next; e != nullptr; e = e->next) {
     SCOPED_TRACE(std::string(e->filename));
