@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "platform/host_dir.h"
 #include "support/test_support.h"
 #include "view/content_types.h"
 #include "view/page_facts.h"
@@ -256,11 +257,14 @@ TEST(LoadCollection, ADirectoryWithoutACollectionSaysWhy) {
   };
   const failure_case cases[] = {
       {dir.path() + "/gone", dir.path() + "/gone: no such directory"},
+      // Past the first check the directory is named as the host names it.
       {dir.path() + "/empty",
-       dir.path() + "/empty: no page.idx here; this is not a collection that tarnwick made"},
+       absolute_host_path(dir.path() + "/empty") +
+           ": no page.idx here; this is not a collection that tarnwick made"},
       // A page index that cannot be opened as a file counts as none.
       {dir.path() + "/dir.idx",
-       dir.path() + "/dir.idx: no page.idx here; this is not a collection that tarnwick made"},
+       absolute_host_path(dir.path() + "/dir.idx") +
+           ": no page.idx here; this is not a collection that tarnwick made"},
   };
   for (const failure_case& k : cases) {
     SCOPED_TRACE(k.dir);
@@ -273,6 +277,10 @@ TEST(LoadCollection, ADirectoryWithoutACollectionSaysWhy) {
 // An image index that cannot be read is the failure named, not the
 // progress line of the page index read before it.
 TEST(LoadCollection, AnUnreadableImageIndexIsTheFailureNamed) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "Windows opens no folder as a file: one under the image index's name counts as none";
+#endif
   testing::scoped_temp_dir dir;
   testing::write_host_file(dir.path() + "/page.idx", "index.htm http://h / index .html \r\n");
   testing::write_host_file(dir.path() + "/index.htm", "<title>x</title>");
