@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "view/collection.h"
+#include "view/escape.h"
 #include "view/page_facts.h"
 
 namespace tarnwick::view {
@@ -79,14 +80,6 @@ bool write_start_page_data(const collection& c, facts_cache& facts,
 /// The collection's own name for an exported copy: the last component of
 /// its directory, without the path that led to it.
 std::string collection_name(std::string_view host_dir);
-
-/// Text for HTML: the five characters HTML reserves escaped, and bytes that are
-/// not UTF-8 taken as ISO-8859-1, the character set of the pages of the
-/// browser's time.
-std::string html_text(std::string_view bytes);
-
-/// Text as a JavaScript string literal (quoted), safe inside a script file.
-std::string js_string(std::string_view utf8);
 
 /// True when `text` holds `filter`, letter case folded as fold_text folds it.
 bool matches(std::string_view text, std::string_view filter);

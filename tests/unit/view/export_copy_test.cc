@@ -105,29 +105,5 @@ TEST(CollectionName, LastComponentOnly) {
   for (const name_case& c : cases) EXPECT_EQ(collection_name(c.dir), c.name) << c.dir;
 }
 
-struct js_case {
-  const char* what;
-  std::string text;
-  std::string literal;
-};
-
-TEST(JsString, NothingEndsTheLiteralOrTheScript) {
-  const js_case cases[] = {
-      {"plain", "abc", "\"abc\""},
-      {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"markup", "</script><!--", "\"\\u003c/script\\u003e\\u003c!--\""},
-      {"line end", "a\nb\r", "\"a\\u000ab\\u000d\""},
-      {"line separators",
-       "a\xe2\x80\xa8"
-       "b\xe2\x80\xa9",
-       "\"a\\u2028b\\u2029\""},
-      {"UTF-8 kept", "\xc3\x84rger", "\"\xc3\x84rger\""},
-  };
-  for (const js_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(js_string(c.text), c.literal);
-  }
-}
-
 }  // namespace
 }  // namespace tarnwick::view

@@ -9,31 +9,6 @@
 namespace tarnwick::view {
 namespace {
 
-struct text_case {
-  const char* what;
-  std::string bytes;
-  std::string html;
-};
-
-TEST(HtmlText, EscapesAndTakesOtherBytesAsLatin1) {
-  const text_case cases[] = {
-      {"plain", "Walker's guide", "Walker&#39;s guide"},
-      {"markup", "<a href=\"x\">&</a>", "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;"},
-      {"Latin-1", "caf\xe9", "caf\xc3\xa9"},
-      {"UTF-8 kept", "caf\xc3\xa9", "caf\xc3\xa9"},
-      {"cut UTF-8 is Latin-1", "\xc3", "\xc3\x83"},
-      {"control bytes", std::string("a\0b\x1b", 4), "a b "},
-      {"overlong NUL is Latin-1", "\xe0\x80\x80", "\xc3\xa0\xc2\x80\xc2\x80"},
-      {"overlong '<' is Latin-1", "\xc0\xbc", "\xc3\x80\xc2\xbc"},
-      {"surrogate is Latin-1", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
-      {"four bytes kept", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-  };
-  for (const text_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(html_text(c.bytes), c.html);
-  }
-}
-
 TEST(Matches, IgnoresLetterCase) {
   EXPECT_TRUE(matches("http://WWW.Tarnwick.org/", "tarnwick"));
   EXPECT_TRUE(matches("anything", ""));
