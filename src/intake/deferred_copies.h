@@ -54,16 +54,10 @@ struct page_copy {
 struct deferred_copies {
   static constexpr std::size_t max_name = 12;
   using folded_name = std::array<char, max_name>;
-  struct slot {
-    std::uint32_t number = 0;  // the copy's position plus one; 0: free slot
-    std::uint32_t hash = 0;    // the low half of hash_twelve of its folded name
-  };
-  struct slot_rules {
-    using slot = deferred_copies::slot;
-    static bool is_free(const slot& s) { return s.number == 0; }
-    static std::uint64_t home_of(const slot& s) { return s.hash; }
-    static constexpr std::size_t min_slots = 16, most_used = 3, per_slots = 4;
-  };
+  // A slot's number is the copy's position plus one; its hash is the low
+  // half of hash_twelve of the folded name.
+  using slot = numbered_slot;
+  using slot_rules = numbered_slot_rules;
   std::vector<page_copy> copies;
   open_table<slot_rules> by_name;
   std::size_t waiting = 0;  // copies not yet taken

@@ -114,6 +114,24 @@ struct open_table {
   std::size_t used = 0;
 };
 
+/// The slot of most tables: a 32-bit number (of what the slot stands for,
+/// plus one; 0 marks a free slot) and the low half of its key's hash, eight
+/// bytes in all.
+struct numbered_slot {
+  std::uint32_t number = 0;
+  std::uint32_t hash = 0;
+};
+
+/// The rules of a table of numbered slots, three quarters full at most: at
+/// eight bytes a slot, a big table still takes less than one of sixteen-byte
+/// slots at half.
+struct numbered_slot_rules {
+  using slot = numbered_slot;
+  static bool is_free(const slot& s) { return s.number == 0; }
+  static std::uint64_t home_of(const slot& s) { return s.hash; }
+  static constexpr std::size_t min_slots = 16, most_used = 3, per_slots = 4;
+};
+
 /// The first slot from the home of `h` that is free or that `match(slot)`
 /// accepts. The table must have slots. `match` is asked about every slot in
 /// use from the home on, in probe order, so it may also gather what it sees.

@@ -17,18 +17,10 @@ namespace tarnwick {
 /// most probes never touch the entry; at eight bytes a slot, the table of a
 /// big collection stays small enough for the processor's caches.
 struct entry_index {
-  struct slot {
-    std::uint32_t number = 0;  // the entry's number plus one; 0: free slot
-    std::uint32_t hash = 0;
-  };
-  // Table sizes stay far below 2^32, so the low half of a hash gives every
-  // slot's home.
-  struct slot_rules {
-    using slot = entry_index::slot;
-    static bool is_free(const slot& s) { return s.number == 0; }
-    static std::uint64_t home_of(const slot& s) { return s.hash; }
-    static constexpr std::size_t min_slots = 16, most_used = 3, per_slots = 4;
-  };
+  // A slot's number is its entry's number plus one. Table sizes stay far
+  // below 2^32, so the low half of a hash gives every slot's home.
+  using slot = numbered_slot;
+  using slot_rules = numbered_slot_rules;
   open_table<slot_rules> table;
 };
 

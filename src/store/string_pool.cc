@@ -146,13 +146,13 @@ pooled_view keep_string(string_pool& pool, std::string_view s) {
   if (!optimised().shared_strings) return view_of(pool, copy_in(pool, s).bytes);
   const std::uint32_t h = bytes_hash(s);
   const auto same = [&](const string_pool::slot& sl) {
-    return sl.hash == h && string_at(pool, sl.place) == s;
+    return sl.hash == h && string_at(pool, sl.number) == s;
   };
   open_table<string_pool::slot_rules>& table = pool.table;
   std::size_t i = 0;
   if (!table.slots.empty()) {
     i = table_probe(table, h, same);
-    if (table.slots[i].place != 0) return view_of(pool, string_at(pool, table.slots[i].place));
+    if (table.slots[i].number != 0) return view_of(pool, string_at(pool, table.slots[i].number));
   }
   if (table_make_room(table)) i = table_probe(table, h, same);
   const kept_copy kept = copy_in(pool, s);

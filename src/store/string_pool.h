@@ -101,18 +101,9 @@ class pooled_view {
 struct string_pool {
   static constexpr unsigned offset_bits = 16;
   static constexpr std::size_t chunk_size = std::size_t{1} << offset_bits;
-  struct slot {
-    std::uint32_t place = 0;  // chunk number << 16 | offset, plus one; 0: free slot
-    std::uint32_t hash = 0;
-  };
-  // Three quarters full at most: at eight bytes a slot the table of a big
-  // collection still takes less than a slot of sixteen at half.
-  struct slot_rules {
-    using slot = string_pool::slot;
-    static bool is_free(const slot& s) { return s.place == 0; }
-    static std::uint64_t home_of(const slot& s) { return s.hash; }
-    static constexpr std::size_t min_slots = 16, most_used = 3, per_slots = 4;
-  };
+  // A slot's number is where its string starts: chunk number << 16 | offset.
+  using slot = numbered_slot;
+  using slot_rules = numbered_slot_rules;
   std::vector<std::unique_ptr<char[]>> chunks;
   char* room = nullptr;        // free space at the end of the newest shared chunk
   std::size_t room_chunk = 0;  // that chunk's number
