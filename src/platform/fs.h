@@ -34,6 +34,7 @@ struct fs_switches {
   bool rename_swap = true;      // a file replaced by an exchange, not a rename
   bool kernel_copy = true;      // copy_in_host copies inside the kernel
   bool dir_handles = true;      // a file asked for by name from its open directory
+  bool lazy_listings = true;    // a directory listed only once a name is not there as written
 };
 
 /// A file to be made later, perhaps on another thread, under a name the

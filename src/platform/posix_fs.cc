@@ -278,7 +278,9 @@ class posix_fs final : public file_system {
   }
 
   bool prefix_directory_exists(const std::string& dos_prefix) override {
-    return resolve(dos_prefix + std::string(directory_probe_name)).usable;
+    // Only the directory is asked for: looking up the probe name would list
+    // a directory that nothing else may need listed.
+    return resolve(dos_prefix + std::string(directory_probe_name), false).usable;
   }
 
   bool can_replace(const std::string& dos_path) override {
@@ -460,7 +462,9 @@ class posix_fs final : public file_system {
     return key;
   }
 
-  target resolve(const std::string& dos_path) {
+  // `last_too` false: the directory alone is found, and `entry` is left
+  // as not found.
+  target resolve(const std::string& dos_path, bool last_too = true) {
     target t;
     // The host would see the path end at a NUL byte and act on another file.
     if (dos_path.find('\0') != std::string::npos) return t;
@@ -494,13 +498,14 @@ class posix_fs final : public file_system {
       stack.push_back(std::move(d.name));
     }
     t.dir = dir_key(loc);
-    t.entry = cache_.lookup(t.dir, std::string(last));
+    t.entry = last_too ? cache_.lookup(t.dir, std::string(last))
+                       : found_name{false, std::string(last), {}};
     t.usable = true;
     return t;
   }
 
   fs_switches switches_;
-  dir_cache cache_{switches_.directory_cache};
+  dir_cache cache_{switches_.directory_cache, switches_.lazy_listings};
   env_lookup env_;
   std::vector<std::string> cwd_;
   bool cwd_unknown_ = false;
