@@ -162,6 +162,19 @@ struct file_system {
     return {};
   }
 
+  /// A file system of its own over the same host, current directory and
+  /// switches, for another thread: it shares no state with this one, so each
+  /// may be used on its own thread. Null where there is none.
+  virtual std::unique_ptr<file_system> make_sibling() const { return nullptr; }
+
+  /// can_open for a regular file reached through no symbolic link as its
+  /// last component: true only then. False for a device name, a link, and
+  /// wherever the implementation cannot tell.
+  virtual bool can_open_unlinked(const std::string& dos_path) {
+    (void)dos_path;
+    return false;
+  }
+
   /// About how many more files this process may have open at once.
   virtual std::size_t open_files_left() { return static_cast<std::size_t>(-1); }
 };

@@ -84,6 +84,29 @@ class posix_fs final : public file_system {
     } else {
       push_components(cwd_, 0, current_dir);
     }
+    current_dir_ = std::move(current_dir);
+  }
+
+  std::unique_ptr<file_system> make_sibling() const override {
+    // Without a known current directory the two could resolve relative
+    // paths differently.
+    if (cwd_unknown_) return nullptr;
+    return std::make_unique<posix_fs>(env_, current_dir_, switches_);
+  }
+
+  bool can_open_unlinked(const std::string& dos_path) override {
+    // The name as written, when a regular file stands there, is the one a
+    // listing would find too: it is asked of the host without listing the
+    // directory. A name there only in another letter case says false.
+    target t = resolve(dos_path, false);
+    if (t.device || !t.usable) return false;
+    const int dir_fd = dir_handle(t.dir);
+    const std::string full = dir_fd >= 0 ? std::string() : t.full();
+    const char* at = dir_fd >= 0 ? t.entry.name.c_str() : full.c_str();
+    const int from = dir_fd >= 0 ? dir_fd : AT_FDCWD;
+    struct stat st {};
+    if (::fstatat(from, at, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::faccessat(from, at, R_OK, 0) == 0;
   }
 
   std::unique_ptr<byte_source> open_read(const std::string& dos_path) override {
@@ -297,8 +320,8 @@ class posix_fs final : public file_system {
   }
 
   bool same_directory(const std::string& a, const std::string& b) override {
-    target ta = resolve(a);
-    target tb = resolve(b);
+    target ta = resolve(a, false);
+    target tb = resolve(b, false);
     if (ta.device || tb.device || !ta.usable || !tb.usable) return false;
     if (ta.dir == tb.dir) return true;
     // Two spellings of one directory (a link, a bind mount).
@@ -508,6 +531,7 @@ class posix_fs final : public file_system {
   dir_cache cache_{switches_.directory_cache, switches_.lazy_listings};
   env_lookup env_;
   std::vector<std::string> cwd_;
+  std::string current_dir_;
   bool cwd_unknown_ = false;
 };
 

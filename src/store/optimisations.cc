@@ -12,7 +12,7 @@ constexpr bool reference_build = false;
 #endif
 
 constexpr optimisations none_in_use{false, false, false, false, false, false, false, false, false,
-                                    false, false, false, false, false, false, false, false};
+                                    false, false, false, false, false, false, false, false, false};
 
 struct named_switch {
   std::string_view name;
@@ -34,6 +34,7 @@ constexpr named_switch switches[] = {
     {"file_workers", &optimisations::file_workers},
     {"dir_handles", &optimisations::dir_handles},
     {"lazy_listings", &optimisations::lazy_listings},
+    {"tests_ahead", &optimisations::tests_ahead},
     {"import_workers", &optimisations::import_workers},
     {"kernel_copies", &optimisations::kernel_copies},
     {"sql_readers", &optimisations::sql_readers},
