@@ -2,13 +2,16 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/fs.h"
+#include "platform/open_table.h"
 #include "store/entry.h"
 #include "store/fresh_file.h"
 #include "store/messages.h"
+#include "store/optimisations.h"
 #include "text/lines.h"
 
 namespace tarnwick {
@@ -57,6 +60,45 @@ void take_words(line_state& ls, index_line& w, bool pages) {
   if (pages) next_word(ls, w.ref);
 }
 
+// The page entries read so far by their first five fields, exactly as
+// written, for the lines that repeat them: the fragments of one page, most
+// of a page index, each a line of its own.
+struct earlier_pages {
+  open_table<numbered_slot_rules> table;
+  bool usable = optimised().index_repeats;
+
+  static std::uint64_t hash_of(const index_line& w) {
+    std::uint64_t h = 0x452821e638d01377ULL;
+    for (const std::string* f : {&w.filename, &w.site, &w.page, &w.name, &w.extn})
+      h = hash_bytes<false>(h, *f);
+    return finish_hash(h);
+  }
+
+  // The entry of `st` with these five fields, or null.
+  const entry* find(const entry_store& st, const index_line& w, std::uint64_t h) const {
+    if (!usable || table.slots.empty()) return nullptr;
+    const auto tag = static_cast<std::uint32_t>(h);
+    const numbered_slot* s = table_find(table, h, [&](const numbered_slot& sl) {
+      if (sl.hash != tag) return false;
+      const entry& e = st.storage[sl.number - 1];
+      return e.filename == w.filename && e.site == w.site && e.page == w.page && e.name == w.name &&
+             e.extn == w.extn;
+    });
+    return s == nullptr ? nullptr : &st.storage[s->number - 1];
+  }
+
+  // Remembers the entry just defined (the newest of the store).
+  void remember(const entry_store& st, std::uint64_t h) {
+    if (!usable || st.last_defined == nullptr) return;
+    try {
+      table_insert(table,
+                   {static_cast<std::uint32_t>(st.storage.size()), static_cast<std::uint32_t>(h)});
+    } catch (const std::bad_alloc&) {
+      usable = false;  // the lines are defined one by one, as without it
+    }
+  }
+};
+
 // One page or image index line per entry; words beyond the last are ignored.
 // A line ended by the end of the file without its line end is not loaded.
 // Only an index that does not exist is an empty collection (the first run).
@@ -76,10 +118,17 @@ status read_index(const platform& host, const std::string& path, std::string_vie
   say(host, message);
   line_state ls;
   index_line w;
+  earlier_pages earlier;
   while (read_line(ls, fp, ls.text) == 0) {
     if (!take_fields(ls.text, w, pages ? page_fields : image_fields)) take_words(ls, w, pages);
     if (pages) {
+      const std::uint64_t h = earlier.usable ? earlier_pages::hash_of(w) : 0;
+      if (const entry* same = earlier.find(st, w, h)) {
+        define_page_like(st, *same, w.ref);
+        continue;
+      }
       define_page(st, w.filename, w.site, w.page, w.name, w.extn, w.ref);
+      earlier.remember(st, h);
     } else {
       define_image(st, w.filename, w.site, w.page, w.name, w.extn);
     }

@@ -11,8 +11,9 @@ constexpr bool reference_build = true;
 constexpr bool reference_build = false;
 #endif
 
-constexpr optimisations none_in_use{false, false, false, false, false, false, false, false, false,
-                                    false, false, false, false, false, false, false, false, false};
+constexpr optimisations none_in_use{false, false, false, false, false, false, false,
+                                    false, false, false, false, false, false, false,
+                                    false, false, false, false, false};
 
 struct named_switch {
   std::string_view name;
@@ -35,6 +36,7 @@ constexpr named_switch switches[] = {
     {"dir_handles", &optimisations::dir_handles},
     {"lazy_listings", &optimisations::lazy_listings},
     {"tests_ahead", &optimisations::tests_ahead},
+    {"index_repeats", &optimisations::index_repeats},
     {"import_workers", &optimisations::import_workers},
     {"kernel_copies", &optimisations::kernel_copies},
     {"sql_readers", &optimisations::sql_readers},

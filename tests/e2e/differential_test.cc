@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(E2eDifferential, E2eWithout,
                                            "directory_cache", "rename_swap", "deferred_copies",
                                            "name_skips", "page_threads", "link_memo", "kernel_copy",
                                            "open_once", "file_workers", "dir_handles",
-                                           "lazy_listings", "tests_ahead"),
+                                           "lazy_listings", "tests_ahead", "index_repeats"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

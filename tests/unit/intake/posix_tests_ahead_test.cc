@@ -58,9 +58,9 @@ TEST_F(CachedFileTests, AnswersOnlyWhereNothingTheRunDoesCouldChangeTheAnswer) {
       {"net/cache/M1.TXT", true},
       {"net\\cache\\m1.txt", false},  // only in another letter case: asked at its turn
       {"net\\cache\\GONE.TXT", false},
-      {"out\\M2.TXT", false},          // beside the pages, which the run writes
-      {"tarnwick.rpt", false},         // the report, which the run empties
-      {"M3.TXT", false},               // beside the report
+      {"out\\M2.TXT", false},           // beside the pages, which the run writes
+      {"tarnwick.rpt", false},          // the report, which the run empties
+      {"M3.TXT", false},                // beside the report
       {"net\\cache\\LINK.TXT", false},  // a link may lead to what the run writes
       {"net\\cache\\SUB", false},
       {"", false},
@@ -100,10 +100,9 @@ TEST_F(CachedFileTests, ATableWithAnotherHeaderOrNoneAnswersNothing) {
 // More lines than the threads may test ahead, so that every thread waits
 // for the intake and goes on, and every batch is answered by its thread.
 TEST_F(CachedFileTests, EveryLineOfALongTableIsAnsweredInOrder) {
-  const std::size_t lines =
-      cached_file_tests::thread_count * cached_file_tests::batch * cached_file_tests::batches_ahead *
-          3 +
-      17;
+  const std::size_t lines = cached_file_tests::thread_count * cached_file_tests::batch *
+                                cached_file_tests::batches_ahead * 3 +
+                            17;
   std::vector<std::string> names;
   for (std::size_t k = 0; k < lines; ++k) {
     std::string name = std::to_string(k);
