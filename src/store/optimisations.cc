@@ -13,7 +13,7 @@ constexpr bool reference_build = false;
 
 constexpr optimisations none_in_use{false, false, false, false, false, false, false,
                                     false, false, false, false, false, false, false,
-                                    false, false, false, false, false};
+                                    false, false, false, false, false, false};
 
 struct named_switch {
   std::string_view name;
@@ -37,6 +37,7 @@ constexpr named_switch switches[] = {
     {"lazy_listings", &optimisations::lazy_listings},
     {"tests_ahead", &optimisations::tests_ahead},
     {"index_repeats", &optimisations::index_repeats},
+    {"index_views", &optimisations::index_views},
     {"import_workers", &optimisations::import_workers},
     {"kernel_copies", &optimisations::kernel_copies},
     {"sql_readers", &optimisations::sql_readers},

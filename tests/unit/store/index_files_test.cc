@@ -179,7 +179,9 @@ TEST(ReadPages, repeated_fields_leave_the_lookups_as_every_line_does) {
   EXPECT_EQ(find_by_url(st, st.first_page, "s", "p", "c"), st.page_tail);
   EXPECT_EQ(find_by_filename(st, st.first_page, "C.HTM"), st.page_tail);
   // Repeated fields share the earlier entry's bytes, its local name too.
-  if (optimised().index_repeats) EXPECT_EQ(first->next->filename.data(), first->filename.data());
+  if (optimised().index_repeats) {
+    EXPECT_EQ(first->next->filename.data(), first->filename.data());
+  }
 }
 
 // The page index first, then the image index, as the run loads them; names
