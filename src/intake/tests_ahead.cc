@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "intake/fat.h"
+#include "platform/open_table.h"
 #include "platform/stream.h"
 #include "store/report.h"
 #include "text/lines.h"
@@ -27,7 +28,9 @@ std::string_view directory_part(std::string_view dos_path) {
 
 }  // namespace
 
-cached_file_tests::cached_file_tests(const file_system& fs, const paths& where) {
+cached_file_tests::cached_file_tests(const file_system& fs, const paths& where,
+                                     std::size_t batches_ahead)
+    : batches_ahead_(batches_ahead == 0 ? 1 : batches_ahead), ring_(batches_ahead_) {
   for (std::size_t t = 0; t < thread_count; ++t) {
     std::unique_ptr<file_system> own = fs.make_sibling();
     if (!own) break;
@@ -49,16 +52,21 @@ cached_file_tests::~cached_file_tests() {
   for (std::thread& t : threads_) t.join();
 }
 
+std::uint64_t cached_file_tests::answer_for(std::string_view cached_file, bool readable) {
+  const std::uint64_t h = finish_hash(hash_bytes<false>(0xbe5466cf34e90c6cULL, cached_file));
+  return (h & ~std::uint64_t{1}) | (readable ? 1 : 0);
+}
+
 bool cached_file_tests::found_readable(std::size_t line, const std::string& cached_file) {
   if (threads_.empty()) return false;
   const std::size_t number = line / batch;
-  const batch_slot& slot = ring_[number % batches_ahead];
+  const batch_slot& slot = ring_[number % batches_ahead_];
   std::unique_lock<std::mutex> lock(mutex_);
   answered_.wait(lock,
                  [&] { return slot.filled_for == number + 1 || finished_[number % thread_count]; });
-  const answer& a = slot.answers[line % batch];
   // The table read twice may differ where it changed between the reads.
-  const bool readable = slot.filled_for == number + 1 && a.readable && a.cached_file == cached_file;
+  const bool readable =
+      slot.filled_for == number + 1 && slot.answers[line % batch] == answer_for(cached_file, true);
   asked_ = line + 1;
   lock.unlock();
   if ((line + 1) % batch == 0) room_.notify_all();
@@ -70,8 +78,8 @@ bool cached_file_tests::found_readable(std::size_t line, const std::string& cach
 bool cached_file_tests::room_for(std::size_t batch_number) {
   std::unique_lock<std::mutex> lock(mutex_);
   room_.wait(lock, [&] {
-    return stop_ || batch_number < batches_ahead ||
-           asked_ >= (batch_number - batches_ahead + 1) * batch;
+    return stop_ || batch_number < batches_ahead_ ||
+           asked_ >= (batch_number - batches_ahead_ + 1) * batch;
   });
   return !stop_;
 }
@@ -85,12 +93,13 @@ void cached_file_tests::test_lines(std::size_t thread, std::unique_ptr<file_syst
     // Whether the files named with a directory part lie apart from every
     // file the run makes, changes or deletes, asked once per directory.
     std::unordered_map<std::string, bool> apart;
+    std::string cached_file;
     batch_slot* slot = nullptr;
     std::size_t number = 0;  // of the batch in `slot`
     bool going = true;
     const auto hand_over = [&](std::size_t filled) {
       // Past the table's end a batch holds no line.
-      for (std::size_t k = filled; k < batch; ++k) slot->answers[k].readable = false;
+      for (std::size_t k = filled; k < batch; ++k) slot->answers[k] = 0;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot->filled_for = number + 1;
@@ -105,11 +114,10 @@ void cached_file_tests::test_lines(std::size_t thread, std::unique_ptr<file_syst
         number = line / batch;
         going = room_for(number);
         if (!going) break;
-        slot = &ring_[number % batches_ahead];
+        slot = &ring_[number % batches_ahead_];
       }
-      answer& a = slot->answers[line % batch];
-      for (int word = 1; word <= cached_file_word; ++word) next_word(ls, a.cached_file);
-      const std::string dir(directory_part(a.cached_file));
+      for (int word = 1; word <= cached_file_word; ++word) next_word(ls, cached_file);
+      const std::string dir(directory_part(cached_file));
       auto known = apart.find(dir);
       if (known == apart.end()) {
         const std::string probe = dir + std::string(directory_probe_name);
@@ -118,7 +126,8 @@ void cached_file_tests::test_lines(std::size_t thread, std::unique_ptr<file_syst
                                       !fs->same_directory(probe, report))
                     .first;
       }
-      a.readable = known->second && fs->can_open_unlinked(a.cached_file);
+      slot->answers[line % batch] =
+          answer_for(cached_file, known->second && fs->can_open_unlinked(cached_file));
       if (line % batch == batch - 1) hand_over(batch);
     }
     // The table ended within this thread's last batch.

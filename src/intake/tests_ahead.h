@@ -13,9 +13,11 @@
 #include <array>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,8 +30,10 @@ class cached_file_tests {
  public:
   /// Starts the threads over the table at where.fatindex, each with a
   /// sibling of `fs` (file_system::make_sibling). Where `fs` has none,
-  /// nothing starts and every line is not known.
-  cached_file_tests(const file_system& fs, const paths& where);
+  /// nothing starts and every line is not known. `batches_ahead`: how many
+  /// batches may be tested ahead of the line last asked.
+  cached_file_tests(const file_system& fs, const paths& where,
+                    std::size_t batches_ahead = default_batches_ahead);
   /// Stops the threads, wherever they are.
   ~cached_file_tests();
   cached_file_tests(const cached_file_tests&) = delete;
@@ -46,23 +50,26 @@ class cached_file_tests {
   static constexpr std::size_t thread_count = 4;
   /// Lines are tested and handed over in batches of this many.
   static constexpr std::size_t batch = 64;
-  /// How many batches may be tested ahead of the line last asked.
-  static constexpr std::size_t batches_ahead = 64;
+  /// How many batches may be tested ahead of the line last asked unless
+  /// told otherwise: enough for the tests of a big table to be done while
+  /// the indexes are read, at eight bytes a line.
+  static constexpr std::size_t default_batches_ahead = 4096;
 
  private:
-  struct answer {
-    std::string cached_file;
-    bool readable = false;
-  };
+  // A line's answer: the hash of its cached file's name, with the lowest
+  // bit set when it was found readable.
   struct batch_slot {
-    std::array<answer, batch> answers;
+    std::array<std::uint64_t, batch> answers{};
     std::size_t filled_for = 0;  // the batch number plus one whose answers these are; under mutex_
   };
+
+  static std::uint64_t answer_for(std::string_view cached_file, bool readable);
 
   void test_lines(std::size_t thread, std::unique_ptr<file_system> fs, paths where);
   bool room_for(std::size_t batch_number);
 
-  std::array<batch_slot, batches_ahead> ring_;
+  std::size_t batches_ahead_;
+  std::vector<batch_slot> ring_;
   std::array<bool, thread_count> finished_{};  // the thread has no more answers; under mutex_
   std::size_t asked_ = 0;                      // lines the intake has asked about; under mutex_
   bool stop_ = false;                          // the intake needs no more; under mutex_

@@ -100,9 +100,9 @@ TEST_F(CachedFileTests, ATableWithAnotherHeaderOrNoneAnswersNothing) {
 // More lines than the threads may test ahead, so that every thread waits
 // for the intake and goes on, and every batch is answered by its thread.
 TEST_F(CachedFileTests, EveryLineOfALongTableIsAnsweredInOrder) {
-  const std::size_t lines = cached_file_tests::thread_count * cached_file_tests::batch *
-                                cached_file_tests::batches_ahead * 3 +
-                            17;
+  constexpr std::size_t batches_ahead = 8;
+  const std::size_t lines =
+      cached_file_tests::thread_count * cached_file_tests::batch * batches_ahead * 3 + 17;
   std::vector<std::string> names;
   for (std::size_t k = 0; k < lines; ++k) {
     std::string name = std::to_string(k);
@@ -113,7 +113,7 @@ TEST_F(CachedFileTests, EveryLineOfALongTableIsAnsweredInOrder) {
     names.push_back("net\\cache\\" + name);
   }
   write_table(names);
-  cached_file_tests ahead(*fs, where);
+  cached_file_tests ahead(*fs, where, batches_ahead);
   std::size_t wrong = 0;
   for (std::size_t k = 0; k < lines; ++k)
     wrong += ahead.found_readable(k, names[k]) != (k % 3 != 1);
@@ -121,10 +121,10 @@ TEST_F(CachedFileTests, EveryLineOfALongTableIsAnsweredInOrder) {
 }
 
 TEST_F(CachedFileTests, StopsWhereverTheIntakeStops) {
-  std::vector<std::string> names(100000, "net\\cache\\M1.TXT");
+  std::vector<std::string> names(10000, "net\\cache\\M1.TXT");
   write_host_file(dir.path() + "/net/cache/M1.TXT", "x");
   write_table(names);
-  cached_file_tests ahead(*fs, where);
+  cached_file_tests ahead(*fs, where, 2);
   EXPECT_TRUE(ahead.found_readable(0, names[0]));
   // Destroyed here, with its threads waiting for room: it must not hang.
 }
