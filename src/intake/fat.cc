@@ -1,5 +1,6 @@
 #include "intake/fat.h"
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -221,7 +222,12 @@ flow open_table_file(const platform& host, const paths& where, cache_table& tabl
 }
 
 void test_cached_files_ahead(const platform& host, const paths& where, cache_table& table) {
-  if (optimised().tests_ahead) table.ahead = std::make_unique<cached_file_tests>(host.fs, where);
+  if (!optimised().tests_ahead) return;
+  try {
+    table.ahead = std::make_unique<cached_file_tests>(host.fs, where);
+  } catch (const std::bad_alloc&) {
+    table.ahead.reset();  // every line is tested at its turn
+  }
 }
 
 void read_table_entry(const platform& host, const entry_store& entries, cache_table& table) {

@@ -1,5 +1,6 @@
 #include "intake/tests_ahead.h"
 
+#include <exception>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -31,15 +32,24 @@ std::string_view directory_part(std::string_view dos_path) {
 cached_file_tests::cached_file_tests(const file_system& fs, const paths& where,
                                      std::size_t batches_ahead)
     : batches_ahead_(batches_ahead == 0 ? 1 : batches_ahead), ring_(batches_ahead_) {
-  for (std::size_t t = 0; t < thread_count; ++t) {
-    std::unique_ptr<file_system> own = fs.make_sibling();
-    if (!own) break;
-    threads_.emplace_back(&cached_file_tests::test_lines, this, t, std::move(own), where);
+  try {
+    for (std::size_t t = 0; t < thread_count; ++t) {
+      std::unique_ptr<file_system> own = fs.make_sibling();
+      if (!own) break;
+      threads_.emplace_back(&cached_file_tests::test_lines, this, t, std::move(own), where);
+    }
+  } catch (const std::exception&) {
+    // No memory or no thread more: the ones started stop below.
   }
   // Each batch has its thread: with fewer, no line is answered.
   if (threads_.size() < thread_count) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_.fill(true);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
   }
 }
 
