@@ -1,13 +1,16 @@
-// The cached files of the table's lines, tested on a thread of its own
-// ahead of the intake, so that a run that finds nothing new does not wait
-// for a test of every line on its own thread.
+// The cached files of the table's lines, tested on threads of their own
+// ahead of the intake (while the indexes are read), so that a run that
+// finds nothing new does not wait for a test of every line on its own
+// thread.
 //
-// The thread reads the table itself, with a file system of its own, and
-// says of each line only "its file can be read", and only where nothing
-// the run does could change that before the intake reaches the line: a
-// regular file reached through no link, in neither the pages' directory
-// nor the report's. Every other line is "not known", and the intake tests
-// it at its turn, as without this.
+// Each thread reads the table itself, with a file system of its own, and
+// says of the lines of its batches only "its file can be read", and only
+// where nothing the run does could change that before the intake reaches
+// the line: a regular file reached through no link, in neither the pages'
+// directory nor the report's. Every other line is "not known", and the
+// intake tests it at its turn, as without this. An answer holds a hash of
+// the name tested, so that a table that changed between the two reads
+// gives "not known" for the lines that differ.
 #pragma once
 
 #include <array>
