@@ -40,6 +40,11 @@ flow steps(const platform& host, const options& opt, std::size_t page_threads, o
     return flow::stop;
   }
   if (check_directories(host, *config) == flow::stop) return flow::stop;
+  // A run that will read the table has its cached files tested while the
+  // indexes are read.
+  cache_table table;
+  if (!opt.has('C') && !opt.has('D') && !opt.has('F'))
+    test_cached_files_ahead(host, *config, table);
   outcome<collection> opened = open_collection(host, std::move(*config));
   if (!opened) {
     say(host, opened.error().message());
@@ -51,7 +56,6 @@ flow steps(const platform& host, const options& opt, std::size_t page_threads, o
   if (opt.has('C')) return copy_command(host, opt, coll);
   if (opt.has('D')) return list_command(host, opt, coll);
 
-  cache_table table;
   if (opt.has('F')) {
     if (take_manual_entry(host, opt, table) == flow::stop) return flow::stop;
   } else {

@@ -1,5 +1,6 @@
 #include "intake/fat.h"
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -64,12 +65,23 @@ bool next_table_line(cache_table& t) {
   next_word(t.lines, c.type);
   split_current_url(c);
   c.beside_pages.reset();
+  ++t.lines_taken;
   return true;
 }
 
-// A cached file that is gone ends the intake here.
-void check_cached_file(const platform& host, const entry_store& st, table_entry& c) {
-  if (!open_cached_file(host, c, is_new_image(st, c))) c.type.clear();
+// A cached file that is gone ends the intake here. A file the intake copies
+// at once is opened, the open being its test; any other may have been found
+// readable ahead.
+void check_cached_file(const platform& host, const entry_store& st, cache_table& t) {
+  table_entry& c = t.current;
+  const bool copied_now = is_new_image(st, c);
+  // Every line is asked, so that the thread ahead knows how far the intake is.
+  const bool found_ahead = t.ahead && t.ahead->found_readable(t.lines_taken - 1, c.cached_file);
+  if (found_ahead && !(copied_now && optimised().open_once)) {
+    c.opened.reset();
+    return;
+  }
+  if (!open_cached_file(host, c, copied_now)) c.type.clear();
 }
 
 // One intake's working state beside what it was given.
@@ -209,8 +221,17 @@ flow open_table_file(const platform& host, const paths& where, cache_table& tabl
   return flow::go_on;
 }
 
+void test_cached_files_ahead(const platform& host, const paths& where, cache_table& table) {
+  if (!optimised().tests_ahead) return;
+  try {
+    table.ahead = std::make_unique<cached_file_tests>(host.fs, where);
+  } catch (const std::bad_alloc&) {
+    table.ahead.reset();  // every line is tested at its turn
+  }
+}
+
 void read_table_entry(const platform& host, const entry_store& entries, cache_table& table) {
-  if (next_table_line(table)) check_cached_file(host, entries, table.current);
+  if (next_table_line(table)) check_cached_file(host, entries, table);
 }
 
 flow take_manual_entry(const platform& host, const options& opt, cache_table& table) {
@@ -252,9 +273,10 @@ intake_result run_intake(const platform& host, const options& opt, collection& c
       table.current.type.clear();  // the manual entry is taken exactly once
     } else if (next_table_line(table)) {
       before_reading_cached_file(in);
-      check_cached_file(host, c.entries, table.current);
+      check_cached_file(host, c.entries, table);
     }
   }
+  table.ahead.reset();
   settle_copies(in.copies);
   table.file.close();
   table.current.opened.reset();

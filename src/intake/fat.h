@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "intake/deferred_copies.h"
+#include "intake/tests_ahead.h"
 #include "platform/stream.h"
 #include "run/options.h"
 #include "store/collection.h"
@@ -37,7 +38,15 @@ struct cache_table {
   in_file file;
   line_state lines;
   table_entry current;
+  std::size_t lines_taken = 0;  // entry lines read so far
+  // The cached files tested ahead on a thread of their own; null when not.
+  std::unique_ptr<cached_file_tests> ahead;
 };
+
+/// Starts testing the cached files of the table at where.fatindex ahead of
+/// the intake (see cached_file_tests), where that is in use. For a run that
+/// will read the table; whatever it found is asked only by the intake.
+void test_cached_files_ahead(const platform& host, const paths& where, cache_table& table);
 
 /// Opens the table at where.fatindex and tests its first line; stops the
 /// run with its message when the table is missing or its header is wrong.

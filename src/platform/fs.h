@@ -34,6 +34,7 @@ struct fs_switches {
   bool rename_swap = true;      // a file replaced by an exchange, not a rename
   bool kernel_copy = true;      // copy_in_host copies inside the kernel
   bool dir_handles = true;      // a file asked for by name from its open directory
+  bool lazy_listings = true;    // a directory listed only once a name is not there as written
 };
 
 /// A file to be made later, perhaps on another thread, under a name the
@@ -159,6 +160,19 @@ struct file_system {
     (void)from;
     (void)to;
     return {};
+  }
+
+  /// A file system of its own over the same host, current directory and
+  /// switches, for another thread: it shares no state with this one, so each
+  /// may be used on its own thread. Null where there is none.
+  virtual std::unique_ptr<file_system> make_sibling() const { return nullptr; }
+
+  /// can_open for a regular file reached through no symbolic link as its
+  /// last component: true only then. False for a device name, a link, and
+  /// wherever the implementation cannot tell.
+  virtual bool can_open_unlinked(const std::string& dos_path) {
+    (void)dos_path;
+    return false;
   }
 
   /// About how many more files this process may have open at once.

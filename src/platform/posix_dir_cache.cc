@@ -1,6 +1,7 @@
 #include "platform/posix_dir_cache.h"
 
 #include <iterator>
+#include <optional>
 
 namespace tarnwick::posix {
 
@@ -45,6 +46,16 @@ void dir_cache::unhold(listing& l) {
 
 found_name dir_cache::lookup(const std::string& dir, const std::string& name) {
   if (!enabled) return host_lookup(dir, name);
+  if (lazy_listings && dirs.find(dir) == dirs.end()) {
+    // The name as written, when it is there, is what a listing would give
+    // too. Nothing this cache would have to remember is lost: a name it
+    // holds ahead of the host (a reserved file) comes from a listing.
+    std::size_t& asked = asked_unlisted[dir];
+    if (asked < asks_before_listing) {
+      ++asked;
+      if (std::optional<found_name> f = present_as_written(dir, name)) return *f;
+    }
+  }
   listing& l = listing_for(dir);
   switch (l.st) {
     case listing::state::missing:

@@ -147,11 +147,17 @@ static_assert(sizeof(listing::slot) == 8, "a listed name's slot stays at eight b
 
 /// The listings of the host directories asked about, by host path.
 struct dir_cache {
-  explicit dir_cache(bool on) : enabled(on) {}
+  explicit dir_cache(bool on, bool lazy = false) : enabled(on), lazy_listings(lazy) {}
 
   /// Off (the reference build): every lookup asks the host, and nothing is
   /// kept.
   bool enabled;
+  /// A directory not listed yet is asked for the name as written first, and
+  /// listed only when that name is not there (or after
+  /// `asks_before_listing` names found so): a run that opens a few files
+  /// of a big directory by their exact names never lists it.
+  bool lazy_listings;
+  static constexpr std::size_t asks_before_listing = 16;
 
   /// The name in `dir` as written, else its case variant smallest in byte
   /// order; not found when no variant is there.
@@ -168,6 +174,8 @@ struct dir_cache {
   listing& listing_for(const std::string& dir);
   static void unhold(listing& l);
   std::unordered_map<std::string, listing> dirs;
+  // How many names each directory not listed yet was asked for as written.
+  std::unordered_map<std::string, std::size_t> asked_unlisted;
 };
 
 }  // namespace tarnwick::posix

@@ -84,6 +84,29 @@ class posix_fs final : public file_system {
     } else {
       push_components(cwd_, 0, current_dir);
     }
+    current_dir_ = std::move(current_dir);
+  }
+
+  std::unique_ptr<file_system> make_sibling() const override {
+    // Without a known current directory the two could resolve relative
+    // paths differently.
+    if (cwd_unknown_) return nullptr;
+    return std::make_unique<posix_fs>(env_, current_dir_, switches_);
+  }
+
+  bool can_open_unlinked(const std::string& dos_path) override {
+    // The name as written, when a regular file stands there, is the one a
+    // listing would find too: it is asked of the host without listing the
+    // directory. A name there only in another letter case says false.
+    target t = resolve(dos_path, false);
+    if (t.device || !t.usable) return false;
+    const int dir_fd = dir_handle(t.dir);
+    const std::string full = dir_fd >= 0 ? std::string() : t.full();
+    const char* at = dir_fd >= 0 ? t.entry.name.c_str() : full.c_str();
+    const int from = dir_fd >= 0 ? dir_fd : AT_FDCWD;
+    struct stat st {};
+    if (::fstatat(from, at, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::faccessat(from, at, R_OK, 0) == 0;
   }
 
   std::unique_ptr<byte_source> open_read(const std::string& dos_path) override {
@@ -278,7 +301,9 @@ class posix_fs final : public file_system {
   }
 
   bool prefix_directory_exists(const std::string& dos_prefix) override {
-    return resolve(dos_prefix + std::string(directory_probe_name)).usable;
+    // Only the directory is asked for: looking up the probe name would list
+    // a directory that nothing else may need listed.
+    return resolve(dos_prefix + std::string(directory_probe_name), false).usable;
   }
 
   bool can_replace(const std::string& dos_path) override {
@@ -295,8 +320,8 @@ class posix_fs final : public file_system {
   }
 
   bool same_directory(const std::string& a, const std::string& b) override {
-    target ta = resolve(a);
-    target tb = resolve(b);
+    target ta = resolve(a, false);
+    target tb = resolve(b, false);
     if (ta.device || tb.device || !ta.usable || !tb.usable) return false;
     if (ta.dir == tb.dir) return true;
     // Two spellings of one directory (a link, a bind mount).
@@ -460,7 +485,9 @@ class posix_fs final : public file_system {
     return key;
   }
 
-  target resolve(const std::string& dos_path) {
+  // `last_too` false: the directory alone is found, and `entry` is left
+  // as not found.
+  target resolve(const std::string& dos_path, bool last_too = true) {
     target t;
     // The host would see the path end at a NUL byte and act on another file.
     if (dos_path.find('\0') != std::string::npos) return t;
@@ -494,15 +521,17 @@ class posix_fs final : public file_system {
       stack.push_back(std::move(d.name));
     }
     t.dir = dir_key(loc);
-    t.entry = cache_.lookup(t.dir, std::string(last));
+    t.entry = last_too ? cache_.lookup(t.dir, std::string(last))
+                       : found_name{false, std::string(last), {}};
     t.usable = true;
     return t;
   }
 
   fs_switches switches_;
-  dir_cache cache_{switches_.directory_cache};
+  dir_cache cache_{switches_.directory_cache, switches_.lazy_listings};
   env_lookup env_;
   std::vector<std::string> cwd_;
+  std::string current_dir_;
   bool cwd_unknown_ = false;
 };
 

@@ -104,6 +104,12 @@ std::optional<found_name> exact_lookup(const std::string& dir, const std::string
   return std::nullopt;
 }
 
+std::optional<found_name> present_as_written(const std::string& dir, const std::string& name) {
+  std::string full = join(dir, name);
+  if (name_presence(full) != presence::present) return std::nullopt;
+  return found_name{true, name, probe(full)};
+}
+
 // Asks the host: the name as written, else the case variant smallest in
 // byte order. The way of the reference build, and of a directory too big
 // to hold.

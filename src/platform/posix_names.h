@@ -102,6 +102,10 @@ struct found_name {
 /// counts as found (taken), with nothing known about it; nullopt when absent.
 std::optional<found_name> exact_lookup(const std::string& dir, const std::string& name);
 
+/// The name as written when the host says clearly that something stands
+/// under it; nullopt when it is absent or the host could not say.
+std::optional<found_name> present_as_written(const std::string& dir, const std::string& name);
+
 /// Asks the host: the name as written, else the case variant smallest in
 /// byte order.
 found_name host_lookup(const std::string& dir, const std::string& name);

@@ -31,12 +31,14 @@ void check_ends([[maybe_unused]] const entry_store& st) {
 // Appends `fresh` (its strings already in the pool) to the page or the
 // image list and its indexes. Everything that can fail comes before the
 // first change, so a bad_alloc leaves the store as it was.
-void append(entry_store& st, const entry& fresh, bool is_page) {
+// `known_in_both`: an entry of that list with the same key and local name
+// is indexed already, so that neither index takes the new one.
+void append(entry_store& st, const entry& fresh, bool is_page, bool known_in_both = false) {
   entry_index& keys = is_page ? st.page_keys : st.image_keys;
   entry_index& files = is_page ? st.page_files : st.image_files;
   std::uint64_t kh = 0, fh = 0;
   bool new_key = false, new_file = false;
-  if (indexed()) {
+  if (indexed() && !known_in_both) {
     // An index keeps the earliest entry of a key: a later one adds nothing.
     kh = key_hash(fresh.site, fresh.page, fresh.name);
     fh = file_hash(fresh.filename);
@@ -129,6 +131,27 @@ void define_fragment(entry_store& st, const entry& target, std::string_view ref)
     fresh.extn = target.extn;
     fresh.ref = keep_string(st.strings, ref);
     append(st, fresh, true);
+  } catch (const std::bad_alloc&) {
+    st.last_defined = nullptr;
+  }
+}
+
+void define_page_like(entry_store& st, const entry& earlier, std::string_view ref) {
+  if (!shared()) {
+    define_entry(st, earlier.filename, earlier.site, earlier.page, earlier.name, earlier.extn, ref,
+                 true);
+    return;
+  }
+  st.last_defined = nullptr;
+  try {
+    entry fresh;
+    fresh.filename = earlier.filename;
+    fresh.site = earlier.site;
+    fresh.page = earlier.page;
+    fresh.name = earlier.name;
+    fresh.extn = earlier.extn;
+    fresh.ref = keep_string(st.strings, ref);
+    append(st, fresh, true, true);
   } catch (const std::bad_alloc&) {
     st.last_defined = nullptr;
   }

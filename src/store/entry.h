@@ -55,6 +55,12 @@ void define_page(entry_store& st, std::string_view filename, std::string_view si
 /// store) and the fragment `ref`; the same as define_page with them.
 void define_fragment(entry_store& st, const entry& target, std::string_view ref);
 
+/// Appends a page entry with the fields of `earlier` (an entry of this
+/// store's page list) and the fragment `ref`; the same as define_page with
+/// them, with the lookups that cannot find the key or the local name new
+/// left out.
+void define_page_like(entry_store& st, const entry& earlier, std::string_view ref);
+
 /// Appends an image entry (ref stays empty) at the tail of the image list.
 void define_image(entry_store& st, std::string_view filename, std::string_view site,
                   std::string_view page, std::string_view name, std::string_view extn);

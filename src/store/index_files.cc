@@ -2,13 +2,16 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/fs.h"
+#include "platform/open_table.h"
 #include "store/entry.h"
 #include "store/fresh_file.h"
 #include "store/messages.h"
+#include "store/optimisations.h"
 #include "text/lines.h"
 
 namespace tarnwick {
@@ -31,8 +34,8 @@ constexpr std::size_t image_fields = 5;
 // place. Taken as words, every later field would move one place to the
 // left, and the entry would come back as another one (a fragment as an
 // extension, a page entry that is no page) on every run.
-bool take_fields(std::string_view text, index_line& w, std::size_t count) {
-  std::string* const slots[page_fields] = {&w.filename, &w.site, &w.page, &w.name, &w.extn, &w.ref};
+bool take_fields(std::string_view text, std::string_view (&fields)[page_fields],
+                 std::size_t count) {
   if (text.empty() || text.front() == ' ') return false;
   std::size_t spaces = 0;
   for (char c : text) spaces += c == ' ';
@@ -40,7 +43,7 @@ bool take_fields(std::string_view text, index_line& w, std::size_t count) {
   std::size_t at = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t end = i + 1 < count ? text.find(' ', at) : text.size();
-    slots[i]->assign(text.substr(at, end - at));
+    fields[i] = text.substr(at, end - at);
     at = end + 1;
   }
   return true;
@@ -56,6 +59,45 @@ void take_words(line_state& ls, index_line& w, bool pages) {
   next_word(ls, w.extn);
   if (pages) next_word(ls, w.ref);
 }
+
+// The page entries read so far by their first five fields, exactly as
+// written, for the lines that repeat them: the fragments of one page, most
+// of a page index, each a line of its own.
+struct earlier_pages {
+  open_table<numbered_slot_rules> table;
+  bool usable = optimised().index_repeats;
+
+  static std::uint64_t hash_of(const std::string_view (&w)[page_fields]) {
+    std::uint64_t h = 0x452821e638d01377ULL;
+    for (std::size_t i = 0; i + 1 < page_fields; ++i) h = hash_bytes<false>(h, w[i]);
+    return finish_hash(h);
+  }
+
+  // The entry of `st` with these five fields, or null.
+  const entry* find(const entry_store& st, const std::string_view (&w)[page_fields],
+                    std::uint64_t h) const {
+    if (!usable || table.slots.empty()) return nullptr;
+    const auto tag = static_cast<std::uint32_t>(h);
+    const numbered_slot* s = table_find(table, h, [&](const numbered_slot& sl) {
+      if (sl.hash != tag) return false;
+      const entry& e = st.storage[sl.number - 1];
+      return e.filename == w[0] && e.site == w[1] && e.page == w[2] && e.name == w[3] &&
+             e.extn == w[4];
+    });
+    return s == nullptr ? nullptr : &st.storage[s->number - 1];
+  }
+
+  // Remembers the entry just defined (the newest of the store).
+  void remember(const entry_store& st, std::uint64_t h) {
+    if (!usable || st.last_defined == nullptr) return;
+    try {
+      table_insert(table,
+                   {static_cast<std::uint32_t>(st.storage.size()), static_cast<std::uint32_t>(h)});
+    } catch (const std::bad_alloc&) {
+      usable = false;  // the lines are defined one by one, as without it
+    }
+  }
+};
 
 // One page or image index line per entry; words beyond the last are ignored.
 // A line ended by the end of the file without its line end is not loaded.
@@ -76,12 +118,36 @@ status read_index(const platform& host, const std::string& path, std::string_vie
   say(host, message);
   line_state ls;
   index_line w;
-  while (read_line(ls, fp, ls.text) == 0) {
-    if (!take_fields(ls.text, w, pages ? page_fields : image_fields)) take_words(ls, w, pages);
+  std::string_view f[page_fields];
+  earlier_pages earlier;
+  const bool views = optimised().index_views;
+  const std::size_t count = pages ? page_fields : image_fields;
+  for (;;) {
+    // A plain line is read where it lies in the file's buffer, not copied.
+    std::string_view text;
+    const bool plain = views && read_plain_line(fp, text);
+    if (!plain) {
+      if (read_line(ls, fp, ls.text) == 1) break;
+      text = ls.text;
+    }
+    if (!take_fields(text, f, count)) {
+      if (plain) {
+        ls.text.assign(text);
+        ls.line = 0;
+      }
+      take_words(ls, w, pages);
+      f[0] = w.filename, f[1] = w.site, f[2] = w.page, f[3] = w.name, f[4] = w.extn, f[5] = w.ref;
+    }
     if (pages) {
-      define_page(st, w.filename, w.site, w.page, w.name, w.extn, w.ref);
+      const std::uint64_t h = earlier.usable ? earlier_pages::hash_of(f) : 0;
+      if (const entry* same = earlier.find(st, f, h)) {
+        define_page_like(st, *same, f[5]);
+        continue;
+      }
+      define_page(st, f[0], f[1], f[2], f[3], f[4], f[5]);
+      earlier.remember(st, h);
     } else {
-      define_image(st, w.filename, w.site, w.page, w.name, w.extn);
+      define_image(st, f[0], f[1], f[2], f[3], f[4]);
     }
   }
   // A read that broke off loads only part of the collection, and writing it

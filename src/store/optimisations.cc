@@ -11,8 +11,9 @@ constexpr bool reference_build = true;
 constexpr bool reference_build = false;
 #endif
 
-constexpr optimisations none_in_use{false, false, false, false, false, false, false, false,
-                                    false, false, false, false, false, false, false, false};
+constexpr optimisations none_in_use{false, false, false, false, false, false, false,
+                                    false, false, false, false, false, false, false,
+                                    false, false, false, false, false, false};
 
 struct named_switch {
   std::string_view name;
@@ -33,6 +34,10 @@ constexpr named_switch switches[] = {
     {"open_once", &optimisations::open_once},
     {"file_workers", &optimisations::file_workers},
     {"dir_handles", &optimisations::dir_handles},
+    {"lazy_listings", &optimisations::lazy_listings},
+    {"tests_ahead", &optimisations::tests_ahead},
+    {"index_repeats", &optimisations::index_repeats},
+    {"index_views", &optimisations::index_views},
     {"import_workers", &optimisations::import_workers},
     {"kernel_copies", &optimisations::kernel_copies},
     {"sql_readers", &optimisations::sql_readers},
@@ -48,7 +53,7 @@ bool is_reference_build() { return reference_build; }
 
 fs_switches fs_switches_in_use() {
   const optimisations& o = optimised();
-  return {o.directory_cache, o.rename_swap, o.kernel_copy, o.dir_handles};
+  return {o.directory_cache, o.rename_swap, o.kernel_copy, o.dir_handles, o.lazy_listings};
 }
 
 std::string turn_off_optimisations(std::string_view names) {

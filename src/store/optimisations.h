@@ -27,6 +27,10 @@ struct optimisations {
   bool open_once = true;        // a cached file opened once, not probed first
   bool file_workers = true;     // the intake's copies made on threads of their own
   bool dir_handles = true;      // a file asked for by name from its open directory
+  bool lazy_listings = true;    // a directory listed only once a name is not there as written
+  bool tests_ahead = true;      // the table's cached files tested ahead, on a thread of their own
+  bool index_repeats = true;    // a page index line repeating an earlier entry's fields takes them
+  bool index_views = true;      // an index line read where it lies in the file's buffer
   bool import_workers = true;   // an import's bodies written on worker threads
   bool kernel_copies = true;    // an import's bodies that need no decoding copied in the kernel
   bool sql_readers = true;      // an SQL cache's bodies read on connections of their own

@@ -51,6 +51,23 @@ int read_line(line_state& ls, in_file& fp, std::string& str) {
   return result;
 }
 
+bool read_plain_line(in_file& fp, std::string_view& line) {
+  std::string_view w = fp.window();
+  std::size_t start = 0;
+  while (start < w.size() && (w[start] == '\r' || w[start] == '\n')) ++start;
+  fp.advance(start);
+  w.remove_prefix(start);
+  std::size_t run = 0;
+  while (run < w.size() && kept_as_is(w[run])) ++run;
+  // The line's end must be in the buffer: a line that runs on past it, or
+  // that holds a byte read_line changes, is read_line's.
+  if (run == 0 || run == w.size() || run > max_line_length || (w[run] != '\r' && w[run] != '\n'))
+    return false;
+  line = w.substr(0, run);
+  fp.advance(run + 1);
+  return true;
+}
+
 void next_word(line_state& ls, std::string& word) {
   const std::string& t = ls.text;
   std::size_t p = ls.line < t.size() ? ls.line : t.size();

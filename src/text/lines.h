@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/stream.h"
 
@@ -24,6 +25,14 @@ constexpr std::size_t max_line_length = 254;
 /// cursor at the start of `ls.text`. Returns 1 when the stream ended during
 /// this call, else 0.
 int read_line(line_state& ls, in_file& fp, std::string& str);
+
+/// The next line of `fp` as read_line would give it, as a view of the
+/// stream's buffered bytes, where the line lies whole in them and holds
+/// only bytes read_line keeps as they are, no more than max_line_length:
+/// true then, the view valid until `fp` is next read. False where it does
+/// not, with nothing of the line consumed: read_line then reads it. Blank
+/// lines ahead of it may be passed over either way.
+bool read_plain_line(in_file& fp, std::string_view& line);
 
 /// Takes the next space-separated word at the cursor into `word` and moves
 /// the cursor to the space or end behind it.

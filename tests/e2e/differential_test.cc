@@ -7,8 +7,10 @@
 // page copied at intake (no deferred copies), the page pass on one thread,
 // every byte copied through the program (no kernel copy), each cached file
 // tested before it is opened (no single open), every copy of the intake
-// made by the run's own thread (no file workers) and every file asked for
-// by its whole path (no directory handles). The program also runs with each
+// made by the run's own thread (no file workers), every file asked for by
+// its whole path (no directory handles), every directory listed at its
+// first name (no lazy listings) and every cached file tested by the run's
+// own thread at its turn (no tests ahead). The program also runs with each
 // optimisation turned off alone (TARNWICK_WITHOUT), so that a difference
 // names the one that diverged. Over a generated cache of a few
 // thousand entries, through a first run, a run on a grown table, an /a run
@@ -250,14 +252,13 @@ TEST_P(E2eWithout, LeavesWhatTheReferenceBuildLeaves) {
   EXPECT_GT(count_lines_starting(got[0].run.out, "out\\"), 550u) << "new copies of run 1";
 }
 
-INSTANTIATE_TEST_SUITE_P(E2eDifferential, E2eWithout,
-                         ::testing::Values("lookup_indexes", "shared_strings", "pass_cursor",
-                                           "directory_cache", "rename_swap", "deferred_copies",
-                                           "name_skips", "page_threads", "link_memo", "kernel_copy",
-                                           "open_once", "file_workers", "dir_handles"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    E2eDifferential, E2eWithout,
+    ::testing::Values("lookup_indexes", "shared_strings", "pass_cursor", "directory_cache",
+                      "rename_swap", "deferred_copies", "name_skips", "page_threads", "link_memo",
+                      "kernel_copy", "open_once", "file_workers", "dir_handles", "lazy_listings",
+                      "tests_ahead", "index_repeats", "index_views"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Pages past the 256 KiB an older page may be held in memory while it waits
 // for its turn: the threaded pass does them again on the run's own thread.

@@ -789,6 +789,33 @@ TEST_F(PosixFs, ADirectoryIsListedOnce) {
   fs_.reset();
   EXPECT_TRUE(fs().can_open("C:\\out\\LATE.HTM"));
 }
+
+TEST_F(PosixFs, ADirectoryIsListedOnlyOnceANameIsNotThereAsWritten) {
+  for (const bool lazy : {true, false}) {
+    SCOPED_TRACE(lazy ? "lazy listings" : "listed at the first name");
+    scoped_temp_dir d;
+    fs_switches switches;
+    switches.lazy_listings = lazy;
+    std::unique_ptr<file_system> f = make_posix_fs(process_env, d.path(), switches);
+    make_host_dir(d.path() + "/out");
+    write_host_file(d.path() + "/out/page.idx", "x");
+    // Neither the directory's test nor a name found as written lists it.
+    EXPECT_TRUE(f->prefix_directory_exists("out\\"));
+    EXPECT_TRUE(f->can_open("out\\page.idx"));
+    write_host_file(d.path() + "/out/late.htm", "x");
+    EXPECT_EQ(f->can_open("out\\late.htm"), lazy);
+    // A name not there as written is looked for in a listing, which then
+    // holds every name, case variants included.
+    EXPECT_EQ(f->can_open("out\\LATE.HTM"), lazy);
+    EXPECT_FALSE(f->name_taken("out\\new.htm"));
+    std::unique_ptr<reserved_file> r = f->reserve_write("out\\new.htm");
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(f->name_taken("out\\NEW.HTM"));
+    write_host_file(d.path() + "/out/later.htm", "x");
+    EXPECT_FALSE(f->can_open("out\\later.htm"));
+    r->settle(false);
+  }
+}
 #endif
 
 TEST_F(PosixFs, WriteErrorsReachTheCaller) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/entry.h"
+#include "store/optimisations.h"
 #include "support/failing_fs.h"
 #include "support/test_support.h"
 
@@ -90,6 +91,15 @@ const read_case page_cases[] = {
      "A.HTM s p a .e \r\nA.HTM s p a .e \r\n"s,
      {{"A.HTM", "s", "p", "a", ".e", ""}, {"A.HTM", "s", "p", "a", ".e", ""}}},
     {"tabs separate words", "A.HTM\ts\tp\ta\t.e\r\n"s, {{"A.HTM", "s", "p", "a", ".e", ""}}},
+    {"lines repeating a page's fields, fragments of it or not",
+     "A.HTM s p a .htm \r\nA.HTM s p a .htm #x\r\nB.HTM s p a .htm #y\r\n"
+     "A.HTM S p a .htm #z\r\nA.HTM s p a .htm #x\r\nA.HTM s p a  #w\r\n"s,
+     {{"A.HTM", "s", "p", "a", ".htm", ""},
+      {"A.HTM", "s", "p", "a", ".htm", "#x"},
+      {"B.HTM", "s", "p", "a", ".htm", "#y"},
+      {"A.HTM", "S", "p", "a", ".htm", "#z"},
+      {"A.HTM", "s", "p", "a", ".htm", "#x"},
+      {"A.HTM", "s", "p", "a", "", "#w"}}},
     {"over-long line read as far as 254 characters",
      "A.HTM " + long_site + " /d/ a .htm \r\nB.HTM s p b .e \r\n",
      {{"A.HTM", long_site.substr(0, 254 - 6), "", "", "", ""}, {"B.HTM", "s", "p", "b", ".e", ""}}},
@@ -147,6 +157,30 @@ TEST(ReadImages, cases) {
     EXPECT_EQ(list_of(w.r.coll.entries.first_image, false), c.want);
     for (const entry* e = w.r.coll.entries.first_image; e; e = e->next) EXPECT_EQ(e->ref, "");
     EXPECT_EQ(w.r.coll.entries.first_page, nullptr);
+  }
+}
+
+// Lines that repeat an earlier page's fields find, as every line does, the
+// earliest entry of their key and of their local name; a local name first
+// seen on such a line is found at that line.
+TEST(ReadPages, repeated_fields_leave_the_lookups_as_every_line_does) {
+  test_world w;
+  testing::make_host_dir(w.host("out"));
+  testing::write_host_file(w.host("out/page.idx"),
+                           "A.HTM s p a .htm \r\nA.HTM s p a .htm #x\r\nB.HTM s p a .htm #y\r\n"
+                           "B.HTM s p a .htm #z\r\nC.HTM s p c .htm #q\r\n");
+  set_paths(w.r);
+  ASSERT_TRUE(read_pages(w.r.host, w.r.coll).ok());
+  const entry_store& st = w.r.coll.entries;
+  const entry* first = st.first_page;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(find_by_url(st, st.first_page, "S", "P", "A"), first);
+  EXPECT_EQ(find_by_filename(st, st.first_page, "b.htm"), first->next->next);
+  EXPECT_EQ(find_by_url(st, st.first_page, "s", "p", "c"), st.page_tail);
+  EXPECT_EQ(find_by_filename(st, st.first_page, "C.HTM"), st.page_tail);
+  // Repeated fields share the earlier entry's bytes, its local name too.
+  if (optimised().index_repeats) {
+    EXPECT_EQ(first->next->filename.data(), first->filename.data());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/stream.h"
@@ -93,6 +94,42 @@ TEST(ReadLine, line_cases) {
       EXPECT_EQ(got[i].result, c.calls[i].result);
     }
   }
+}
+
+// Lines taken as views where they are plain, and by read_line elsewhere,
+// are the lines read_line alone gives, up to the first call that reports
+// the end; plain lines go the quick way.
+TEST(ReadPlainLine, gives_what_read_line_gives) {
+  std::size_t plain_lines = 0;
+  for (const line_case& c : line_cases) {
+    SCOPED_TRACE(c.label);
+    in_file fp(memory_source(c.bytes));
+    line_state ls;
+    std::vector<read_result> got;
+    for (;;) {
+      std::string_view view;
+      if (read_plain_line(fp, view)) {
+        ++plain_lines;
+        got.push_back({std::string(view), 0});
+        continue;
+      }
+      const int res = read_line(ls, fp, ls.text);
+      got.push_back({ls.text, res});
+      if (res == 1) break;
+    }
+    std::vector<read_result> want;
+    for (const read_result& r : c.calls) {
+      want.push_back(r);
+      if (r.result == 1) break;
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i + 1));
+      EXPECT_EQ(got[i].str, want[i].str);
+      EXPECT_EQ(got[i].result, want[i].result);
+    }
+  }
+  EXPECT_GE(plain_lines, 10u);
 }
 
 // The configuration reader fills its own buffers; the cursor still goes back
