@@ -11,7 +11,7 @@ constexpr bool reference_build = true;
 constexpr bool reference_build = false;
 #endif
 
-constexpr optimisations none_in_use{false, false, false, false, false, false, false, false,
+constexpr optimisations none_in_use{false, false, false, false, false, false, false, false, false,
                                     false, false, false, false, false, false, false, false};
 
 struct named_switch {
@@ -29,6 +29,7 @@ constexpr named_switch switches[] = {
     {"name_skips", &optimisations::name_skips},
     {"page_threads", &optimisations::page_threads},
     {"link_memo", &optimisations::link_memo},
+    {"pass_link_memo", &optimisations::pass_link_memo},
     {"kernel_copy", &optimisations::kernel_copy},
     {"open_once", &optimisations::open_once},
     {"file_workers", &optimisations::file_workers},

@@ -23,6 +23,7 @@ struct optimisations {
   bool name_skips = true;       // name sequences jump over names found taken
   bool page_threads = true;     // the page pass scans on several threads
   bool link_memo = true;        // a page's links resolved once, then remembered
+  bool pass_link_memo = true;   // ... and remembered for the thread's later pages too
   bool kernel_copy = true;      // unchanged bodies copied inside the kernel
   bool open_once = true;        // a cached file opened once, not probed first
   bool file_workers = true;     // the intake's copies made on threads of their own
