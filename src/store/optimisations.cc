@@ -12,7 +12,7 @@ constexpr bool reference_build = false;
 #endif
 
 constexpr optimisations none_in_use{false, false, false, false, false, false, false, false, false,
-                                    false, false, false, false, false, false, false, false};
+                                    false, false, false, false, false, false, false, false, false};
 
 struct named_switch {
   std::string_view name;
@@ -34,6 +34,7 @@ constexpr named_switch switches[] = {
     {"open_once", &optimisations::open_once},
     {"file_workers", &optimisations::file_workers},
     {"dir_handles", &optimisations::dir_handles},
+    {"held_lines", &optimisations::held_lines},
     {"import_workers", &optimisations::import_workers},
     {"kernel_copies", &optimisations::kernel_copies},
     {"sql_readers", &optimisations::sql_readers},

@@ -28,6 +28,7 @@ struct optimisations {
   bool open_once = true;        // a cached file opened once, not probed first
   bool file_workers = true;     // the intake's copies made on threads of their own
   bool dir_handles = true;      // a file asked for by name from its open directory
+  bool held_lines = true;       // progress lines to a file or pipe written a buffer at a time
   bool import_workers = true;   // an import's bodies written on worker threads
   bool kernel_copies = true;    // an import's bodies that need no decoding copied in the kernel
   bool sql_readers = true;      // an SQL cache's bodies read on connections of their own
