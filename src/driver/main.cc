@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/host.h"
+#include "platform/host_files.h"
 #include "platform/process.h"
 #include "rewriter/page_workers.h"
 #include "run/options.h"
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
   out_file out{standard_output()};
   out_file err{standard_error()};
 
-  const platform host{*fs, screen, out, err};
+  const platform host{*fs, screen, out, err, !optimised().held_lines || is_terminal(1)};
   options opt;
   opt.args = host_arguments(argc, argv);
   opt.dash_options = host_takes_dash_options();

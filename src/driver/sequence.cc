@@ -31,7 +31,9 @@ flow steps(const platform& host, const options& opt, std::size_t page_threads, o
   }
   if (answer_dash_options(host, opt) == flow::stop) return flow::stop;
   // On the console, not standard output, so a redirected listing does not
-  // carry it.
+  // carry it. Whatever standard output holds goes out first, as the screen
+  // may be standard error's file too.
+  host.out.flush();
   put_text(host.screen, banner);
 
   outcome<paths> config = read_config(host);
@@ -67,6 +69,7 @@ flow steps(const platform& host, const options& opt, std::size_t page_threads, o
   // the same.
   if (opt.has('G')) {
     if (has_terminal(host.screen)) {
+      host.out.flush();
       draw_fault_screen(host.screen);
       clear_screen(host.screen);
     }

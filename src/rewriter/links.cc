@@ -1,5 +1,6 @@
 #include "rewriter/links.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -147,11 +148,16 @@ void settle_dot_segments(std::string& page) {
 bool resolve_anchor(handler_scope& s, const entry& cur) {
   link_parts& l = s.link;
   parse_url(l.url, l.site, l.page, l.name, l.extn, l.ref, dot_segments::in_directory);
-  if (l.site.empty()) l.site = cur.site;
-  if (l.page.empty()) l.page = cur.page;
+  l.used_site = l.site.empty();
+  l.used_page = l.page.empty();
+  l.used_name = false;
+  if (l.used_site) l.site = cur.site;
+  if (l.used_page) l.page = cur.page;
   if (!l.ref.empty() && l.name.empty()) {
     l.name = cur.name;
+    l.used_name = true;
   } else if (l.page.empty() || l.page[0] != '/') {
+    l.used_page = true;
     if (!prefix_page(l.page, cur)) return false;
   }
   settle_dot_segments(l.page);
@@ -245,9 +251,35 @@ void put_local(std::string& tag_text, std::size_t start, std::size_t end, std::s
 
 bool memo_in_use() { return optimised().link_memo; }
 
+// The memo a link of this scope uses: the pass's, or the page's own, made
+// at its first use.
+link_memo& memo_of(handler_scope& s) {
+  if (s.pass_memo != nullptr) return *s.pass_memo;
+  if (!s.link.memo)
+    s.link.memo = std::make_unique<link_memo>(link_memo::page_slots, link_memo::page_text);
+  return *s.link.memo;
+}
+
+const link_memo* memo_if_made(const handler_scope& s) {
+  return s.pass_memo != nullptr ? s.pass_memo : s.link.memo.get();
+}
+
+// Whether the current page's field `now` is the one an answer kept
+// (`kept`), or the answer did not need it. The same bytes at the same place
+// are the same string; an equal string elsewhere is only a miss.
+bool same_field(std::string_view kept, std::string_view now) {
+  return kept.data() == nullptr || (kept.data() == now.data() && kept.size() == now.size());
+}
+
+// The field `now` if the link was resolved with it, else no string.
+std::string_view field_if(bool used, std::string_view now) {
+  return used ? now : std::string_view();
+}
+
 std::uint64_t memo_hash(link_memo::kind what, std::string_view url) {
-  return finish_hash(
-      hash_bytes<false>(0x452821e638d01377ULL + static_cast<std::uint64_t>(what), url));
+  const std::uint64_t h =
+      finish_hash(hash_bytes<false>(0x452821e638d01377ULL + static_cast<std::uint64_t>(what), url));
+  return h != 0 ? h : 1;  // 0 marks a free slot
 }
 
 std::string_view memo_text(const link_memo& m, std::uint32_t at, std::uint32_t len) {
@@ -257,10 +289,17 @@ std::string_view memo_text(const link_memo& m, std::uint32_t at, std::uint32_t l
 // The memo's slot for the current link (hash `h`) when it holds the answer
 // that a search would give now; null otherwise.
 const link_memo::slot* remembered(const handler_scope& s, link_memo::kind what, std::uint64_t h) {
-  if (!s.link.memo) return nullptr;
-  const link_memo& m = *s.link.memo;
-  const link_memo::slot& sl = m.slots[h & (link_memo::slot_count - 1)];
-  if (sl.what != what || sl.hash != h || sl.changes != s.view.store.changes) return nullptr;
+  const link_memo* known = memo_if_made(s);
+  if (known == nullptr) return nullptr;
+  const link_memo& m = *known;
+  const std::size_t at = h & (m.slots.size() - 1);
+  if (m.hashes[at] != h) return nullptr;
+  const link_memo::slot& sl = m.slots[at];
+  if (sl.what != what || sl.changes != s.view.store.changes) return nullptr;
+  const entry& cur = *s.page;
+  if (!same_field(sl.site, cur.site) || !same_field(sl.page, cur.page) ||
+      !same_field(sl.name, cur.name))
+    return nullptr;
   if (memo_text(m, sl.url_at, sl.url_len) != s.link.url) return nullptr;
   return &sl;
 }
@@ -269,17 +308,23 @@ const link_memo::slot* remembered(const handler_scope& s, link_memo::kind what, 
 // (`extra`, given in parts), in place of whatever its slot held.
 void remember(handler_scope& s, link_memo::kind what, std::uint64_t h, const entry* item,
               bool from_images, std::initializer_list<std::string_view> extra) {
-  if (!s.link.memo) s.link.memo = std::make_unique<link_memo>();
-  link_memo& m = *s.link.memo;
+  link_memo& m = memo_of(s);
   std::size_t need = s.link.url.size();
   for (std::string_view part : extra) need += part.size();
-  if (m.text.size() + need > link_memo::most_text) {
+  if (m.text.size() + need > m.most_text) {
     m.text.clear();
+    std::fill(m.hashes.begin(), m.hashes.end(), 0);
     for (link_memo::slot& sl : m.slots) sl.what = link_memo::kind::free;
   }
-  link_memo::slot& sl = m.slots[h & (link_memo::slot_count - 1)];
+  const std::size_t at = h & (m.slots.size() - 1);
+  m.hashes[at] = h;
+  link_memo::slot& sl = m.slots[at];
+  const link_parts& l = s.link;
+  const entry& cur = *s.page;
+  sl.site = field_if(l.used_site, cur.site);
+  sl.page = field_if(l.used_page, cur.page);
+  sl.name = field_if(l.used_name, cur.name);
   sl.what = what;
-  sl.hash = h;
   sl.changes = s.view.store.changes;
   sl.item = item;
   sl.from_images = from_images;
@@ -293,13 +338,19 @@ void remember(handler_scope& s, link_memo::kind what, std::uint64_t h, const ent
 
 }  // namespace
 
+std::unique_ptr<link_memo> make_pass_memo() {
+  if (!optimised().link_memo || !optimised().pass_link_memo) return nullptr;
+  return std::make_unique<link_memo>(link_memo::pass_slots, link_memo::pass_text);
+}
+
 handler_scope own_scope(pass_state& r, const entry* page) {
-  return {{r.opt, r.coll.entries}, page, {}, r.missing, nullptr, &r.coll.entries, &r.report};
+  return {{r.opt, r.coll.entries}, page,      {},    r.missing, nullptr,
+          &r.coll.entries,         &r.report, r.memo};
 }
 
 handler_scope kept_scope(const scan_view& v, const entry* page, std::int8_t& missing,
-                         scan_effects& effects) {
-  return {v, page, {}, missing, &effects, nullptr, nullptr};
+                         scan_effects& effects, link_memo* pass_memo) {
+  return {v, page, {}, missing, &effects, nullptr, nullptr, pass_memo};
 }
 
 void apply_effects(entry_store& st, out_file& report, const scan_effects& e) {
@@ -351,7 +402,7 @@ bool rewrite_anchor(handler_scope& s, std::string& tag_text) {
   if (const link_memo::slot* known = memo ? remembered(s, link_memo::kind::anchor, h) : nullptr) {
     item = known->item;
     from_images = known->from_images;
-    ref = memo_text(*l.memo, known->extra_at, known->extra_len);
+    ref = memo_text(memo_of(s), known->extra_at, known->extra_len);
   } else {
     if (!resolve_anchor(s, *cur)) return false;
     if (l.url.starts_with(local_prefix)) {
@@ -408,12 +459,15 @@ bool rewrite_image(handler_scope& s, std::string& tag_text) {
     item = known->item;
     if (item == nullptr) {
       s.missing = 1;
-      write_not_found(s, *cur, {memo_text(*l.memo, known->extra_at, known->extra_len)});
+      write_not_found(s, *cur, {memo_text(memo_of(s), known->extra_at, known->extra_len)});
       return false;
     }
   } else {
     parse_url(l.url, l.site, l.page, l.name, l.extn, l.ref, dot_segments::in_directory);
-    if (l.site.empty()) l.site = cur->site;
+    l.used_site = l.site.empty();
+    l.used_page = l.page.empty() || l.page[0] != '/';
+    l.used_name = false;
+    if (l.used_site) l.site = cur->site;
     if (l.page.empty()) {
       l.page = cur->page;
     } else if (l.page[0] != '/') {

@@ -17,20 +17,28 @@ namespace tarnwick {
 /// grow past it is left unchanged and not looked up.
 constexpr std::size_t max_part_length = 254;
 
-/// The links one page's handlers resolved lately, by the link's text as the
-/// tag gave it, so that a link the page repeats is neither split nor looked
-/// up again. A page's links resolve against that page alone, so the memo
-/// lives as long as the page's scope. Each answer holds while the store is
-/// unchanged (entry_store::changes): a scan beside others sees a store that
-/// does not change, and the run's own thread may add a fragment entry that
-/// a later search finds first.
+/// The links the handlers resolved lately, by the link's text as the tag
+/// gave it, so that a link repeated is neither split nor looked up again.
+/// A page's memo lives as long as its scope; the pass's memo (one per
+/// thread of the pass) serves the pages after it too. A link resolves
+/// against the current page's site, directory and name, so each answer
+/// keeps the ones it was resolved with and serves a page only where that
+/// page holds the very same strings (a page of the same directory, with
+/// the store's shared strings). Each answer also holds only while the store
+/// is unchanged (entry_store::changes): a scan beside others sees a store
+/// that does not change, and the run's own thread may add a fragment entry
+/// that a later search finds first.
 struct link_memo {
-  static constexpr std::size_t slot_count = 64;  // a power of two
-  // The texts kept at most; past it the memo starts empty again.
-  static constexpr std::size_t most_text = 64 * 1024;
+  // The slots (a power of two) and the texts kept at most, for one page
+  // and for a pass; past the texts' limit the memo starts empty again.
+  static constexpr std::size_t page_slots = 64;
+  static constexpr std::size_t page_text = 64 * 1024;
+  static constexpr std::size_t pass_slots = 2048;
+  static constexpr std::size_t pass_text = 512 * 1024;
   enum class kind : std::uint8_t { free, anchor, image };
+  // A slot's answer. The hashes lie apart, in `hashes`, so that a link the
+  // memo does not hold costs a look at them alone, a few cache lines.
   struct slot {
-    std::uint64_t hash = 0;
     std::uint64_t changes = 0;                  // the store's count the answer was found at
     const entry* item = nullptr;                // what the search found; null: nothing
     std::uint32_t url_at = 0, url_len = 0;      // the link's text in `text`
@@ -38,17 +46,31 @@ struct link_memo {
                                                 // URL an image's report line names
     kind what = kind::free;
     bool from_images = false;  // a page search found the item on the image list
+    // The current page's site, directory and name the link was resolved
+    // with; one it did not need has no data.
+    std::string_view site, page, name;
   };
-  slot slots[slot_count];
+  link_memo(std::size_t slot_count, std::size_t text_limit)
+      : hashes(slot_count), slots(slot_count), most_text(text_limit) {}
+  std::vector<std::uint64_t> hashes;  // each slot's link's hash; 0: free
+  std::vector<slot> slots;
+  std::size_t most_text;
   std::string text;
 };
 
-/// The link handlers' working storage. The memo is made by the first link
-/// that uses it, so that a scope without one stays small.
+/// A memo for a whole pass on one thread; null when the optimisations
+/// leave every page its own memo, or none.
+std::unique_ptr<link_memo> make_pass_memo();
+
+/// The link handlers' working storage. The page's memo is made by the
+/// first link that uses it, so that a scope without one stays small.
+/// `used_*`: which of the current page's fields the last link was resolved
+/// with.
 struct link_parts {
   std::string url;
   std::string site, page, name, extn, ref;
   std::unique_ptr<link_memo> memo;
+  bool used_site = false, used_page = false, used_name = false;
 };
 
 /// What the handlers change besides the tag while a page is scanned beside
@@ -89,7 +111,8 @@ struct scan_view {
 /// Where the handlers work: what they may read, the current page, their
 /// buffers and the missing flag, and where their changes to the collection
 /// and the report go: kept back in `effects`, or, on the run's own thread
-/// alone, made at once to `store` and `report`.
+/// alone, made at once to `store` and `report`. `pass_memo`, when set, is
+/// the memo of this thread's pass, used in place of a memo of the page's.
 struct handler_scope {
   scan_view view;
   const entry* page;
@@ -98,15 +121,17 @@ struct handler_scope {
   scan_effects* effects = nullptr;
   entry_store* store = nullptr;
   out_file* report = nullptr;
+  link_memo* pass_memo = nullptr;
 };
 
 /// The page pass's own scope for `page` on the run's thread: its missing
-/// flag, changes made at once to the collection and the report.
+/// flag, changes made at once to the collection and the report, the pass's
+/// memo of the run's thread.
 handler_scope own_scope(pass_state& r, const entry* page);
 
 /// The scope of a scan beside others: changes kept back in `effects`.
 handler_scope kept_scope(const scan_view& v, const entry* page, std::int8_t& missing,
-                         scan_effects& effects);
+                         scan_effects& effects, link_memo* pass_memo = nullptr);
 
 /// The anchor handler: rewrites an a-tag's href to its local copy.
 /// Returns true when it changed tag_text.

@@ -138,7 +138,7 @@ copy_scan copy_scanned(pass_state& r, const entry& page, in_file& in, out_file& 
     (void)scan_page(r, &page, in, out);
   } else {
     std::int8_t missing = 0;
-    handler_scope s = kept_scope({r.opt, r.coll.entries}, &page, missing, *effects);
+    handler_scope s = kept_scope({r.opt, r.coll.entries}, &page, missing, *effects, r.memo);
     try {
       (void)scan_page(s, r.tag_text, in, out);
     } catch (const std::bad_alloc&) {
@@ -285,6 +285,14 @@ void choose_page_temp(collection& c) {
 
 void page_pass(pass_state& r, std::size_t page_threads) {
   choose_page_temp(r.coll);
+  // The run's thread's memo, for this pass only: its answers name entries
+  // of this store.
+  const std::unique_ptr<link_memo> memo = make_pass_memo();
+  r.memo = memo.get();
+  struct forget_memo {
+    pass_state& r;
+    ~forget_memo() { r.memo = nullptr; }
+  } const forget{r};
   if (optimised().page_threads) {
     const std::size_t threads = page_threads != 0 ? page_threads : default_page_threads();
     if (threads > 1) {

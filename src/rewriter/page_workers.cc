@@ -143,10 +143,10 @@ std::vector<page_job> next_round(pass_state& r, std::size_t pages, pending_pages
 // One page's scan on any thread: it reads the options and the store
 // through the view and changes nothing of the run; what the handlers change
 // is kept in the job. Closes `in`.
-bool scan_kept(const scan_view& v, page_job& j, in_file& in, out_file& out) {
+bool scan_kept(const scan_view& v, page_job& j, in_file& in, out_file& out, link_memo* memo) {
   std::int8_t missing = 0;
   std::string tag_text;
-  handler_scope s = kept_scope(v, j.page, missing, j.effects);
+  handler_scope s = kept_scope(v, j.page, missing, j.effects, memo);
   bool changed = false;
   try {
     changed = scan_page(s, tag_text, in, out);
@@ -158,18 +158,19 @@ bool scan_kept(const scan_view& v, page_job& j, in_file& in, out_file& out) {
   return changed;
 }
 
-void scan_beside(const scan_view& v, page_job& j) {
+// `memo`: the pass's memo of the thread that scans, or null.
+void scan_beside(const scan_view& v, page_job& j, link_memo* memo) {
   if (j.how == page_job::kind::rewrite && j.readable) {
     // An older page, into memory: it is put in place on its turn.
     in_file in{std::move(j.from)};
     out_file out{std::make_unique<kept_page>(j.text, j.effects)};
-    j.changed = scan_kept(v, j, in, out);
+    j.changed = scan_kept(v, j, in, out, memo);
     (void)out.close();
   } else if (j.how == page_job::kind::beside && j.created) {
     // A new page, copied and rewritten straight to its own name.
     in_file in{std::move(j.from)};
     out_file out{std::move(j.to)};
-    (void)scan_kept(v, j, in, out);
+    (void)scan_kept(v, j, in, out, memo);
     j.written = out.close();
   }
 }
@@ -256,10 +257,11 @@ struct crew {
 
   explicit crew(std::size_t size) : meet(size) {}
 
-  // What the scans may read: the helpers get nothing else of the run.
-  void work(const scan_view& v) {
+  // What the scans may read: the helpers get nothing else of the run but
+  // their own thread's memo.
+  void work(const scan_view& v, link_memo* memo) {
     for (std::size_t k = next.fetch_add(1); k < jobs->size(); k = next.fetch_add(1))
-      scan_beside(v, (*jobs)[k]);
+      scan_beside(v, (*jobs)[k], memo);
   }
 };
 
@@ -296,10 +298,11 @@ void page_pass_side_by_side(pass_state& r, std::size_t threads) {
   for (std::size_t k = 1; k < threads; ++k) {
     try {
       c.threads.emplace_back([&c, &view] {
+        const std::unique_ptr<link_memo> memo = make_pass_memo();
         for (;;) {
           arrive_and_wait(c.meet);
           if (c.stop) return;
-          c.work(view);
+          c.work(view, memo.get());
           arrive_and_wait(c.meet);
         }
       });
@@ -324,7 +327,7 @@ void page_pass_side_by_side(pass_state& r, std::size_t threads) {
     // try its failed opens once more with (almost) nothing else open.
     std::vector<page_job> following;
     if (!opens_failed(jobs)) following = next_round(r, pages, pending);
-    c.work(view);
+    c.work(view, r.memo);
     arrive_and_wait(c.meet);  // every job scanned
     assert(c.next.load() >= jobs.size());
     for (page_job& j : jobs) j.from.reset();  // a source whose copy was not created

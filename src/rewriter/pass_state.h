@@ -16,6 +16,8 @@
 
 namespace tarnwick {
 
+struct link_memo;
+
 /// The page pass's view of one run: what it was given, and its own buffers.
 struct pass_state {
   const platform& host;
@@ -23,9 +25,10 @@ struct pass_state {
   collection& coll;
   deferred_copies& deferred;  // drained: every copy is made or taken by the end
   out_file& report;
-  std::string tag_text;     // the text of the current tag, as the scanner collects it
-  std::int8_t missing = 0;  // the current tag's image has no local copy
-  page_walk walk;           // where the pass stands on the page list
+  std::string tag_text;       // the text of the current tag, as the scanner collects it
+  std::int8_t missing = 0;    // the current tag's image has no local copy
+  page_walk walk;             // where the pass stands on the page list
+  link_memo* memo = nullptr;  // the links the run's thread resolved, while a pass lasts
 };
 
 }  // namespace tarnwick

@@ -4,7 +4,7 @@ namespace tarnwick {
 
 void say(const platform& host, std::string_view text) {
   put_line(host.out, text);
-  host.out.flush();
+  if (host.lines_at_once) host.out.flush();
 }
 
 void warn(const platform& host, std::string_view message) {

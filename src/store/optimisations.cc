@@ -11,9 +11,14 @@ constexpr bool reference_build = true;
 constexpr bool reference_build = false;
 #endif
 
+<<<<<<< HEAD
 constexpr optimisations none_in_use{false, false, false, false, false, false, false,
                                     false, false, false, false, false, false, false,
                                     false, false, false, false, false, false};
+=======
+constexpr optimisations none_in_use{false, false, false, false, false, false, false, false, false,
+                                    false, false, false, false, false, false, false, false, false};
+>>>>>>> cpu28
 
 struct named_switch {
   std::string_view name;
@@ -30,14 +35,19 @@ constexpr named_switch switches[] = {
     {"name_skips", &optimisations::name_skips},
     {"page_threads", &optimisations::page_threads},
     {"link_memo", &optimisations::link_memo},
+    {"pass_link_memo", &optimisations::pass_link_memo},
     {"kernel_copy", &optimisations::kernel_copy},
     {"open_once", &optimisations::open_once},
     {"file_workers", &optimisations::file_workers},
     {"dir_handles", &optimisations::dir_handles},
+<<<<<<< HEAD
     {"lazy_listings", &optimisations::lazy_listings},
     {"tests_ahead", &optimisations::tests_ahead},
     {"index_repeats", &optimisations::index_repeats},
     {"index_views", &optimisations::index_views},
+=======
+    {"held_lines", &optimisations::held_lines},
+>>>>>>> cpu28
     {"import_workers", &optimisations::import_workers},
     {"kernel_copies", &optimisations::kernel_copies},
     {"sql_readers", &optimisations::sql_readers},

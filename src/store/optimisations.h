@@ -23,6 +23,7 @@ struct optimisations {
   bool name_skips = true;       // name sequences jump over names found taken
   bool page_threads = true;     // the page pass scans on several threads
   bool link_memo = true;        // a page's links resolved once, then remembered
+  bool pass_link_memo = true;   // ... and remembered for the thread's later pages too
   bool kernel_copy = true;      // unchanged bodies copied inside the kernel
   bool open_once = true;        // a cached file opened once, not probed first
   bool file_workers = true;     // the intake's copies made on threads of their own
@@ -31,6 +32,7 @@ struct optimisations {
   bool tests_ahead = true;      // the table's cached files tested ahead, on a thread of their own
   bool index_repeats = true;    // a page index line repeating an earlier entry's fields takes them
   bool index_views = true;      // an index line read where it lies in the file's buffer
+  bool held_lines = true;       // progress lines to a file or pipe written a buffer at a time
   bool import_workers = true;   // an import's bodies written on worker threads
   bool kernel_copies = true;    // an import's bodies that need no decoding copied in the kernel
   bool sql_readers = true;      // an SQL cache's bodies read on connections of their own

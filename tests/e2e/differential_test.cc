@@ -256,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
     E2eDifferential, E2eWithout,
     ::testing::Values("lookup_indexes", "shared_strings", "pass_cursor", "directory_cache",
                       "rename_swap", "deferred_copies", "name_skips", "page_threads", "link_memo",
-                      "kernel_copy", "open_once", "file_workers", "dir_handles", "lazy_listings",
-                      "tests_ahead", "index_repeats", "index_views"),
+                      "pass_link_memo", "kernel_copy", "open_once", "file_workers", "dir_handles",
+                      "lazy_listings", "tests_ahead", "index_repeats", "index_views", "held_lines"),
     [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Pages past the 256 KiB an older page may be held in memory while it waits

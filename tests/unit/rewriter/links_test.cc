@@ -295,6 +295,47 @@ TEST(LinkHandlers, ARepeatedImageLinkIsAnsweredAlike) {
             "http://hdir/a.gif not found(p.htm)\r\n\r\n");
 }
 
+// A pass's memo serves the pages after the one that filled it, but a link
+// resolves against its page: a relative link, a fragment of the page
+// itself and a relative image each get the answer of the page they stand
+// on; a link that needs nothing of its page is answered from the memo.
+TEST(LinkHandlers, APassMemoAnswersEachPageForItself) {
+  if (!make_pass_memo()) GTEST_SKIP() << "no pass memo in this build";
+  bare_run w;
+  entry_store& st = w.r.coll.entries;
+  collect(st);
+  link_memo memo(link_memo::pass_slots, link_memo::pass_text);
+  struct visit {
+    std::string page, tag, want_tag, want_report;
+  };
+  const std::vector<visit> visits = {
+      {"intro.htm", "a href=show.htm", "a href=file:/show.htm", ""},
+      {"map.htm", "a href=show.htm", "a href=show.htm", ""},
+      {"intro.htm", "a href=#top", "a href=file:/intro.htm#top", ""},
+      {"show.htm", "a href=#top", "a href=file:/show.htm#top", ""},
+      {"intro.htm", "img src=pic.gif", "img src=file:/pic.gif", ""},
+      {"map.htm", "img src=pic.gif", "img src=pic.gif",
+       nf("http://h/docs/pics/pic.gif", "map.htm")},
+      {"p.htm", "a href=http://h/docs/show.htm", "a href=file:/show.htm", ""},
+      {"q.htm", "a href=http://h/docs/show.htm", "a href=file:/show.htm", ""},
+  };
+  for (const visit& v : visits) {
+    SCOPED_TRACE(v.page + ": " + v.tag);
+    const entry* page = find_by_filename(st, st.first_page, v.page);
+    ASSERT_NE(page, nullptr);
+    std::int8_t missing = 0;
+    scan_effects kept;
+    handler_scope s = kept_scope({w.r.opt, st}, page, missing, kept, &memo);
+    std::string tag = v.tag;
+    if (tag.starts_with("img"))
+      (void)rewrite_image(s, tag);
+    else
+      (void)rewrite_anchor(s, tag);
+    EXPECT_EQ(tag, v.want_tag);
+    EXPECT_EQ(kept.report, v.want_report);
+  }
+}
+
 TEST(LinkHandlers, ReportNotOpenStillMarksMissing) {
   bare_run w;
   (void)w.r.report.close();
