@@ -1,6 +1,8 @@
 // The optimisation switches and their names.
 #include "store/optimisations.h"
 
+#include <iterator>
+
 namespace tarnwick {
 
 namespace {
@@ -10,15 +12,6 @@ constexpr bool reference_build = true;
 #else
 constexpr bool reference_build = false;
 #endif
-
-<<<<<<< HEAD
-constexpr optimisations none_in_use{false, false, false, false, false, false, false,
-                                    false, false, false, false, false, false, false,
-                                    false, false, false, false, false, false};
-=======
-constexpr optimisations none_in_use{false, false, false, false, false, false, false, false, false,
-                                    false, false, false, false, false, false, false, false, false};
->>>>>>> cpu28
 
 struct named_switch {
   std::string_view name;
@@ -40,18 +33,24 @@ constexpr named_switch switches[] = {
     {"open_once", &optimisations::open_once},
     {"file_workers", &optimisations::file_workers},
     {"dir_handles", &optimisations::dir_handles},
-<<<<<<< HEAD
     {"lazy_listings", &optimisations::lazy_listings},
     {"tests_ahead", &optimisations::tests_ahead},
     {"index_repeats", &optimisations::index_repeats},
     {"index_views", &optimisations::index_views},
-=======
     {"held_lines", &optimisations::held_lines},
->>>>>>> cpu28
     {"import_workers", &optimisations::import_workers},
     {"kernel_copies", &optimisations::kernel_copies},
     {"sql_readers", &optimisations::sql_readers},
 };
+
+// Every switch has a name: the struct is nothing but its switches.
+static_assert(sizeof(optimisations) == std::size(switches));
+
+constexpr optimisations none_in_use = [] {
+  optimisations none;
+  for (const named_switch& s : switches) none.*s.flag = false;
+  return none;
+}();
 
 }  // namespace
 
