@@ -250,14 +250,12 @@ TEST_P(E2eWithout, LeavesWhatTheReferenceBuildLeaves) {
   EXPECT_GT(count_lines_starting(got[0].run.out, "out\\"), 550u) << "new copies of run 1";
 }
 
-INSTANTIATE_TEST_SUITE_P(E2eDifferential, E2eWithout,
-                         ::testing::Values("lookup_indexes", "shared_strings", "pass_cursor",
-                                           "directory_cache", "rename_swap", "deferred_copies",
-                                           "name_skips", "page_threads", "link_memo", "kernel_copy",
-                                           "open_once", "file_workers", "dir_handles"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    E2eDifferential, E2eWithout,
+    ::testing::Values("lookup_indexes", "shared_strings", "pass_cursor", "directory_cache",
+                      "rename_swap", "deferred_copies", "name_skips", "page_threads", "link_memo",
+                      "kernel_copy", "open_once", "file_workers", "dir_handles", "kernel_pages"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Pages past the 256 KiB an older page may be held in memory while it waits
 // for its turn: the threaded pass does them again on the run's own thread.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,19 @@ struct failing_fs final : file_system {
   }
   std::unique_ptr<byte_sink> counted_write(std::unique_ptr<byte_sink> s) {
     return counted<byte_sink, counted_sink>(std::move(s));
+  }
+
+  // Passed on to the real file system where both ends are its own files
+  // and nothing is set to fail them; refused otherwise.
+  kernel_copy_result copy_range_in_host(byte_source& from, std::uint64_t offset, byte_sink& to,
+                                        std::uint64_t size) override {
+    calls.push_back("copy_range_in_host " + std::to_string(offset) + " " + std::to_string(size));
+    byte_sink* real = &to;
+    if (auto* s = dynamic_cast<sink*>(&to)) {
+      if (s->left >= 0 || s->broken) return {};
+      real = s->to.get();
+    }
+    return inner.copy_range_in_host(from, offset, *real, size);
   }
 
   std::unique_ptr<byte_source> open_read(const std::string& p) override {
