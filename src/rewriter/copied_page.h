@@ -5,6 +5,7 @@
 // the rest goes through the program's buffers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,10 +53,10 @@ class copied_page final : public byte_sink {
   file_system& fs_;
   std::unique_ptr<byte_source> from_;
   std::unique_ptr<byte_sink> to_;
-  std::string held_;         // unchanged bytes not yet gone out
-  std::uint64_t out_ = 0;    // bytes gone out so far (source and page alike)
+  std::string held_;       // unchanged bytes not yet gone out
+  std::uint64_t out_ = 0;  // bytes gone out so far (source and page alike)
   std::uint64_t copied_ = 0;
-  bool plain_ = false;       // changed, or the host refused: write every byte
+  bool plain_ = false;  // changed, or the host refused: write every byte
   bool failed_ = false;
 };
 

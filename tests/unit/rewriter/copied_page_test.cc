@@ -27,27 +27,63 @@ TEST(CopiedPage, ThePageGetsWhatWasWrittenWhateverTheHostDoes) {
   const std::string run_and_more(unchanged_run_size + 100, 'r');
   struct sink_case {
     const char* label;
-    std::string cached;       // the source as the host holds it
-    std::string unchanged;    // written before the first change
-    std::string changed;      // written after it (none: no change)
-    kernel_copy_end host;     // how the host's copies end
+    std::string cached;     // the source as the host holds it
+    std::string unchanged;  // written before the first change
+    std::string changed;    // written after it (none: no change)
+    kernel_copy_end host;   // how the host's copies end
     std::vector<std::string> copies;
-    std::size_t written;      // bytes the sink wrote itself
+    std::size_t written;  // bytes the sink wrote itself
     bool closed_ok;
   };
   const sink_case cases[] = {
-      {"unchanged, copied", "abc<p>def", "abc<p>def", "", kernel_copy_end::done,
-       {"copy_range_in_host 0 9"}, 0, true},
-      {"unchanged, the host refuses", "abc<p>def", "abc<p>def", "", kernel_copy_end::refused,
-       {"copy_range_in_host 0 9"}, 9, true},
-      {"changed before a whole run", "abc<img>", "abc", "<IMG>", kernel_copy_end::done, {}, 8,
+      {"unchanged, copied",
+       "abc<p>def",
+       "abc<p>def",
+       "",
+       kernel_copy_end::done,
+       {"copy_range_in_host 0 9"},
+       0,
        true},
-      {"changed after a whole run", run_and_more + "<img>", run_and_more, "<IMG>",
-       kernel_copy_end::done, {"copy_range_in_host 0 65636"}, 5, true},
-      {"the source is shorter now than the scan read it", "abc", "abcdef", "",
-       kernel_copy_end::done, {"copy_range_in_host 0 6"}, 3, true},
-      {"the host fails part-way", "abcdefgh", "abcdefgh", "", kernel_copy_end::failed,
-       {"copy_range_in_host 0 8"}, 0, false},
+      {"unchanged, the host refuses",
+       "abc<p>def",
+       "abc<p>def",
+       "",
+       kernel_copy_end::refused,
+       {"copy_range_in_host 0 9"},
+       9,
+       true},
+      {"changed before a whole run",
+       "abc<img>",
+       "abc",
+       "<IMG>",
+       kernel_copy_end::done,
+       {},
+       8,
+       true},
+      {"changed after a whole run",
+       run_and_more + "<img>",
+       run_and_more,
+       "<IMG>",
+       kernel_copy_end::done,
+       {"copy_range_in_host 0 65636"},
+       5,
+       true},
+      {"the source is shorter now than the scan read it",
+       "abc",
+       "abcdef",
+       "",
+       kernel_copy_end::done,
+       {"copy_range_in_host 0 6"},
+       3,
+       true},
+      {"the host fails part-way",
+       "abcdefgh",
+       "abcdefgh",
+       "",
+       kernel_copy_end::failed,
+       {"copy_range_in_host 0 8"},
+       0,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -443,15 +443,11 @@ TEST_P(PagePass, ANewPageIsCopiedInTheHostAsFarAsItsPassLeavesItAsItCame) {
     const char* label;
     std::string cached;
     std::string want;
-    std::vector<std::string> copies;  // the copy_range_in_host calls
+    std::vector<std::string> copies;  // offset and size of each copy in the host
   };
   const copy_case cases[] = {
-      {"unchanged", plain, plain, {"copy_range_in_host 0 " + std::to_string(plain.size())}},
-      {"unchanged, past two runs",
-       runs,
-       runs,
-       {"copy_range_in_host 0 65536", "copy_range_in_host 65536 65536",
-        "copy_range_in_host 131072 18928"}},
+      {"unchanged", plain, plain, {"0 " + std::to_string(plain.size())}},
+      {"unchanged, past two runs", runs, runs, {"0 65536", "65536 65536", "131072 18928"}},
       {"changed at once",
        "<img src=pic.gif> <a href=elsewhere.htm>",
        "<img src=file:/pic.gif> <a href=elsewhere.htm>",
@@ -459,7 +455,7 @@ TEST_P(PagePass, ANewPageIsCopiedInTheHostAsFarAsItsPassLeavesItAsItCame) {
       {"changed after two runs",
        runs + "<img src=pic.gif>",
        runs + "<img src=file:/pic.gif>",
-       {"copy_range_in_host 0 65536", "copy_range_in_host 65536 65536"}},
+       {"0 65536", "65536 65536"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -477,10 +473,7 @@ TEST_P(PagePass, ANewPageIsCopiedInTheHostAsFarAsItsPassLeavesItAsItCame) {
 
     EXPECT_TRUE(read_host_file(w.host("out/intro.htm")) == c.want) << "intro.htm differs";
     EXPECT_TRUE(read_host_file(w.host("cache/M1")) == c.cached) << "the cached file changed";
-    std::vector<std::string> copies;
-    for (const std::string& call : fs.calls)
-      if (call.starts_with("copy_range_in_host ")) copies.push_back(call);
-    EXPECT_EQ(copies, c.copies);
+    EXPECT_EQ(fs.range_copies, c.copies);
     EXPECT_EQ(w.err_text(), "");
   }
 }
