@@ -3,6 +3,7 @@
 //
 //   tarnwick_gencache --entries N --out DIR [--seed S] [--page-kib MIN:MAX]
 //                     [--image-kib MIN:MAX] [--grow M] [--huge-page-bytes B]
+//                     [--unlinked-pages PERCENT]
 //
 // DIR receives tarnwick.cfg (out\, images\, net\, net\cache\), the empty
 // directories out/ and images/, net/cache/fat and every cached file. Entry i
@@ -11,7 +12,10 @@
 // N + M entries made with the same seed. With --grow M the table of the
 // first N entries is written as fat and the table of all N + M entries as
 // fat.grown. With --huge-page-bytes B one more page of exactly B bytes,
-// written in pieces and never held whole, follows the last entry.
+// written in pieces and never held whole, follows the last entry. With
+// --unlinked-pages P about P percent of the pages (drawn from a stream of
+// their own, so the other pages stay as they are) hold tags but no link:
+// pages the page pass leaves byte for byte as they came.
 //
 // The pages link to each other and to images the way pages of the time did:
 // relative names within a directory, absolute paths on the same host, full
@@ -55,7 +59,13 @@ struct rng {
 };
 
 // Independent streams of randomness: one per entry, one per directory group.
-enum : std::uint64_t { stream_entry = 1, stream_group = 2, stream_body = 3, stream_huge = 4 };
+enum : std::uint64_t {
+  stream_entry = 1,
+  stream_group = 2,
+  stream_body = 3,
+  stream_huge = 4,
+  stream_unlinked = 5
+};
 
 std::uint64_t stream_seed(std::uint64_t seed, std::uint64_t stream, std::uint64_t index) {
   rng r(seed * 0x2545F4914F6CDD1DULL + stream);
@@ -134,6 +144,7 @@ struct params {
   std::uint64_t page_min = 2 * 1024, page_max = 256 * 1024;
   std::uint64_t image_min = 100, image_max = 24 * 1024;
   std::optional<std::uint64_t> huge_page_bytes;
+  std::uint64_t unlinked_percent = 0;
   std::string out;
 };
 
@@ -350,6 +361,7 @@ struct page_writer {
   double fragment_rate;      // share of elements that are fragment links
   std::string eol;
   rng r;
+  bool unlinked = false;  // text and tags, but no link
 
   std::string words(std::size_t n) {
     std::string s;
@@ -411,7 +423,7 @@ struct page_writer {
 
   std::string element() {
     double x = r.unit();
-    if (x < 0.30) return words(5 + r.below(25)) + eol;
+    if (x < 0.30 || (unlinked && x < 0.84)) return words(5 + r.below(25)) + eol;
     if (x < 0.40) {  // a neighbour in the same directory
       cache_entry t = sibling_of(cache_entry::kind::page);
       return anchor(link_to(t)) + eol;
@@ -527,6 +539,10 @@ void write_page(const params& p, std::uint64_t i, const cache_entry& e, std::uin
   page_writer w{p, i, e, link_range, 0.0, "", rng(stream_seed(p.seed, stream, i))};
   w.eol = w.r.chance(0.7) ? "\r\n" : "\n";
   if (fragments) w.fragment_rate = w.r.chance(0.1) ? 0.04 : 0.005;
+  if (p.unlinked_percent != 0) {
+    rng u(stream_seed(p.seed, stream_unlinked, i));
+    w.unlinked = u.below(100) < p.unlinked_percent;
+  }
   sink out(file);
   w.write(out, bytes);
   out.close();
@@ -565,7 +581,8 @@ std::string fat_line(const cache_entry& e, std::uint64_t i) {
   std::fprintf(stderr,
                "tarnwick_gencache: %s\n"
                "usage: tarnwick_gencache --entries N --out DIR [--seed S] [--page-kib MIN:MAX]\n"
-               "         [--image-kib MIN:MAX] [--grow M] [--huge-page-bytes B]\n",
+               "         [--image-kib MIN:MAX] [--grow M] [--huge-page-bytes B]\n"
+               "         [--unlinked-pages PERCENT]\n",
                why);
   std::exit(2);
 }
@@ -608,6 +625,9 @@ params parse_args(int argc, char** argv) {
     } else if (a == "--image-kib") {
       range(value(), p.image_min, p.image_max);
       if (p.image_min == 0) p.image_min = 1;
+    } else if (a == "--unlinked-pages") {
+      p.unlinked_percent = number(value());
+      if (p.unlinked_percent > 100) usage("--unlinked-pages is a percentage");
     } else if (a == "--huge-page-bytes") {
       p.huge_page_bytes = number(value());
     } else {

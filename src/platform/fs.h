@@ -175,6 +175,21 @@ struct file_system {
     return false;
   }
 
+  /// Copies `size` bytes of `from` (opened by this file system's
+  /// open_read), from its byte `offset` on, to `to` (opened by its
+  /// open_write or create_new) after what was written to it so far, inside
+  /// the host. How far `from` has been read does not matter, and does not
+  /// change. `refused`, with nothing done, where the host or the two files
+  /// cannot: the caller then writes the bytes itself. Safe on any thread.
+  virtual kernel_copy_result copy_range_in_host(byte_source& from, std::uint64_t offset,
+                                                byte_sink& to, std::uint64_t size) {
+    (void)from;
+    (void)offset;
+    (void)to;
+    (void)size;
+    return {};
+  }
+
   /// About how many more files this process may have open at once.
   virtual std::size_t open_files_left() { return static_cast<std::size_t>(-1); }
 };

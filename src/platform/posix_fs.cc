@@ -216,6 +216,14 @@ class posix_fs final : public file_system {
     return copy_in_kernel(in, 0, out, UINT64_MAX);
   }
 
+  kernel_copy_result copy_range_in_host(byte_source& from, std::uint64_t offset, byte_sink& to,
+                                        std::uint64_t size) override {
+    const int in = descriptor_of(from);
+    const int out = descriptor_of(to);
+    if (in < 0 || out < 0) return {};
+    return copy_in_kernel(in, offset, out, size);
+  }
+
   std::size_t open_files_left() override {
     struct rlimit rl {};
     if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)

@@ -12,6 +12,7 @@
 #include "intake/deferred_copies.h"
 #include "platform/dos_path.h"
 #include "platform/fs.h"
+#include "rewriter/copied_page.h"
 #include "rewriter/links.h"
 #include "rewriter/page_workers.h"
 #include "rewriter/tag_scanner.h"
@@ -52,8 +53,19 @@ struct deferred_page final : byte_sink {
       return;
     }
     std::unique_ptr<byte_source> src = fs.open_read(page_path);
-    std::string block(64 * 1024, '\0');
     std::uint64_t left = unchanged_bytes;
+    if (src && left > 0 && optimised().kernel_pages) {
+      const kernel_copy_result r = fs.copy_range_in_host(*src, 0, *real, left);
+      if (r.end == kernel_copy_end::failed) {
+        copy_failed = true;
+        return;
+      }
+      // A page cut short since the scan read it is read on from there,
+      // and found short.
+      left -= r.copied;
+      if (r.copied > 0 && left > 0) src = nullptr;
+    }
+    std::string block(64 * 1024, '\0');
     while (src && left > 0) {
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
       std::ptrdiff_t got = src->read(block.data(), want);
@@ -132,15 +144,21 @@ enum class copy_scan { made, failed, full };
 
 // One attempt at the copy: `effects` null makes the handlers' changes at
 // once, else they are kept there (and the scan stops once it fills up).
-copy_scan copy_scanned(pass_state& r, const entry& page, in_file& in, out_file& out,
+copy_scan copy_scanned(pass_state& r, const entry& page, page_copy_ends ends,
                        scan_effects* effects) {
+  in_file in{std::move(ends.from)};
+  out_file out{std::move(ends.to)};
+  copied_page* const copied = ends.copied;
+  const auto first_change = [copied] {
+    if (copied != nullptr) copied->first_change();
+  };
   if (effects == nullptr) {
-    (void)scan_page(r, &page, in, out);
+    (void)scan_page(r, &page, in, out, first_change);
   } else {
     std::int8_t missing = 0;
     handler_scope s = kept_scope({r.opt, r.coll.entries}, &page, missing, *effects, r.memo);
     try {
-      (void)scan_page(s, r.tag_text, in, out);
+      (void)scan_page(s, r.tag_text, in, out, first_change);
     } catch (const std::bad_alloc&) {
       effects->full = true;
     }
@@ -169,20 +187,21 @@ bool copy_and_rewrite(pass_state& r, const entry& page, const std::string& filen
   scan_effects kept;
   scan_effects* const tries[] = {keep_back ? &kept : nullptr, nullptr};
   for (scan_effects* effects : tries) {
-    in_file in = open_in(fs, source);
-    if (!in.is_open()) {
+    std::unique_ptr<byte_source> from = fs.open_read(source);
+    if (!from) {
       // A cached file found readable before, gone or refused now, is a
       // failed copy. One never checked (a manual entry may name none) is
       // registered all the same, with nothing copied, as a plain copy does.
       if (checked) lose_page(r.host, r.coll, filename, path);
       return false;
     }
-    out_file out = open_out(fs, path);
-    if (!out.is_open()) {
+    std::unique_ptr<byte_sink> to = fs.open_write(path);
+    if (!to) {
       lose_page(r.host, r.coll, filename, path);
       return false;
     }
-    const copy_scan result = copy_scanned(r, page, in, out, effects);
+    const copy_scan result =
+        copy_scanned(r, page, page_copy_ends_for(fs, std::move(from), std::move(to)), effects);
     if (result == copy_scan::full) {
       (void)fs.remove(path);  // a start: made anew below
       kept = scan_effects{};

@@ -13,6 +13,7 @@
 
 #include "intake/deferred_copies.h"
 #include "platform/dos_path.h"
+#include "rewriter/copied_page.h"
 #include "rewriter/links.h"
 #include "rewriter/page_pass.h"
 #include "rewriter/page_walk.h"
@@ -51,8 +52,9 @@ struct page_job {
   bool checked = false;  // beside: the intake found the cached file readable
   std::unique_ptr<byte_source> from;
   std::unique_ptr<byte_sink> to;
-  bool readable = false;  // the file to read (cached file or page) could be opened
-  bool created = false;   // beside: and the new page created
+  copied_page* copied = nullptr;  // beside: `to`, where the copy goes through one
+  bool readable = false;          // the file to read (cached file or page) could be opened
+  bool created = false;           // beside: and the new page created
   scan_effects effects;
   bool read_ok = false, written = false;
   bool counted = false;  // among the pending pages
@@ -119,6 +121,11 @@ void classify(pass_state& r, page_job& j, pending_pages& pending) {
   j.readable = j.from != nullptr;
   if (j.readable) j.to = fs.open_write(j.path);
   j.created = j.to != nullptr;
+  if (!j.created) return;
+  page_copy_ends ends = page_copy_ends_for(fs, std::move(j.from), std::move(j.to));
+  j.copied = ends.copied;
+  j.from = std::move(ends.from);
+  j.to = std::move(ends.to);
 }
 
 // The next round's pages, in list order, at most `pages` of them; empty at
@@ -148,8 +155,11 @@ bool scan_kept(const scan_view& v, page_job& j, in_file& in, out_file& out, link
   std::string tag_text;
   handler_scope s = kept_scope(v, j.page, missing, j.effects, memo);
   bool changed = false;
+  copied_page* const copied = j.copied;
   try {
-    changed = scan_page(s, tag_text, in, out);
+    changed = scan_page(s, tag_text, in, out, [copied] {
+      if (copied != nullptr) copied->first_change();
+    });
   } catch (const std::bad_alloc&) {
     j.effects.full = true;  // done again on the run's thread
   }

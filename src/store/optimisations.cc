@@ -41,6 +41,7 @@ constexpr named_switch switches[] = {
     {"import_workers", &optimisations::import_workers},
     {"kernel_copies", &optimisations::kernel_copies},
     {"sql_readers", &optimisations::sql_readers},
+    {"kernel_pages", &optimisations::kernel_pages},
 };
 
 // Every switch has a name: the struct is nothing but its switches.

@@ -36,6 +36,7 @@ struct optimisations {
   bool import_workers = true;   // an import's bodies written on worker threads
   bool kernel_copies = true;    // an import's bodies that need no decoding copied in the kernel
   bool sql_readers = true;      // an SQL cache's bodies read on connections of their own
+  bool kernel_pages = true;     // a new page's unchanged runs copied inside the kernel
 };
 
 /// Whether this is the reference build (TARNWICK_REFERENCE_BUILD), which

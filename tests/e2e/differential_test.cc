@@ -257,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values("lookup_indexes", "shared_strings", "pass_cursor", "directory_cache",
                       "rename_swap", "deferred_copies", "name_skips", "page_threads", "link_memo",
                       "pass_link_memo", "kernel_copy", "open_once", "file_workers", "dir_handles",
-                      "lazy_listings", "tests_ahead", "index_repeats", "index_views", "held_lines"),
+                      "lazy_listings", "tests_ahead", "index_repeats", "index_views", "held_lines",
+                      "kernel_pages"),
     [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Pages past the 256 KiB an older page may be held in memory while it waits
@@ -279,6 +280,36 @@ TEST(E2eDifferential, PagesPastTheKeptPageLimitLeaveTheSameCollection) {
     return kv.first.starts_with("out/") && kv.first.ends_with(".htm") &&
            kv.second.size() > 256 * 1024 && kv.second.find("=file:/") != std::string::npos;
   })) << "no rewritten page past 256 KiB";
+}
+
+// Pages the pass leaves as they came (half of them hold no link) go out
+// by copies inside the kernel, a run at a time past 64 KiB: both builds
+// still leave the same collection, and such pages hold their cached bytes.
+TEST(E2eDifferential, PagesLeftAsTheyCameLeaveTheSameCollection) {
+  const std::vector<std::string> unlinked = {"--entries",   "300",  "--grow",           "100",
+                                             "--seed",      "1997", "--page-kib",       "1:150",
+                                             "--image-kib", "0:2",  "--unlinked-pages", "50"};
+  e2e::sandbox plain_box, box;
+  generate(plain_box.root(), unlinked);
+  generate(box.root(), unlinked);
+  if (HasFatalFailure()) return;
+  const std::vector<step_result> plain = run_steps(plain_box, e2e::plain_binary_path());
+  const std::vector<step_result> got = run_steps(box, e2e::binary_path(), outcome, "4");
+  if (!all_ran(plain) || !all_ran(got)) return;
+  expect_same_steps(got, plain);
+  const e2e::tree cached = box.snapshot();
+  auto left_as_it_came = [&](const auto& kv, std::size_t bigger_than) {
+    if (!kv.first.starts_with("out/") || kv.second.size() <= bigger_than) return false;
+    if (kv.second.find("=file:/") != std::string::npos) return false;
+    return std::any_of(cached.begin(), cached.end(), [&](const auto& c) {
+      return c.first.starts_with("net/cache/") && c.second == kv.second;
+    });
+  };
+  const e2e::tree& first = got[0].files;
+  EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](const auto& kv) {
+    return left_as_it_came(kv, 64 * 1024);
+  })) << "no page past 64 KiB left as it came";
+  EXPECT_TRUE(any_file_holds(first, "=file:/")) << "no link was rewritten";
 }
 
 // Pages whose copy waits for the page pass must come out as if copied at

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,12 +29,14 @@ struct failing_fs final : file_system {
   std::ptrdiff_t write_fail_after = -1;  // bytes a sink takes, then fails
   bool close_fails = false;
   bool rename_fails = false;
-  bool refuse_write = false;             // open_write gives null
-  bool refuse_read = false;              // open_read gives null (can_open still says yes)
-  std::size_t reads_before_refusal = 0;  // opens refuse_read lets through first
-  std::ptrdiff_t read_fail_after = -1;   // bytes a source gives, then -1
-  std::string read_refusal;              // non-empty: opening for reading fails, for this reason
-  std::vector<std::string> calls;        // "open_write X", "rename X Y", ...
+  bool refuse_write = false;              // open_write gives null
+  bool refuse_read = false;               // open_read gives null (can_open still says yes)
+  std::size_t reads_before_refusal = 0;   // opens refuse_read lets through first
+  std::ptrdiff_t read_fail_after = -1;    // bytes a source gives, then -1
+  std::string read_refusal;               // non-empty: opening for reading fails, for this reason
+  std::vector<std::string> calls;         // "open_write X", "rename X Y", ...
+  std::vector<std::string> range_copies;  // "OFFSET SIZE" of each copy_range_in_host
+  std::mutex range_copies_lock;
   std::vector<std::string> reads;        // every path opened for reading
   std::vector<std::string> writes;       // opened for writing, removed, renamed onto
   std::ptrdiff_t max_open = -1;          // files open at once; more opens fail
@@ -120,6 +124,23 @@ struct failing_fs final : file_system {
   }
   std::unique_ptr<byte_sink> counted_write(std::unique_ptr<byte_sink> s) {
     return counted<byte_sink, counted_sink>(std::move(s));
+  }
+
+  // Passed on to the real file system where both ends are its own files
+  // and nothing is set to fail them; refused otherwise. Called on the page
+  // pass's other threads too, so it keeps its own record.
+  kernel_copy_result copy_range_in_host(byte_source& from, std::uint64_t offset, byte_sink& to,
+                                        std::uint64_t size) override {
+    {
+      const std::lock_guard<std::mutex> hold(range_copies_lock);
+      range_copies.push_back(std::to_string(offset) + " " + std::to_string(size));
+    }
+    byte_sink* real = &to;
+    if (auto* s = dynamic_cast<sink*>(&to)) {
+      if (s->left >= 0 || s->broken) return {};
+      real = s->to.get();
+    }
+    return inner.copy_range_in_host(from, offset, *real, size);
   }
 
   std::unique_ptr<byte_source> open_read(const std::string& p) override {

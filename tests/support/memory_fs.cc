@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/ascii.h"
@@ -76,6 +77,21 @@ kernel_copy_result memory_fs::copy_in_host(byte_source& from, byte_sink& to) {
   if (!to.write(all.data(), all.size())) return {kernel_copy_end::failed, 0, 5};
   if (in_host == kernel_copy_end::failed) return {kernel_copy_end::failed, all.size(), 5};
   return {kernel_copy_end::done, all.size(), 0};
+}
+
+kernel_copy_result memory_fs::copy_range_in_host(byte_source& from, std::uint64_t offset,
+                                                 byte_sink& to, std::uint64_t size) {
+  calls.push_back("copy_range_in_host " + std::to_string(offset) + " " + std::to_string(size));
+  auto* source = dynamic_cast<stored_source*>(&from);
+  auto* sink = dynamic_cast<stored_sink*>(&to);
+  if (range_in_host == kernel_copy_end::refused || source == nullptr || sink == nullptr) return {};
+  const std::size_t at = std::min(static_cast<std::size_t>(offset), source->bytes.size());
+  std::string part = source->bytes.substr(at, static_cast<std::size_t>(size));
+  if (range_in_host == kernel_copy_end::failed) part.resize(part.size() / 2);
+  files[sink->k].append(part);
+  sink->written += part.size();
+  if (range_in_host == kernel_copy_end::failed) return {kernel_copy_end::failed, part.size(), 5};
+  return {kernel_copy_end::done, part.size(), 0};
 }
 
 bool memory_fs::remove(const std::string& p) {

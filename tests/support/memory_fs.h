@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,10 @@ struct memory_fs final : file_system {
   // How copy_in_host ends: refused (the default, as a host without one),
   // done (the whole source moved in one write), or failed after half of it.
   kernel_copy_end in_host = kernel_copy_end::refused;
+  // How copy_range_in_host ends: refused (the default), done (the range,
+  // or what of it the source holds, appended without a write), or failed
+  // after half of it.
+  kernel_copy_end range_in_host = kernel_copy_end::refused;
 
   void add(const std::string& path, std::string bytes) { files[key(path)] = std::move(bytes); }
   bool has(const std::string& path) const { return files.count(key(path)) != 0; }
@@ -46,6 +51,8 @@ struct memory_fs final : file_system {
   bool rename(const std::string& from, const std::string& to) override;
   bool can_open(const std::string& p) override;
   kernel_copy_result copy_in_host(byte_source& from, byte_sink& to) override;
+  kernel_copy_result copy_range_in_host(byte_source& from, std::uint64_t offset, byte_sink& to,
+                                        std::uint64_t size) override;
   /// Compares what comes before the last '\', ignoring letter case.
   bool same_directory(const std::string& a, const std::string& b) override;
 };

@@ -91,6 +91,42 @@ TEST_F(PosixFs, CopiesInTheKernelBetweenItsOwnFiles) {
   }
 }
 
+// A part of a file, copied after what was written to the new one, leaves
+// the source's reading where it was.
+TEST_F(PosixFs, CopiesAPartOfAFileInTheKernel) {
+  make_host_dir(host("cache"));
+  make_host_dir(host("out"));
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 311);
+  write_host_file(host("cache/M1"), bytes);
+  std::unique_ptr<byte_source> from = fs().open_read("cache\\m1");
+  std::unique_ptr<byte_sink> to = fs().open_write("out\\a.htm");
+  ASSERT_TRUE(from && to);
+  char start[4] = {};
+  ASSERT_EQ(from->read(start, sizeof start), 4);
+  ASSERT_TRUE(to->write("head", 4));
+  const kernel_copy_result r = fs().copy_range_in_host(*from, 5, *to, 150000);
+  if (r.end == kernel_copy_end::refused) {
+    ASSERT_TRUE(to->close());
+    GTEST_SKIP() << "this host copies nothing in the kernel";
+  }
+  EXPECT_EQ(r.end, kernel_copy_end::done);
+  EXPECT_EQ(r.copied, 150000u);
+  ASSERT_TRUE(to->write("tail", 4));
+  char next[4] = {};
+  EXPECT_EQ(from->read(next, sizeof next), 4);
+  EXPECT_EQ(std::string(next, 4), bytes.substr(4, 4));
+  // Past the source's end it copies what there is.
+  EXPECT_EQ(fs().copy_range_in_host(*from, 199990, *to, 100).copied, 10u);
+  ASSERT_TRUE(to->close());
+  EXPECT_TRUE(read_host_file(host("out/a.htm")) ==
+              "head" + bytes.substr(5, 150000) + "tail" + bytes.substr(199990));
+  std::unique_ptr<byte_source> memory = memory_source("xyz");
+  std::unique_ptr<byte_sink> again = fs().open_write("out\\b.htm");
+  EXPECT_EQ(fs().copy_range_in_host(*memory, 0, *again, 3).end, kernel_copy_end::refused);
+  EXPECT_TRUE(again->close());
+}
+
 TEST_F(PosixFs, RefusesACopyInTheKernelWhenSwitchedOffOrNotBetweenFiles) {
   make_host_dir(host("out"));
   write_host_file(host("src"), "abc");

@@ -432,6 +432,52 @@ TEST_P(PagePass, ANewPageIsCopiedFromTheCacheAndRewrittenInOneGo) {
   }
 }
 
+// A new page its pass leaves as it came is copied from the cached file in
+// the host, a run at a time, and so is each whole run of unchanged bytes
+// before a page's first change; what is held at the first change, and what
+// follows, is written. Either way the page holds exactly the rewritten bytes.
+TEST_P(PagePass, ANewPageIsCopiedInTheHostAsFarAsItsPassLeavesItAsItCame) {
+  const std::string plain = "<html><p>no link at all</p><!-- x -->\r\n\xff\x1a";
+  const std::string runs(150000, 'y');  // two whole runs and a part
+  struct copy_case {
+    const char* label;
+    std::string cached;
+    std::string want;
+    std::vector<std::string> copies;  // offset and size of each copy in the host
+  };
+  const copy_case cases[] = {
+      {"unchanged", plain, plain, {"0 " + std::to_string(plain.size())}},
+      {"unchanged, past two runs", runs, runs, {"0 65536", "65536 65536", "131072 18928"}},
+      {"changed at once",
+       "<img src=pic.gif> <a href=elsewhere.htm>",
+       "<img src=file:/pic.gif> <a href=elsewhere.htm>",
+       {}},
+      {"changed after two runs",
+       runs + "<img src=pic.gif>",
+       runs + "<img src=file:/pic.gif>",
+       {"0 65536", "65536 65536"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test_world w;
+    make_host_dir(w.host("out"));
+    make_host_dir(w.host("cache"));
+    write_host_file(w.host("cache/M1"), c.cached);
+    failing_fs fs(*w.fs);
+    run r(platform{fs, w.screen, w.out, w.err});
+    set_paths(r);
+    define_image(r.coll.entries, "pic.gif", "http://h", "/docs/", "pic", ".gif");
+    collect_new(r, "intro.htm", "/docs/", "intro", "C:\\cache\\M1");
+
+    pass(r);
+
+    EXPECT_TRUE(read_host_file(w.host("out/intro.htm")) == c.want) << "intro.htm differs";
+    EXPECT_TRUE(read_host_file(w.host("cache/M1")) == c.cached) << "the cached file changed";
+    EXPECT_EQ(fs.range_copies, c.copies);
+    EXPECT_EQ(w.err_text(), "");
+  }
+}
+
 TEST_P(PagePass, ANewPageWhoseCopyFailsIsLeftForALaterRun) {
   const std::string map_cached = "<a href=#top>top</a>\r\n" + std::string(3000, 'm');
   const std::string lost_warning =
