@@ -4,12 +4,12 @@
 #include <cctype>
 #include <cstdio>
 #include <optional>
-#include <unordered_set>
 
 #include "import/browser_responses.h"
 #include "import/dest_writer.h"
 #include "platform/host_dirs.h"
 #include "platform/host_files.h"
+#include "platform/open_table.h"
 
 namespace tarnwick {
 
@@ -240,6 +240,26 @@ struct block_file {
   std::string bitmap;
 };
 
+/// The rules of a set of the records' hashes: a numbered_slot whose number
+/// 1 marks it in use and whose hash is the record's, its home spread from it
+/// (a lying map may hold hashes that a table's low bits would crowd).
+struct hash_rules {
+  using slot = numbered_slot;
+  static bool is_free(const slot& s) { return s.number == 0; }
+  static std::uint64_t home_of(const slot& s) { return finish_hash(s.hash); }
+  static constexpr std::size_t min_slots = 1024, most_used = 3, per_slots = 4;
+};
+
+/// Adds `hash` to `set`; false when it was there already.
+bool first_of_hash(open_table<hash_rules>& set, std::uint32_t hash) {
+  table_make_room(set);
+  const std::size_t at =
+      table_probe(set, finish_hash(hash), [&](const numbered_slot& s) { return s.hash == hash; });
+  if (!hash_rules::is_free(set.slots[at])) return false;
+  table_put(set, at, numbered_slot{1, hash});
+  return true;
+}
+
 class cache_reader {
  public:
   cache_reader(const cache_folder& cache, const std::string& dir, const mozilla_map_header& h,
@@ -442,11 +462,11 @@ status read_mozilla_cache(const std::string& cache_dir, import_summary& s,
                     sink);
   // The map holds each hash once; a lying one that repeats a hash would
   // have the same separate files read over and over.
-  std::unordered_set<std::uint32_t> hashes_read;
+  open_table<hash_rules> hashes_read;
   const status walked = walk_mozilla_map(map, h, [&](const mozilla_record& r) {
     ++s.entries;
     if (sink.counted) sink.counted();
-    if (!hashes_read.insert(r.hash).second) {
+    if (!first_of_hash(hashes_read, r.hash)) {
       count_left_out(s, left_out::damaged_entry);
       warn("a second record of hash " + hex(r.hash, 8));
       return;
