@@ -31,8 +31,8 @@ std::string table_of(const std::vector<listed>& lines) {
   std::string table = std::string(netscape1_header) + "\r\n";
   int n = 1;
   for (const listed& l : lines)
-    table += std::to_string(n++) + " 5 0 netscape\\cache\\" + l.name + " " + l.url +
-             " text/html\r\n";
+    table +=
+        std::to_string(n++) + " 5 0 netscape\\cache\\" + l.name + " " + l.url + " text/html\r\n";
   return table;
 }
 
