@@ -7,7 +7,28 @@ namespace tarnwick {
 
 namespace {
 constexpr int ok_status = 200;
+/// Hexadecimal digits of an entry's number in a walk, and of each word of
+/// its place, in the name newest_by_place gives it: 44 digits in all, which
+/// an entry_name packs into its room, and names of one length sort as
+/// their numbers do.
+constexpr std::size_t number_digits = 12;
+constexpr std::size_t word_digits = 16;
+constexpr std::size_t place_name_size = number_digits + 2 * word_digits;
+
+void put_hex(std::string& out, std::uint64_t v, std::size_t digits) {
+  for (std::size_t i = digits; i-- > 0;) out += "0123456789abcdef"[(v >> (4 * i)) & 0xF];
 }
+
+std::optional<std::uint64_t> hex_word(std::string_view digits) {
+  std::uint64_t v = 0;
+  for (char c : digits) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return std::nullopt;
+    v = v << 4 | static_cast<std::uint64_t>(d);
+  }
+  return v;
+}
+}  // namespace
 
 bool wanted_type(std::string_view type) {
   return type == "text/html" || type == "text/plain" || type.substr(0, 6) == "image/";
@@ -131,6 +152,68 @@ void keep_answer(newest_responses& n, import_summary& s, std::string url, const 
                  std::optional<std::int64_t> date) {
   entry_answer a = answer_of(std::move(url), head, raw_head, body, time, date);
   keep_newest(n, std::move(a.response), a.time, s);
+}
+
+newest_by_place::newest_by_place(place_reader read, const response_sink& sink, url_hasher hasher)
+    : read_(std::move(read)), sink_(sink), copies_(hasher) {
+  quiet_.cache = sink.cache;
+  quiet_.rules = sink.rules;
+}
+
+std::string newest_by_place::name_of(std::uint64_t number, const entry_place& at) {
+  std::string name;
+  name.reserve(place_name_size);
+  put_hex(name, number, number_digits);
+  put_hex(name, at.a, word_digits);
+  put_hex(name, at.b, word_digits);
+  return name;
+}
+
+std::optional<entry_place> newest_by_place::place_of(std::string_view name) {
+  if (name.size() != place_name_size) return std::nullopt;
+  std::optional<std::uint64_t> a = hex_word(name.substr(number_digits, word_digits));
+  std::optional<std::uint64_t> b = hex_word(name.substr(number_digits + word_digits));
+  if (!a || !b) return std::nullopt;
+  return entry_place{*a, *b};
+}
+
+std::optional<entry_answer> newest_by_place::read_quietly(const entry_place& at) {
+  // Reading an entry again says and counts nothing: the first reading did.
+  import_summary not_counted;
+  return read_(at, not_counted, quiet_);
+}
+
+void newest_by_place::offer(const entry_answer& a, const entry_place& at, import_summary& s) {
+  if (a.time > s.newest) s.newest = a.time;
+  auto url_of = [this](const std::string& name) -> std::optional<std::string> {
+    std::optional<entry_place> p = place_of(name);
+    if (!p) return std::nullopt;
+    std::optional<entry_answer> again = read_quietly(*p);
+    if (!again) return std::nullopt;
+    return std::move(again->response.url);
+  };
+  const std::string name = name_of(offered_++, at);
+  if (copies_.offer(a.response.url, a.time, name, url_of) != copy_verdict::first)
+    count_left_out(s, left_out::older_copy);
+}
+
+status newest_by_place::hand_on(import_summary& s,
+                                const std::function<void(const entry_place&)>& changed) {
+  const bool handed = copies_.for_each([&](const newest_copies::kept& k) {
+    std::optional<entry_place> at = place_of(k.name);
+    std::optional<entry_answer> a;
+    if (at) a = read_quietly(*at);
+    if (!a || a->time != k.time || copies_.hash(a->response.url) != k.hash) {
+      count_left_out(s, left_out::being_written);
+      if (at && changed) changed(*at);
+      return true;
+    }
+    if (!sink_.take(a->response)) return false;
+    if (sink_.taken) sink_.taken();
+    return true;
+  });
+  if (!handed) return status::failure("the import stopped");
+  return {};
 }
 
 status read_entry_folder(const std::string& folder,

@@ -107,6 +107,56 @@ void keep_answer(newest_responses& n, import_summary& s, std::string url, const 
 using entry_reader = std::function<std::optional<entry_answer>(
     const std::string& path, import_summary& s, const response_sink& sink)>;
 
+/// Where a reader that walks a cache in its own order (an index's slots, a
+/// map's records, a table's lines) finds one entry again: two words of its
+/// own choosing (a record's offset, a map record's fields, a line's offset).
+struct entry_place {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  friend bool operator==(const entry_place&, const entry_place&) = default;
+};
+
+/// Reads the entry at a place as an answer, or counts (and says, through
+/// the sink's warn when it has one) why it gives none. It must give the
+/// same answer each time it reads an entry that has not changed.
+using place_reader = std::function<std::optional<entry_answer>(
+    const entry_place& at, import_summary& s, const response_sink& sink)>;
+
+/// The newest copy of each URL of a cache read entry by entry in its own
+/// order: only a newest_copies record per URL, its file name standing for
+/// the entry's number in the walk and its place. Each answer is read again
+/// from its place when it is handed on, so the URLs come out in the order
+/// they were first seen and, of copies of equal time, the first one seen is
+/// kept: what newest_responses keeps, without the answers.
+class newest_by_place {
+ public:
+  /// `read` reads an entry again; `sink` is the reading's.
+  newest_by_place(place_reader read, const response_sink& sink, url_hasher hasher = hash_url);
+
+  /// Records `a`, read (and counted) from the entry at `at`; a copy that
+  /// loses to a copy at least as new is counted as an older copy.
+  void offer(const entry_answer& a, const entry_place& at, import_summary& s);
+
+  /// Reads every kept answer again and hands it on, in the order its URL
+  /// was first seen. One that reads otherwise now is counted as being
+  /// written, and `changed` says so. A failure when the sink stopped.
+  status hand_on(import_summary& s, const std::function<void(const entry_place&)>& changed);
+
+  /// The name that stands for the `number`-th entry of the walk at `at`,
+  /// and the place a name stands for (nullopt for no such name).
+  static std::string name_of(std::uint64_t number, const entry_place& at);
+  static std::optional<entry_place> place_of(std::string_view name);
+
+ private:
+  std::optional<entry_answer> read_quietly(const entry_place& at);
+
+  place_reader read_;
+  const response_sink& sink_;
+  response_sink quiet_;  // the sink's folder and rules; says nothing
+  newest_copies copies_;
+  std::uint64_t offered_ = 0;
+};
+
 /// Reads every file of `folder` that `is_entry` accepts as one entry, in
 /// the host's order of the folder, then hands each URL on once, from its
 /// newest copy, in the order of the names of the files that hold it (the

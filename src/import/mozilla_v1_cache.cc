@@ -4,12 +4,12 @@
 #include <cctype>
 #include <cstdio>
 #include <optional>
-#include <unordered_set>
 
 #include "import/browser_responses.h"
 #include "import/dest_writer.h"
 #include "platform/host_dirs.h"
 #include "platform/host_files.h"
+#include "platform/open_table.h"
 
 namespace tarnwick {
 
@@ -240,6 +240,26 @@ struct block_file {
   std::string bitmap;
 };
 
+/// The rules of a set of the records' hashes: a numbered_slot whose number
+/// 1 marks it in use and whose hash is the record's, its home spread from it
+/// (a lying map may hold hashes that a table's low bits would crowd).
+struct hash_rules {
+  using slot = numbered_slot;
+  static bool is_free(const slot& s) { return s.number == 0; }
+  static std::uint64_t home_of(const slot& s) { return finish_hash(s.hash); }
+  static constexpr std::size_t min_slots = 1024, most_used = 3, per_slots = 4;
+};
+
+/// Adds `hash` to `set`; false when it was there already.
+bool first_of_hash(open_table<hash_rules>& set, std::uint32_t hash) {
+  table_make_room(set);
+  const std::size_t at =
+      table_probe(set, finish_hash(hash), [&](const numbered_slot& s) { return s.hash == hash; });
+  if (!hash_rules::is_free(set.slots[at])) return false;
+  table_put(set, at, numbered_slot{1, hash});
+  return true;
+}
+
 class cache_reader {
  public:
   cache_reader(const cache_folder& cache, const std::string& dir, const mozilla_map_header& h,
@@ -368,79 +388,98 @@ status read_mozilla_cache(const std::string& cache_dir, import_summary& s,
         "the browser did not close this cache cleanly; it is read as it is, and its last "
         "entries may be missing or damaged");
   const cache_reader reader(*sink.cache, cache_dir, h, map_path);
-  newest_responses n;
-  // The map holds each hash once; a lying one that repeats a hash would
-  // have the same separate files read over and over.
-  std::unordered_set<std::uint32_t> hashes_read;
-  const status walked = walk_mozilla_map(map, h, [&](const mozilla_record& r) {
-    ++s.entries;
-    if (sink.counted) sink.counted();
-    if (!hashes_read.insert(r.hash).second) {
-      count_left_out(s, left_out::damaged_entry);
-      warn("a second record of hash " + hex(r.hash, 8));
-      return;
-    }
+  // The answer of the map record `r`, or why it gives none.
+  auto answer_at = [&](const mozilla_record& r, import_summary& sum,
+                       const response_sink& to) -> std::optional<entry_answer> {
+    auto say = [&](const std::string& m) { warn_entry(to, map_path, m); };
     std::string bytes;
     left_out reason = left_out::damaged_entry;
     if (status read = reader.metadata(r, bytes, reason); !read) {
-      count_left_out(s, reason);
-      warn("the record of hash " + hex(r.hash, 8) + ": " + read.message());
-      return;
+      count_left_out(sum, reason);
+      say("the record of hash " + hex(r.hash, 8) + ": " + read.message());
+      return std::nullopt;
     }
     outcome<mozilla_entry> parsed = parse_mozilla_entry(bytes, h.order);
     if (!parsed) {
-      count_left_out(s, reason);
-      warn("the record of hash " + hex(r.hash, 8) + ": " + parsed.error().message());
-      return;
+      count_left_out(sum, reason);
+      say("the record of hash " + hex(r.hash, 8) + ": " + parsed.error().message());
+      return std::nullopt;
     }
     const mozilla_entry& e = *parsed;
     // The entry's own copy of its metadata location is the one it had
     // before it was last written (the browser fills it in first), so
     // only its version can vouch for it.
     if ((e.version >> 16) != major_version) {
-      count_left_out(s, left_out::damaged_entry);
-      warn("the record of hash " + hex(r.hash, 8) + ": its metadata entry is of version " +
-           hex(e.version, 8) + ", not one of this cache");
-      return;
+      count_left_out(sum, left_out::damaged_entry);
+      say("the record of hash " + hex(r.hash, 8) + ": its metadata entry is of version " +
+          hex(e.version, 8) + ", not one of this cache");
+      return std::nullopt;
     }
     std::string url;
     switch (mozilla_key_url(e.key, url)) {
       case mozilla_key_kind::http:
         break;
       case mozilla_key_kind::form:
-        count_left_out(s, left_out::form_answer);
-        return;
+        count_left_out(sum, left_out::form_answer);
+        return std::nullopt;
       case mozilla_key_kind::other:
-        count_left_out(s, left_out::not_page_or_image);
-        return;
+        count_left_out(sum, left_out::not_page_or_image);
+        return std::nullopt;
     }
     if (!e.request_method.empty() && e.request_method != "GET") {
-      count_left_out(s, left_out::form_answer);
-      return;
+      count_left_out(sum, left_out::form_answer);
+      return std::nullopt;
     }
-    std::optional<http_head> head = checked_head(e.response_head, e.data_size, s, sink);
-    if (!head) return;
+    std::optional<http_head> head = checked_head(e.response_head, e.data_size, sum, to);
+    if (!head) return std::nullopt;
     body_source body;
     if (e.data_size == 0) {
       body = body_source{reader.map_path(), 0, 0};
     } else if (status placed = reader.place(r.hash, r.data, false, e.data_size, body, reason);
                !placed) {
-      count_left_out(s, reason);
-      warn(url + ": " + placed.message());
-      return;
+      count_left_out(sum, reason);
+      say(url + ": " + placed.message());
+      return std::nullopt;
     }
     // As in cache2, its successor: the newest copy by the time the entry
     // was last written, the response dated by its last fetch.
     const std::int64_t written = e.last_modified != 0 ? e.last_modified : e.last_fetched;
     std::optional<std::int64_t> fetched;
     if (e.last_fetched != 0) fetched = std::int64_t{e.last_fetched};
-    keep_answer(n, s, url, *head, e.response_head, body, written, fetched);
+    return answer_of(std::move(url), *head, e.response_head, body, written, fetched);
+  };
+  // A record's place: its hash and metadata location, and its data
+  // location; all a reading of its entry needs.
+  auto record_at = [](const entry_place& at) {
+    mozilla_record r;
+    r.hash = static_cast<std::uint32_t>(at.a >> 32);
+    r.meta = static_cast<std::uint32_t>(at.a);
+    r.data = static_cast<std::uint32_t>(at.b);
+    return r;
+  };
+  newest_by_place n([&](const entry_place& at, import_summary& sum,
+                        const response_sink& to) { return answer_at(record_at(at), sum, to); },
+                    sink);
+  // The map holds each hash once; a lying one that repeats a hash would
+  // have the same separate files read over and over.
+  open_table<hash_rules> hashes_read;
+  const status walked = walk_mozilla_map(map, h, [&](const mozilla_record& r) {
+    ++s.entries;
+    if (sink.counted) sink.counted();
+    if (!first_of_hash(hashes_read, r.hash)) {
+      count_left_out(s, left_out::damaged_entry);
+      warn("a second record of hash " + hex(r.hash, 8));
+      return;
+    }
+    if (std::optional<entry_answer> a = answer_at(r, s, sink))
+      n.offer(*a, entry_place{std::uint64_t{r.hash} << 32 | r.meta, r.data}, s);
   });
   if (!walked) warn(walked.message());
-  if (!hand_on(n, sink)) {
-    return status::failure("the import stopped");
-  }
-  return {};
+  return n.hand_on(s, [&](const entry_place& at) {
+    warn("the record of hash " + hex(record_at(at).hash, 8) +
+         " changed while it was imported: the browser may still be running and writing it; "
+         "close the browser and import again");
+  });
 }
 
 }  // namespace tarnwick

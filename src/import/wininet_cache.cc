@@ -212,6 +212,29 @@ bool plain_cache_name(std::string_view name) {
 
 namespace {
 
+/// The records of an index read so far: a bit per block for the offsets
+/// that begin a block, where every record the browser writes begins, and
+/// a set for any other, so that the walk holds a few bits per block of the
+/// index, not an entry per record.
+class record_marks {
+ public:
+  explicit record_marks(std::uint64_t index_size)
+      : blocks_(static_cast<std::size_t>(index_size / wininet_block_size + 1), false) {}
+  /// False when `offset` was marked before.
+  bool mark(std::uint32_t offset) {
+    if (offset % wininet_block_size != 0 || offset / wininet_block_size >= blocks_.size())
+      return others_.insert(offset).second;
+    std::vector<bool>::reference seen = blocks_[offset / wininet_block_size];
+    if (seen) return false;
+    seen = true;
+    return true;
+  }
+
+ private:
+  std::vector<bool> blocks_;
+  std::unordered_set<std::uint32_t> others_;
+};
+
 /// The host folders of the index's cache folders, found case-blind beside
 /// it ("" for one that is missing or whose name could leave the folder).
 std::vector<std::string> host_folders(const std::string& cache_dir, const wininet_header& h,
@@ -252,10 +275,90 @@ status read_wininet_cache(const std::string& index_path, import_summary& s,
   const std::vector<std::string> folders = host_folders(cache_dir, h, sink);
   auto warn = [&](const std::string& m) { warn_entry(sink, index_path, m); };
 
-  newest_responses n;
+  // The answer of the URL record at `offset`, or why it gives none; the
+  // bytes of the record are added to `record_bytes` when it is given.
+  auto answer_at = [&](std::uint32_t offset, import_summary& sum, const response_sink& to,
+                       std::uint64_t* record_bytes) -> std::optional<entry_answer> {
+    auto say = [&](const std::string& m) { warn_entry(to, index_path, m); };
+    wininet_record r = read_wininet_record(f, h.version, offset, record_bytes);
+    switch (r.kind) {
+      case wininet_kind::url:
+        break;
+      case wininet_kind::redirect:
+        count_left_out(sum, left_out::not_ok_answer);
+        return std::nullopt;
+      case wininet_kind::leak:
+      case wininet_kind::other:
+        // A record the browser let go (or reused for another kind).
+        count_left_out(sum, left_out::deleted_entry);
+        return std::nullopt;
+      case wininet_kind::damaged:
+        count_left_out(sum, left_out::damaged_entry);
+        say(r.why);
+        return std::nullopt;
+    }
+    std::optional<http_head> head = parse_http_head(r.head);
+    if (!head) {
+      // Cookies, history and other items WinINet keeps without a head.
+      count_left_out(sum, left_out::not_page_or_image);
+      return std::nullopt;
+    }
+    // The status and the type first; whether the body is whole once its
+    // file is found.
+    if (std::optional<left_out> out = check_answer(*head, UINT64_MAX, false, to.rules)) {
+      count_left_out(sum, *out);
+      return std::nullopt;
+    }
+    const std::int64_t date =
+        filetime_to_unix(r.last_modified != 0 ? r.last_modified : r.last_access);
+    if (r.filename.empty() && redirect_status(head->status)) {
+      // A redirect kept for an archive, whose body the browser never
+      // read: an empty one.
+      return answer_of(std::move(r.url), *head, r.head, body_source{index_path, 0, 0}, date);
+    }
+    const bool beside = r.folder == wininet_folder_beside;
+    if ((!beside && r.folder >= folders.size()) || r.filename.empty()) {
+      count_left_out(sum, left_out::missing_file);
+      say(r.url + ": the index names no cached file for it");
+      return std::nullopt;
+    }
+    if (!plain_cache_name(r.filename)) {
+      count_left_out(sum, left_out::outside_cache);
+      say(r.url + ": its file name \"" + r.filename + "\" lies outside the cache folder");
+      return std::nullopt;
+    }
+    const std::string& folder = beside ? cache_dir : folders[r.folder];
+    std::optional<std::string> path;
+    if (!folder.empty()) path = body_path(folder, r.filename);
+    if (!path) {
+      count_left_out(sum, left_out::missing_file);
+      say(r.url + ": its cached file " + (beside ? "" : h.folders[r.folder] + "/") + r.filename +
+          " is missing");
+      return std::nullopt;
+    }
+    cache_file_refusal refused = cache_file_refusal::none;
+    std::optional<random_file> body = open_cache_file(*to.cache, *path, refused);
+    if (!body) {
+      count_left_out(sum, refused_reason(refused));
+      say(r.url + ": its cached file " + path->substr(cache_dir.size() + 1) + " is " +
+          std::string(refusal_text(refused)));
+      return std::nullopt;
+    }
+    if (std::optional<left_out> out = check_answer(*head, body->size, false, to.rules)) {
+      count_left_out(sum, *out);
+      return std::nullopt;
+    }
+    return answer_of(std::move(r.url), *head, r.head, body_source{*path, 0, std::nullopt}, date);
+  };
+
+  newest_by_place n(
+      [&](const entry_place& at, import_summary& sum, const response_sink& to) {
+        return answer_at(static_cast<std::uint32_t>(at.a), sum, to, nullptr);
+      },
+      sink);
   // Each record is read once: slots that name one already read would have
   // a lying index read the same large record over and over.
-  std::unordered_set<std::uint32_t> records_read;
+  record_marks records_read(f.size);
   std::uint64_t record_bytes = 0;
   bool overlap_said = false;
   const status walked = walk_wininet_hash(f, h, [&](const wininet_slot& slot) {
@@ -265,7 +368,7 @@ status read_wininet_cache(const std::string& index_path, import_summary& s,
       count_left_out(s, left_out::deleted_entry);
       return;
     }
-    if (!records_read.insert(slot.offset).second) {
+    if (!records_read.mark(slot.offset)) {
       count_left_out(s, left_out::damaged_entry);
       warn("a second slot names the record at " + std::to_string(slot.offset));
       return;
@@ -278,83 +381,15 @@ status read_wininet_cache(const std::string& index_path, import_summary& s,
       overlap_said = true;
       return;
     }
-    wininet_record r = read_wininet_record(f, h.version, slot.offset, &record_bytes);
-    switch (r.kind) {
-      case wininet_kind::url:
-        break;
-      case wininet_kind::redirect:
-        count_left_out(s, left_out::not_ok_answer);
-        return;
-      case wininet_kind::leak:
-      case wininet_kind::other:
-        // A record the browser let go (or reused for another kind).
-        count_left_out(s, left_out::deleted_entry);
-        return;
-      case wininet_kind::damaged:
-        count_left_out(s, left_out::damaged_entry);
-        warn(r.why);
-        return;
-    }
-    std::optional<http_head> head = parse_http_head(r.head);
-    if (!head) {
-      // Cookies, history and other items WinINet keeps without a head.
-      count_left_out(s, left_out::not_page_or_image);
-      return;
-    }
-    // The status and the type first; whether the body is whole once its
-    // file is found.
-    if (std::optional<left_out> out = check_answer(*head, UINT64_MAX, false, sink.rules)) {
-      count_left_out(s, *out);
-      return;
-    }
-    if (r.filename.empty() && redirect_status(head->status)) {
-      // A redirect kept for an archive, whose body the browser never
-      // read: an empty one.
-      keep_answer(n, s, r.url, *head, r.head, body_source{index_path, 0, 0},
-                  filetime_to_unix(r.last_modified != 0 ? r.last_modified : r.last_access));
-      return;
-    }
-    const bool beside = r.folder == wininet_folder_beside;
-    if ((!beside && r.folder >= folders.size()) || r.filename.empty()) {
-      count_left_out(s, left_out::missing_file);
-      warn(r.url + ": the index names no cached file for it");
-      return;
-    }
-    if (!plain_cache_name(r.filename)) {
-      count_left_out(s, left_out::outside_cache);
-      warn(r.url + ": its file name \"" + r.filename + "\" lies outside the cache folder");
-      return;
-    }
-    const std::string& folder = beside ? cache_dir : folders[r.folder];
-    std::optional<std::string> path;
-    if (!folder.empty()) path = body_path(folder, r.filename);
-    if (!path) {
-      count_left_out(s, left_out::missing_file);
-      warn(r.url + ": its cached file " + (beside ? "" : h.folders[r.folder] + "/") + r.filename +
-           " is missing");
-      return;
-    }
-    cache_file_refusal refused = cache_file_refusal::none;
-    std::optional<random_file> body = open_cache_file(*sink.cache, *path, refused);
-    if (!body) {
-      count_left_out(s, refused_reason(refused));
-      warn(r.url + ": its cached file " + path->substr(cache_dir.size() + 1) + " is " +
-           std::string(refusal_text(refused)));
-      return;
-    }
-    if (std::optional<left_out> out = check_answer(*head, body->size, false, sink.rules)) {
-      count_left_out(s, *out);
-      return;
-    }
-    const std::int64_t date =
-        filetime_to_unix(r.last_modified != 0 ? r.last_modified : r.last_access);
-    keep_answer(n, s, r.url, *head, r.head, body_source{*path, 0, std::nullopt}, date);
+    if (std::optional<entry_answer> a = answer_at(slot.offset, s, sink, &record_bytes))
+      n.offer(*a, entry_place{slot.offset, 0}, s);
   });
   if (!walked) warn(walked.message() + "; the entries after it are not read");
-  if (!hand_on(n, sink)) {
-    return status::failure("the import stopped");
-  }
-  return {};
+  return n.hand_on(s, [&](const entry_place& at) {
+    warn("the record at " + std::to_string(at.a) +
+         " changed while it was imported: the browser may still be running and writing it; "
+         "close the browser and import again");
+  });
 }
 
 }  // namespace tarnwick

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,55 @@ TEST(MozillaCache, ARepeatedHash) {
   EXPECT_EQ(got.s.pages, 1u);
   EXPECT_EQ(count(got.s, left_out::damaged_entry), 1u);
   EXPECT_TRUE(said(got, "a second record of hash 00000061"));
+}
+
+// A URL kept in several entries is written once, in the place of its first
+// record, from its newest copy; of copies of equal time, the first. (The
+// hashes share bucket 0, so the map holds them in this order.)
+TEST(MozillaCache, TheNewestCopyOfAURLWins) {
+  scoped_temp_dir tmp;
+  lfix::moz_cache c;
+  struct copy {
+    const char* url;
+    std::uint32_t modified;
+    const char* body;
+    int file;  // where its data and metadata lie: 0 a separate file, 1 a block file
+  };
+  const copy copies[] = {
+      {"http://h/x.html", 1200000100, "x first", 1},  {"http://h/y.html", 1200000200, "y only", 0},
+      {"http://h/x.html", 1200000300, "x newest", 0}, {"http://h/x.html", 1200000150, "x older", 1},
+      {"http://h/z.html", 1200000500, "z first", 1},  {"http://h/z.html", 1200000500, "z tie", 1},
+  };
+  std::uint32_t hash = 0;
+  for (const copy& k : copies) {
+    hash += 0x100;
+    c.entries.push_back(entry(std::string("HTTP:") + k.url, html, k.body, k.file, k.file, hash));
+    c.entries.back().modified = k.modified;
+  }
+  c.write(tmp.path() + "/Cache");
+  imported got = import_cache(tmp.path() + "/Cache", tmp.path() + "/dest");
+  ASSERT_TRUE(got.ok) << got.message;
+  EXPECT_EQ(got.s.entries, 6u);
+  EXPECT_EQ(got.s.pages, 3u);
+  EXPECT_EQ(count(got.s, left_out::older_copy), 3u);
+  EXPECT_EQ(got.s.newest, 1200000500);
+  EXPECT_TRUE(got.warnings.empty()) << got.warnings[0];
+  // Dated by the last fetch, 5 s after each was written.
+  const std::vector<std::array<std::string, 3>> want = {
+      {"http://h/x.html", "x newest", "1200000305"},
+      {"http://h/y.html", "y only", "1200000205"},
+      {"http://h/z.html", "z first", "1200000505"}};
+  std::vector<std::array<std::string, 3>> rows;
+  std::size_t at = got.table.find("\r\n");
+  while (at != std::string::npos && at + 2 < got.table.size()) {
+    const std::size_t begin = at + 2;
+    at = got.table.find("\r\n", begin);
+    std::istringstream words(got.table.substr(begin, at - begin));
+    std::string n, size, date, file, url;
+    words >> n >> size >> date >> file >> url;
+    rows.push_back({url, read_host_file(file), date});
+  }
+  EXPECT_EQ(rows, want) << got.table;
 }
 
 TEST(MozillaCache, MapsThatAreRefused) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,66 @@ TEST(WinINetCache, TwoSlotsOfOneRecord) {
   EXPECT_EQ(count(got.s, left_out::damaged_entry), 1u);
   EXPECT_EQ(count(got.s, left_out::older_copy), 0u);
   EXPECT_TRUE(said(got, "a second slot names the record at 20480"));
+}
+
+// The table's rows in order: each URL with its body as written and the
+// cache's date of it.
+struct row {
+  std::string url, body, date;
+  friend bool operator==(const row&, const row&) = default;
+};
+
+std::vector<row> rows_of(const imported& got) {
+  std::vector<row> rows;
+  std::size_t at = got.table.find("\r\n");
+  while (at != std::string::npos && at + 2 < got.table.size()) {
+    const std::size_t begin = at + 2;
+    at = got.table.find("\r\n", begin);
+    std::istringstream words(got.table.substr(begin, at - begin));
+    std::string n, size, date, file, url;
+    words >> n >> size >> date >> file >> url;
+    rows.push_back({url, read_host_file(file), date});
+  }
+  return rows;
+}
+
+// A URL kept in several records is written once, in the place of its first
+// record, from its newest copy; of copies of equal time, the first.
+TEST(WinINetCache, TheNewestCopyOfAURLWins) {
+  scoped_temp_dir tmp;
+  lfix::ie_index ix;
+  struct copy {
+    const char* url;
+    const char* name;
+    std::int64_t modified;
+    const char* body;
+  };
+  const copy copies[] = {
+      {"http://h/x.html", "x1[1].html", 1100000100, "x first"},
+      {"http://h/y.html", "y[1].html", 1100000200, "y only"},
+      {"http://h/x.html", "x2[1].html", 1100000300, "x newest"},
+      {"http://h/x.html", "x3[1].html", 1100000150, "x older"},
+      {"http://h/z.html", "z1[1].html", 1100000500, "z first"},
+      {"http://h/z.html", "z2[1].html", 1100000500, "z tie"},
+  };
+  std::vector<std::pair<std::size_t, std::string>> bodies;
+  for (const copy& c : copies) {
+    bodies.emplace_back(ix.records.size(), c.body);
+    ix.records.push_back(rec(c.url, c.name, 0, html));
+    ix.records.back().modified = c.modified;
+  }
+  ix.write(tmp.path() + "/cache", bodies);
+  imported got = import_index(tmp.path() + "/cache/index.dat", tmp.path() + "/dest");
+  ASSERT_TRUE(got.ok) << got.message;
+  EXPECT_EQ(got.s.entries, 6u);
+  EXPECT_EQ(got.s.pages, 3u);
+  EXPECT_EQ(count(got.s, left_out::older_copy), 3u);
+  EXPECT_EQ(got.s.newest, 1100000500);
+  EXPECT_TRUE(got.warnings.empty()) << got.warnings[0];
+  const std::vector<row> want = {{"http://h/x.html", "x newest", "1100000300"},
+                                 {"http://h/y.html", "y only", "1100000200"},
+                                 {"http://h/z.html", "z first", "1100000500"}};
+  EXPECT_EQ(rows_of(got), want) << got.table;
 }
 
 // Records that overlap (each slot naming a large record a block after the
