@@ -64,8 +64,15 @@ import_summary run_cache_road(const std::map<std::string, std::string>& files,
   for (std::uint64_t n : s.left) left += n;
   if (s.pages + s.images + left != s.entries) fail("an entry neither written nor counted");
   std::size_t names = 0;
-  for (const auto& e : std::filesystem::directory_iterator(root / "dest")) {
-    std::string name = e.path().filename().string();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root / "dest")) {
+    const std::string name = std::filesystem::relative(e.path(), root / "dest").generic_string();
+    if (e.is_directory() && !e.is_symlink()) {
+      bool ours = false;
+      for (unsigned i = 0; i < body_folder_count; ++i)
+        ours = ours || name == std::string(1, body_folder_name(first_generation, i));
+      if (!ours) fail("DEST holds a folder of another name", name);
+      continue;
+    }
     bool body = false;
     for (std::uint64_t n = 1; n <= s.pages + s.images && !body; ++n) body = name == body_name(n);
     if (name != "fat" && !body) fail("DEST holds a file of another name", name);

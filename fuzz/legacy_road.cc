@@ -72,11 +72,19 @@ void run_cache_road(const std::map<std::string, std::string>& files,
   for (std::uint64_t n : s.left) left += n;
   if (s.pages + s.images + left != s.entries) fail("an entry neither written nor counted once");
   std::size_t names = 0;
-  for (const auto& e : std::filesystem::directory_iterator(root / "dest")) {
-    const std::string name = e.path().filename().string();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root / "dest")) {
+    const std::string name = std::filesystem::relative(e.path(), root / "dest").generic_string();
+    // The first generation's folders of bodies, "0" to "9", and in them
+    // the bodies, "1/000000".
+    if (e.is_directory() && !e.is_symlink()) {
+      if (name.size() != 1 || name[0] < '0' || name[0] > '9')
+        fail("DEST holds a folder of another name", name);
+      continue;
+    }
     if (name != "fat") {
-      bool ours = name.size() == 8 && name[0] == 'b';
-      for (std::size_t i = 1; ours && i < name.size(); ++i) ours = name[i] >= '0' && name[i] <= '9';
+      bool ours = name.size() == 8 && name[1] == '/';
+      for (std::size_t i = 0; ours && i < name.size(); ++i)
+        ours = i == 1 || (name[i] >= '0' && name[i] <= '9');
       if (!ours) fail("DEST holds a file of another name", name);
       if (slurp(e.path()).find(outside_marker) != std::string::npos)
         fail("a body read from outside the cache folder", name);

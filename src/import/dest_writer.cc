@@ -22,7 +22,11 @@ namespace tarnwick {
 namespace {
 
 constexpr std::string_view line_end = "\r\n";
-constexpr int body_number_digits = 7;
+/// The digits of a body's name in an earlier import's flat layout.
+constexpr int flat_body_digits = 7;
+/// The digits of a body's file name in its folder: the number without its
+/// last digit, which names the folder.
+constexpr int body_file_digits = 6;
 constexpr char hex_digits[] = "0123456789ABCDEF";
 /// The most body names remove_bodies holds at once.
 constexpr std::size_t removal_batch = 16384;
@@ -63,8 +67,33 @@ std::string head_of(const output_directory& dir, const std::string& name, std::s
   return head;
 }
 
-/// The generation of the bodies a table names: the first letter of the
-/// file name in its first body line; 0 when it names none.
+/// True for a name of a body file in a folder of bodies: at least
+/// body_file_digits digits.
+bool is_body_file_name(std::string_view name) {
+  if (name.size() < body_file_digits) return false;
+  for (char c : name)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+/// The generation whose bodies the folder `name` holds; 0 for a name that
+/// is no folder of bodies. `index` is set to the folder's digit.
+char folder_generation(std::string_view name, unsigned& index) {
+  if (name.size() != 1) return 0;
+  for (char g : {first_generation, second_generation}) {
+    for (unsigned i = 0; i < body_folder_count; ++i) {
+      if (body_folder_name(g, i) == name[0]) {
+        index = i;
+        return g;
+      }
+    }
+  }
+  return 0;
+}
+
+/// The generation of the bodies a table names: from the file name in its
+/// first body line ("1/000000" or an earlier import's flat "b0000001");
+/// 0 when it names none.
 char generation_of(std::string_view head) {
   std::size_t end = head.find('\n');
   if (end == std::string_view::npos) return 0;
@@ -79,43 +108,82 @@ char generation_of(std::string_view head) {
   line = line.substr(0, line.find(' '));
   std::size_t slash = line.rfind('/');
   std::string_view name = slash == std::string_view::npos ? line : line.substr(slash + 1);
-  return is_body_name(name) ? name[0] : 0;
+  if (is_flat_body_name(name)) return name[0];
+  if (slash == std::string_view::npos || slash < 2 || line[slash - 2] != '/' ||
+      !is_body_file_name(name))
+    return 0;
+  unsigned index = 0;
+  return folder_generation(line.substr(slash - 1, 1), index);
 }
 
-/// The number of a body name of `generation`; 0 for another generation's.
-std::uint64_t body_number(std::string_view name, char generation) {
-  if (!is_body_name(name) || name[0] != generation || name.size() > 1 + 19) return 0;
+/// The number of the body file `name` in folder `index` of a generation;
+/// 0 when it is none (too many digits, or the folder's first name, which
+/// no body has).
+std::uint64_t body_number(std::string_view name, unsigned index) {
+  if (!is_body_file_name(name) || name.size() > 18) return 0;
   std::uint64_t n = 0;
-  for (char c : name.substr(1)) n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  return n;
+  for (char c : name) n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  return n * 10 + index;
 }
 
-/// Removes every body of DEST that the table being written does not name
-/// (keep_current: those of this import's generation up to `written`). The
-/// names are removed after each reading of the folder, at most
+/// Removes the names `doomed` picks of the folder `path` (held open as
+/// `dir`). The names are removed after each reading of the folder, at most
 /// removal_batch of them, so that a reading never sees the folder change
 /// under it and no reading holds every name of a large DEST.
-void remove_bodies(dest_writer& w, bool keep_current) {
-  const std::string dir = w.dir.empty() ? "/" : w.dir;
+void remove_names(const std::string& path, const output_directory& dir,
+                  const std::function<bool(std::string_view, dir_item_kind)>& doomed_name) {
   std::vector<std::string> doomed;
   std::uint64_t before = UINT64_MAX;  // names to remove the reading before found
   for (;;) {
     doomed.clear();
     std::uint64_t found = 0;
-    const bool read = read_directory_names(dir, [&](std::string_view name, dir_item_kind kind) {
-      if (kind != dir_item_kind::file || !is_body_name(name)) return;
-      const std::uint64_t n = body_number(name, w.generation);
-      const bool current = n != 0 && n <= w.written;
-      const bool remove = n != 0 ? !current || !keep_current : keep_current;
-      if (!remove) return;
+    const bool read = read_directory_names(path, [&](std::string_view name, dir_item_kind kind) {
+      if (!doomed_name(name, kind)) return;
       ++found;
       if (doomed.size() < removal_batch) doomed.emplace_back(name);
     });
-    for (const std::string& name : doomed) remove_in(w.out, name);
+    for (const std::string& name : doomed) remove_in(dir, name);
     // Done when every name found is gone, or when the names could not be
     // removed (a reading that finds as many as the one before).
     if (!read || found == doomed.size() || found >= before) return;
     before = found;
+  }
+}
+
+/// Removes every body of DEST that the table being written does not name.
+/// keep_current: the table is in place, so those of this import's
+/// generation up to `written` stay and everything else goes (the other
+/// generation's folders, and the bodies an earlier import put in DEST
+/// itself); else this import's bodies go and the earlier ones stay. A
+/// folder of bodies left empty is removed, and this import's are let go.
+void remove_bodies(dest_writer& w, bool keep_current) {
+  const std::string dir = w.dir.empty() ? "/" : w.dir;
+  const std::string base = w.dir + "/";
+  if (keep_current) {
+    remove_names(dir, w.out, [](std::string_view name, dir_item_kind kind) {
+      return kind == dir_item_kind::file && is_flat_body_name(name);
+    });
+  }
+  for (char g : {first_generation, second_generation}) {
+    const bool current = g == w.generation;
+    if (!keep_current && !current) continue;
+    for (unsigned i = 0; i < body_folder_count; ++i) {
+      const std::string folder(1, body_folder_name(g, i));
+      output_directory other;
+      output_directory& held = current ? w.folders[i] : other;
+      if (!current && !open_output_subdirectory(w.out, folder, false, other)) continue;
+      if (held.fd < 0) continue;
+      const std::uint64_t keep = current && keep_current ? w.written : 0;
+      remove_names(base + folder, held, [&](std::string_view name, dir_item_kind kind) {
+        if (kind != dir_item_kind::file || !is_body_file_name(name)) return false;
+        const std::uint64_t n = body_number(name, i);
+        return n == 0 || n > keep;
+      });
+      // The import is over: a folder left empty goes (one held open
+      // cannot be removed on Windows).
+      close_output_directory(held);
+      remove_directory_in(w.out, folder);
+    }
   }
 }
 
@@ -174,14 +242,23 @@ left_out refused_reason(cache_file_refusal why) {
   return left_out::missing_file;
 }
 
-std::string body_name(std::uint64_t n, char generation) {
-  std::string digits = std::to_string(n);
-  if (digits.size() < body_number_digits) digits.insert(0, body_number_digits - digits.size(), '0');
-  return generation + digits;
+char body_folder_name(char generation, unsigned index) {
+  return static_cast<char>((generation == first_generation ? '0' : 'a') +
+                           index % body_folder_count);
 }
 
-bool is_body_name(std::string_view name) {
-  if (name.size() < 1 + body_number_digits) return false;
+std::string body_name(std::uint64_t n, char generation) {
+  const std::string digits = std::to_string(n / body_folder_count);
+  std::string name;
+  name += body_folder_name(generation, static_cast<unsigned>(n % body_folder_count));
+  name += '/';
+  if (digits.size() < body_file_digits) name.append(body_file_digits - digits.size(), '0');
+  name += digits;
+  return name;
+}
+
+bool is_flat_body_name(std::string_view name) {
+  if (name.size() < 1 + flat_body_digits) return false;
   if (name[0] != first_generation && name[0] != second_generation) return false;
   for (char c : name.substr(1))
     if (c < '0' || c > '9') return false;
@@ -257,15 +334,35 @@ status open_dest(const std::string& path, dest_writer& w) {
   const std::string table(dest_table_name), new_table(dest_new_table_name);
   bool has_new = false, empty = true;
   std::optional<std::string> foreign;
+  std::vector<std::string> folders;
   const bool read = read_directory_names(*dir, [&](std::string_view name, dir_item_kind kind) {
-    empty = false;
-    const bool ours =
-        kind == dir_item_kind::file && (name == table || name == new_table || is_body_name(name));
+    unsigned index = 0;
+    const bool folder = kind == dir_item_kind::directory && folder_generation(name, index) != 0;
+    // An empty folder of bodies is what an import that stopped at once leaves.
+    if (!folder) empty = false;
+    const bool ours = folder || (kind == dir_item_kind::file &&
+                                 (name == table || name == new_table || is_flat_body_name(name)));
     if (!ours && (!foreign || name < *foreign)) foreign = std::string(name);
+    if (folder) folders.emplace_back(name);
     has_new = has_new || name == new_table;
   });
   if (!read) {
     return status::failure("cannot read the directory " + *dir);
+  }
+  // A folder of bodies holds bodies only.
+  std::sort(folders.begin(), folders.end());
+  for (const std::string& folder : folders) {
+    if (foreign) break;
+    const std::string path = *dir + "/" + folder;
+    std::optional<std::string> inside;
+    if (!read_directory_names(path, [&](std::string_view name, dir_item_kind kind) {
+          empty = false;
+          if ((kind != dir_item_kind::file || !is_body_file_name(name)) &&
+              (!inside || name < *inside))
+            inside = std::string(name);
+        }))
+      return status::failure("cannot read the directory " + path);
+    if (inside) foreign = folder + "/" + *inside;
   }
   if (foreign) {
     return status::failure(*dir + ": holds " + *foreign +
@@ -282,6 +379,11 @@ status open_dest(const std::string& path, dest_writer& w) {
   }
   w.had_table = old_table;
   if (old_table && generation_of(old_head) == first_generation) w.generation = second_generation;
+  for (unsigned i = 0; i < body_folder_count; ++i) {
+    const std::string folder(1, body_folder_name(w.generation, i));
+    if (!open_output_subdirectory(w.out, folder, true, w.folders[i]))
+      return status::failure("cannot create the directory " + w.dir + "/" + folder);
+  }
   if (has_new)
     w.note = "an earlier import into " + *dir + " did not finish; its unfinished table " +
              new_table + " is replaced";
@@ -343,13 +445,29 @@ stretch_copy copy_stretch(const stored_stretch& from, int to_fd, std::uint64_t& 
   return got.copied == 0 ? stretch_copy::none : stretch_copy::partial;
 }
 
-/// Writes the body of `r` into DEST under `name`, as write_response does,
+/// Where a body goes: its folder, its name there, and its name in DEST.
+struct body_place {
+  const output_directory* folder = nullptr;
+  std::string file;
+  std::string shown;  // "1/000000"
+};
+
+body_place place_of(const dest_writer& w, std::uint64_t n) {
+  body_place p;
+  p.folder = &w.folders[n % body_folder_count];
+  p.shown = body_name(n, w.generation);
+  p.file = p.shown.substr(2);
+  return p;
+}
+
+/// Writes the body of `r` into DEST at `place`, as write_response does,
 /// up to its table line. Reads only what does not change while an import
 /// runs (the directory, its path, the cache folder), so workers may run it
 /// side by side.
-body_result fill_body(const output_directory& out, const std::string& dir,
-                      const cache_folder* cache, const cached_response& r,
-                      const std::string& name) {
+body_result fill_body(const body_place& place, const std::string& dir, const cache_folder* cache,
+                      const cached_response& r) {
+  const output_directory& out = *place.folder;
+  const std::string& name = place.file;
   std::unique_ptr<byte_source> source;
   std::uint64_t stored = 0;
   stored_stretch stretch;
@@ -389,7 +507,7 @@ body_result fill_body(const output_directory& out, const std::string& dir,
   in_file body(std::move(source));
 
   created_file made = create_file_in(out, name);
-  if (!made.sink) return body_failed("cannot create " + dir + "/" + name);
+  if (!made.sink) return body_failed("cannot create " + dir + "/" + place.shown);
   std::uint64_t size = 0;
   if (enc == body_encoding::identity && optimised().kernel_copies) {
     std::uint64_t copied_size = 0;
@@ -397,7 +515,7 @@ body_result fill_body(const output_directory& out, const std::string& dir,
     if (copied == stretch_copy::whole) {
       if (!made.sink->close()) {
         remove_in(out, name);
-        return body_failed("cannot write " + dir + "/" + name);
+        return body_failed("cannot write " + dir + "/" + place.shown);
       }
       return body_result{write_outcome::written, left_out::damaged_entry, "", copied_size};
     }
@@ -405,7 +523,7 @@ body_result fill_body(const output_directory& out, const std::string& dir,
       // Begun again: the file made anew, and the body read into it.
       (void)made.sink->close();
       made = create_file_in(out, name);
-      if (!made.sink) return body_failed("cannot create " + dir + "/" + name);
+      if (!made.sink) return body_failed("cannot create " + dir + "/" + place.shown);
     }
   }
   out_file written(std::make_unique<counting_sink>(std::move(made.sink), size));
@@ -431,7 +549,7 @@ body_result fill_body(const output_directory& out, const std::string& dir,
   }
   if (got == decode_result::write_failed || !closed) {
     remove_in(out, name);
-    return body_failed("cannot write " + dir + "/" + name);
+    return body_failed("cannot write " + dir + "/" + place.shown);
   }
   // A stored body of known length whose file ends before it: only part of
   // it is there.
@@ -496,11 +614,11 @@ write_outcome settle(dest_writer& w, const cached_response& r, const response_wo
   }
   if (got.outcome == write_outcome::left_out) return leave_out(s, got.why, warn, got.message);
   const std::uint64_t number = w.written + 1;
-  const std::string name = body_name(number, w.generation);
-  const std::string line =
-      table_line(number, got.size, r.time.value_or(0), w.dir + "/" + name, words.url, words.type);
+  const body_place place = place_of(w, number);
+  const std::string line = table_line(number, got.size, r.time.value_or(0),
+                                      w.dir + "/" + place.shown, words.url, words.type);
   if (line.size() > max_line_length) {
-    remove_in(w.out, name);
+    remove_in(*place.folder, place.file);
     return leave_out(s, left_out::url_too_long, warn, too_long_words(r));
   }
   w.table.write(line);
@@ -582,8 +700,7 @@ void work(dest_queue& q, const dest_writer& w) {
       job = q.jobs[q.next++].get();
       if (job->done) continue;
     }
-    body_result got =
-        fill_body(w.out, w.dir, w.cache, job->r, body_name(job->number, w.generation));
+    body_result got = fill_body(place_of(w, job->number), w.dir, w.cache, job->r);
     {
       std::lock_guard<std::mutex> lock(q.mutex);
       job->got = std::move(got);
@@ -596,8 +713,10 @@ void work(dest_queue& q, const dest_writer& w) {
 /// Settles the oldest job, which is done.
 void settle_job(dest_writer& w, dest_queue& q, dest_job& job) {
   if (q.failed) {
-    if (job.number != 0 && job.got.outcome == write_outcome::written)
-      remove_in(w.out, body_name(job.number, w.generation));
+    if (job.number != 0 && job.got.outcome == write_outcome::written) {
+      const body_place was = place_of(w, job.number);
+      remove_in(*was.folder, was.file);
+    }
     return;
   }
   if (job.note) {
@@ -613,25 +732,25 @@ void settle_job(dest_writer& w, dest_queue& q, dest_job& job) {
   }
   const std::uint64_t number = w.written + 1;
   if (job.number != number) {
-    const std::string name = body_name(number, w.generation);
+    const body_place place = place_of(w, number), was = place_of(w, job.number);
     const bool moved = job.got.outcome == write_outcome::written &&
-                       move_in(w.out, body_name(job.number, w.generation), name);
+                       move_between(*was.folder, was.file, *place.folder, place.file);
     // A body that could not be written, or put in place, under the name
     // it had on the way is written again under its own, here, so that
     // what fails is said as it is without workers.
     if (job.got.outcome == write_outcome::failed ||
         (job.got.outcome == write_outcome::written && !moved)) {
-      remove_in(w.out, body_name(job.number, w.generation));
-      job.got = fill_body(w.out, w.dir, w.cache, job.r, name);
+      remove_in(*was.folder, was.file);
+      job.got = fill_body(place, w.dir, w.cache, job.r);
     } else if (job.got.created) {
       // Left out once its file was made: so it is only where its own
       // name can be made.
-      created_file tried = create_file_in(w.out, name);
+      created_file tried = create_file_in(*place.folder, place.file);
       if (!tried.sink) {
-        job.got = body_failed("cannot create " + w.dir + "/" + name);
+        job.got = body_failed("cannot create " + w.dir + "/" + place.shown);
       } else {
         (void)tried.sink->close();
-        remove_in(w.out, name);
+        remove_in(*place.folder, place.file);
       }
     }
   }
@@ -739,7 +858,7 @@ write_outcome write_response(dest_writer& w, const cached_response& r, import_su
   const std::uint64_t number = w.written + 1;
   if (too_long_at_once(w, number, r, words))
     return leave_out(s, left_out::url_too_long, warn, too_long_words(r));
-  const body_result got = fill_body(w.out, w.dir, w.cache, r, body_name(number, w.generation));
+  const body_result got = fill_body(place_of(w, number), w.dir, w.cache, r);
   return settle(w, r, words, got, s, warn);
 }
 

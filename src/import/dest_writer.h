@@ -2,15 +2,25 @@
 // text table `fat` (its header line, then one line "N SIZE DATE
 // CACHED_FILE URL TYPE" per body: SIZE the bytes of the body as written,
 // DATE the cache's own date of the response in seconds since 1970) lie the
-// bodies under short plain names. CACHED_FILE is the body's absolute host
-// path, so tarnwick finds it from any directory.
+// bodies. CACHED_FILE is the body's absolute host path, so tarnwick finds
+// it from any directory.
+//
+// The bodies are spread over ten folders, so that the workers that write
+// them side by side create files in different folders (the host creates
+// the files of one folder one at a time). Body n lies in the folder named
+// by its last digit, under the rest of its digits: body 1 is "1/000000",
+// body 12345678 "8/1234567". So a body's path is as long as the flat
+// "b0000001" of earlier imports, and a URL that fitted a table line then
+// fits it now.
 //
 // The table is written as `fat.new` and renamed to `fat` once the import
 // has finished, so `fat` is always a whole table: an import that stops
-// leaves the one before it. The bodies of two imports in a row have names
-// of two generations ("b0000001", then "c0000001", then "b..." again), so
-// the earlier table's bodies stay as they were until the new table is in
-// place; then every body no table names is removed.
+// leaves the one before it. The bodies of two imports in a row lie in the
+// folders of two generations (first "0" to "9", then "a" to "j", then "0"
+// to "9" again), so the earlier table's bodies stay as they were until the
+// new table is in place; then every body no table names is removed, with
+// the folders left empty and the bodies an earlier import wrote into DEST
+// itself ("b0000001", "c0000001", ...).
 //
 // With workers (start_dest_workers), the bodies are created and filled on
 // worker threads while the import's thread goes on reading the cache. The
@@ -23,6 +33,7 @@
 // the counts and the messages are those of one thread, byte for byte.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,9 +60,12 @@ struct dest_queue;
 constexpr std::string_view dest_table_name = "fat";
 /// The table while it is written.
 constexpr std::string_view dest_new_table_name = "fat.new";
-/// The first letters of the bodies' names, one per generation.
+/// The generations of bodies. (An earlier import's flat bodies began with
+/// these letters.)
 constexpr char first_generation = 'b';
 constexpr char second_generation = 'c';
+/// The folders a generation's bodies are spread over: one per last digit.
+constexpr unsigned body_folder_count = 10;
 
 /// An open DEST.
 struct dest_writer {
@@ -62,29 +76,37 @@ struct dest_writer {
   /// before the first response.
   const cache_folder* cache = nullptr;
   std::uint64_t written = 0;           // bodies written so far
-  char generation = first_generation;  // the first letter of this import's bodies
-  bool had_table = false;              // DEST held an earlier import's table
-  std::string note;  // what open_dest found to say (an earlier import cut off), or ""
+  char generation = first_generation;  // the generation of this import's bodies
+  /// The folders of this generation's bodies, held open (by last digit).
+  std::array<output_directory, body_folder_count> folders;
+  bool had_table = false;  // DEST held an earlier import's table
+  std::string note;        // what open_dest found to say (an earlier import cut off), or ""
   /// The bodies under way on workers; null when they are written at once.
   std::shared_ptr<dest_queue> queue;
 };
 
-/// Creates DEST when it does not exist, opens it and starts the table (as
-/// fat.new). DEST must be empty or hold an earlier import: only a table
-/// (fat, fat.new) that begins with the table's header line, and bodies.
+/// Creates DEST when it does not exist, opens it, makes the folders of this
+/// import's bodies and starts the table (as fat.new). DEST must be empty or
+/// hold an earlier import: only a table (fat, fat.new) that begins with the
+/// table's header line, and bodies (in folders of bodies, or flat).
 /// A failure when DEST holds anything else, cannot be made, or
 /// its path cannot stand in a table line for tarnwick to open (spaces,
 /// control bytes, bytes from 0x7F, backslashes, wildcards), or is too long
 /// for the cache line of tarnwick.cfg.
 status open_dest(const std::string& path, dest_writer& w);
 
-/// The body file name of the n-th body written (1, 2, ...) of a
-/// generation: "b0000001".
+/// The name of folder `index` (0 to 9) of a generation's bodies: the digit
+/// itself in the first generation, 'a' + index in the second.
+char body_folder_name(char generation, unsigned index);
+
+/// The path in DEST of the n-th body written (1, 2, ...) of a generation:
+/// "1/000000" (its folder, then its number without the last digit, of at
+/// least six digits).
 std::string body_name(std::uint64_t n, char generation = first_generation);
 
-/// True for a name an import gives a body: a generation's letter and at
-/// least seven digits.
-bool is_body_name(std::string_view name);
+/// True for a name an earlier import gave a body in DEST itself: a
+/// generation's letter and at least seven digits.
+bool is_flat_body_name(std::string_view name);
 
 /// The URL as a table word: every byte that would end or break the word
 /// (space, control bytes, 0x7F and above) written as %XX.

@@ -350,6 +350,32 @@ bool move_in(const output_directory& dir, const std::string& from, const std::st
   return ::renameat(dir.fd, from.c_str(), dir.fd, to.c_str()) == 0;
 }
 
+bool open_output_subdirectory(const output_directory& dir, const std::string& name, bool create,
+                              output_directory& sub) {
+  if (dir.fd < 0 || !is_plain_name(name)) return false;
+  if (create && ::mkdirat(dir.fd, name.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  int fd = ::openat(dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (sub.fd >= 0) ::close(sub.fd);
+  sub.fd = fd;
+  return true;
+}
+
+void close_output_directory(output_directory& dir) {
+  if (dir.fd >= 0) ::close(dir.fd);
+  dir.fd = -1;
+}
+
+void remove_directory_in(const output_directory& dir, const std::string& name) {
+  if (dir.fd >= 0 && is_plain_name(name)) (void)::unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR);
+}
+
+bool move_between(const output_directory& from_dir, const std::string& from,
+                  const output_directory& to_dir, const std::string& to) {
+  if (from_dir.fd < 0 || to_dir.fd < 0 || !is_plain_name(from) || !is_plain_name(to)) return false;
+  return ::renameat(from_dir.fd, from.c_str(), to_dir.fd, to.c_str()) == 0;
+}
+
 std::unique_ptr<byte_source> read_in(const output_directory& dir, const std::string& name) {
   if (dir.fd < 0 || !is_plain_name(name)) return nullptr;
   int fd = ::openat(dir.fd, name.c_str(), read_flags);

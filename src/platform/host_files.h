@@ -179,6 +179,25 @@ created_file create_file_in(const output_directory& dir, const std::string& name
 /// false when it could not.
 bool move_in(const output_directory& dir, const std::string& from, const std::string& to);
 
+/// Opens the folder `name` of the directory (a plain name), making it first
+/// when `create` and it is not there, to create files in it as in `dir`; a
+/// symbolic link in its place is not followed. False when it is not a
+/// folder of its own there or cannot be made.
+bool open_output_subdirectory(const output_directory& dir, const std::string& name, bool create,
+                              output_directory& sub);
+
+/// Lets the directory go (on Windows a folder held open cannot be removed).
+void close_output_directory(output_directory& dir);
+
+/// Removes the folder `name` of the directory when it is empty.
+void remove_directory_in(const output_directory& dir, const std::string& name);
+
+/// Gives `from` of `from_dir` the name `to` in `to_dir` (plain names, two
+/// folders of one file system) in one step, replacing what was there, as
+/// move_in does; false when it could not.
+bool move_between(const output_directory& from_dir, const std::string& from,
+                  const output_directory& to_dir, const std::string& to);
+
 /// Opens the regular file `name` of the directory for streaming reads (a
 /// symbolic link in its place is not followed); null when it cannot.
 std::unique_ptr<byte_source> read_in(const output_directory& dir, const std::string& name);

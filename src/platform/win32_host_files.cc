@@ -508,6 +508,47 @@ bool move_in(const output_directory& dir, const std::string& from, const std::st
   return ::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool open_output_subdirectory(const output_directory& dir, const std::string& name, bool create,
+                              output_directory& sub) {
+  if (dir.fd < 0 || !is_plain_name(name)) return false;
+  std::optional<std::wstring> path = path_in(dir.fd, name);
+  if (!path) return false;
+  if (create && !::CreateDirectoryW(path->c_str(), nullptr) &&
+      ::GetLastError() != ERROR_ALREADY_EXISTS)
+    return false;
+  // A link or junction in its place is refused, as O_NOFOLLOW refuses one
+  // on POSIX.
+  const DWORD attributes = ::GetFileAttributesW(path->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return false;
+  const int fd = open_directory(*path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (fd < 0) return false;
+  if (sub.fd >= 0) ::_close(sub.fd);
+  sub.fd = fd;
+  return true;
+}
+
+void close_output_directory(output_directory& dir) {
+  if (dir.fd >= 0) ::_close(dir.fd);
+  dir.fd = -1;
+}
+
+void remove_directory_in(const output_directory& dir, const std::string& name) {
+  if (dir.fd < 0 || !is_plain_name(name)) return;
+  if (std::optional<std::wstring> path = path_in(dir.fd, name))
+    (void)::RemoveDirectoryW(path->c_str());
+}
+
+bool move_between(const output_directory& from_dir, const std::string& from,
+                  const output_directory& to_dir, const std::string& to) {
+  if (from_dir.fd < 0 || to_dir.fd < 0 || !is_plain_name(from) || !is_plain_name(to)) return false;
+  std::optional<std::wstring> source = path_in(from_dir.fd, from);
+  std::optional<std::wstring> target = path_in(to_dir.fd, to);
+  if (!source || !target) return false;
+  return ::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 void remove_in(const output_directory& dir, const std::string& name) {
   if (dir.fd < 0 || !is_plain_name(name)) return;
   if (std::optional<std::wstring> path = path_in(dir.fd, name)) (void)::DeleteFileW(path->c_str());

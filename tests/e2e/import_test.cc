@@ -155,7 +155,8 @@ TEST_P(E2eImport, ImportThenCollect) {
     std::istringstream words(line);
     std::string n, a, b, file, url, type;
     words >> n >> a >> b >> file >> url >> type;
-    EXPECT_EQ(dest + "/b000000" + n, file);
+    // Body n (1 to 4) lies in the folder of its last digit.
+    EXPECT_EQ(dest + "/" + n + "/000000", file);
     body_of_url[url] = read_host_file(file);
     // The size of the body as written, and the record's date of the document.
     EXPECT_EQ(std::to_string(body_of_url[url].size()) + " 850000000", a + " " + b);

@@ -157,7 +157,8 @@ def check_hostile(writer, importer_linux, importer_exe, work):
         print(f"== hostile cache, {name} (exit {code})\n{out}{err}")
         summaries[name] = out.split("\n", 1)[1] if "\n" in out else out
         dest = files_of(os.path.join(top, "dest-" + name))
-        if sorted(dest) != ["b0000001", "fat"] or dest["b0000001"] != before["cache/good.html"]:
+        body = os.path.join("1", "000000")
+        if sorted(dest) != [body, "fat"] or dest[body] != before["cache/good.html"]:
             fail(f"hostile cache: the {name} DEST holds {sorted(dest)}")
     # A DEST in the cache folder, however it is named, is refused before
     # anything is made.

@@ -166,20 +166,20 @@ TEST(BrowserCaches, WhatMakesATableLine) {
               "MCOM-Cache-file-allocation-table-format-1\r\n"
               "1 8 " +
                   t + " " + d +
-                  "/b0000001 http://host/a.html text/html\r\n"
+                  "/1/000000 http://host/a.html text/html\r\n"
                   "2 5 " +
                   t + " " + d +
-                  "/b0000002 http://host/notes.txt text/plain\r\n"
+                  "/2/000000 http://host/notes.txt text/plain\r\n"
                   "3 3 " +
                   t + " " + d +
-                  "/b0000003 http://host/logo.png image/png\r\n"
+                  "/3/000000 http://host/logo.png image/png\r\n"
                   "4 15 " +
                   t + " " + d +
-                  "/b0000004 http://host/gz.html text/html\r\n"
+                  "/4/000000 http://host/gz.html text/html\r\n"
                   "5 10 " +
-                  t + " " + d + "/b0000005 http://host/a%01b%7F.html text/html\r\n");
-    EXPECT_EQ(read_host_file(d + "/b0000001"), "<p>a</p>");
-    EXPECT_EQ(read_host_file(d + "/b0000004"), "<p>unzipped</p>");
+                  t + " " + d + "/5/000000 http://host/a%01b%7F.html text/html\r\n");
+    EXPECT_EQ(read_host_file(d + "/1/000000"), "<p>a</p>");
+    EXPECT_EQ(read_host_file(d + "/4/000000"), "<p>unzipped</p>");
     const import_summary& s = got.summary;
     EXPECT_EQ(s.entries, answers.size());
     EXPECT_EQ(s.pages, 4u);
@@ -210,11 +210,11 @@ TEST(BrowserCaches, NewestCopyOfAUrl) {
                 "MCOM-Cache-file-allocation-table-format-1\r\n"
                 "1 3 " +
                     f.date(1700000500) + " " + got.dest +
-                    "/b0000001 http://host/a.html text/html\r\n"
+                    "/1/000000 http://host/a.html text/html\r\n"
                     "2 1 " +
                     f.date(1600000000) + " " + got.dest +
-                    "/b0000002 http://host/b.html text/html\r\n");
-      EXPECT_EQ(read_host_file(got.dest + "/b0000001"), "new");
+                    "/2/000000 http://host/b.html text/html\r\n");
+      EXPECT_EQ(read_host_file(got.dest + "/1/000000"), "new");
       EXPECT_EQ(count_of(got.summary, left_out::older_copy), "older copy of a URL 1");
     }
   }
@@ -228,7 +228,7 @@ TEST(BrowserCaches, LineLimitToTheByte) {
     scoped_temp_dir tmp;
     const std::string cache = tmp.path() + "/" + f.folder;
     const std::string dest = std::filesystem::weakly_canonical(tmp.path()).string() + "/dest";
-    const std::string fixed = "1 4 " + f.date(1700000000) + " " + dest + "/b0000001  text/html";
+    const std::string fixed = "1 4 " + f.date(1700000000) + " " + dest + "/1/000000  text/html";
     ASSERT_LT(fixed.size() + 20, max_line_length);
     const std::string prefix = "http://host/";
     std::string fits = prefix + std::string(max_line_length - fixed.size() - prefix.size(), 'f');
@@ -237,7 +237,7 @@ TEST(BrowserCaches, LineLimitToTheByte) {
     f.store(cache, {{over, html, "over"}, {fits, html, "fits"}});
     imported got = import_into(cache, f.read, dest);
     const std::string line =
-        "1 4 " + f.date(1700000000) + " " + got.dest + "/b0000001 " + fits + " text/html";
+        "1 4 " + f.date(1700000000) + " " + got.dest + "/1/000000 " + fits + " text/html";
     EXPECT_EQ(line.size(), max_line_length);
     EXPECT_EQ(got.table, "MCOM-Cache-file-allocation-table-format-1\r\n" + line + "\r\n");
     EXPECT_EQ(count_of(got.summary, left_out::url_too_long), "URL too long for a table line 1");
@@ -351,7 +351,7 @@ TEST(BrowserCaches, AltDataIsNotPartOfTheBody) {
   write_host_file(tmp.path() + "/cache2/entries/B1", f.bytes());
   imported got = import_into(tmp.path() + "/cache2", read_firefox_cache, tmp.path() + "/dest");
   EXPECT_EQ(got.summary.pages, 1u);
-  EXPECT_EQ(read_host_file(got.dest + "/b0000001"), "<p>page</p>");
+  EXPECT_EQ(read_host_file(got.dest + "/1/000000"), "<p>page</p>");
 }
 
 }  // namespace
@@ -475,7 +475,7 @@ TEST(BrowserCaches, AnEntryThatChangesWhileImportedIsLeftOut) {
       },
       tmp.path() + "/dest");
   EXPECT_EQ(got.table, "MCOM-Cache-file-allocation-table-format-1\r\n1 1 1700000000 " + got.dest +
-                           "/b0000001 http://host/b.html text/html\r\n");
+                           "/1/000000 http://host/b.html text/html\r\n");
   EXPECT_EQ(count_of(got.summary, left_out::being_written), "entry still being written 1");
   ASSERT_EQ(got.warnings.size(), 1u);
   EXPECT_NE(got.warnings[0].find("changed while it was imported"), std::string::npos);

@@ -34,8 +34,15 @@ TEST(DestWords, UrlTypeAndNames) {
   EXPECT_TRUE(is_image_type("Image/PNG"));
   EXPECT_FALSE(is_image_type("imag"));
   EXPECT_FALSE(is_page_type("application/zip"));
-  EXPECT_EQ("b0000001", body_name(1));
-  EXPECT_EQ("b12345678", body_name(12345678));
+  // The last digit names the folder: as long as the flat "b0000001".
+  EXPECT_EQ("1/000000", body_name(1));
+  EXPECT_EQ("0/000001", body_name(10));
+  EXPECT_EQ("8/1234567", body_name(12345678));
+  EXPECT_EQ("b/000000", body_name(1, second_generation));
+  EXPECT_EQ("j/999999", body_name(9999999, second_generation));
+  EXPECT_TRUE(is_flat_body_name("c0000001"));
+  EXPECT_FALSE(is_flat_body_name("d0000001"));
+  EXPECT_FALSE(is_flat_body_name("b000001"));
 }
 
 TEST(DestWords, AUrlMustHaveAScheme) {
@@ -244,34 +251,67 @@ TEST(DestWriter, AStretchThatEndsEarly) {
   ASSERT_TRUE(succeeded(close_dest(w)));
 }
 
+// A link planted in DEST, in the place of a body, of a folder of bodies or
+// of an earlier import's flat body, is refused when DEST is opened and
+// never written through once the import is under way.
 TEST(DestWriter, APlantedLinkIsNotFollowed) {
-  scoped_temp_dir tmp;
-  const std::string outside = tmp.path() + "/outside";
-  write_host_file(outside, "keep me");
-  testing::make_host_dir(tmp.path() + "/dest");
-  const std::string planted = tmp.path() + "/dest/" + body_name(1);
-  ASSERT_EQ(0, ::symlink(outside.c_str(), planted.c_str()));
-  cache_folder cache;
-  ASSERT_TRUE(open_cache_folder(tmp.path(), cache));
-  dest_writer w;
-  w.cache = &cache;
-  // Found when DEST is opened: it is no earlier import's.
-  status opened = open_dest(tmp.path() + "/dest", w);
-  EXPECT_FALSE(opened);
-  const std::string& message = opened.message();
-  EXPECT_NE(std::string::npos, message.find("holds " + body_name(1))) << message;
-  // Planted once the import is under way.
-  ASSERT_EQ(0, ::unlink(planted.c_str()));
-  ASSERT_TRUE(succeeded(open_dest(tmp.path() + "/dest", w)));
-  ASSERT_EQ(0, ::symlink(outside.c_str(), planted.c_str()));
-  cached_response r;
-  r.url = "http://a/";
-  r.content_type = "text/html";
-  r.body.path = tmp.path() + "/body";
-  write_host_file(r.body.path, "new");
-  import_summary s;
-  EXPECT_EQ(write_outcome::failed, write_response(w, r, s, nullptr));
-  EXPECT_EQ("keep me", read_host_file(outside));
+  struct row {
+    const char* name;
+    std::string planted;  // its path in DEST
+    bool to_folder;       // the link leads to a folder, else to a file
+  };
+  const row rows[] = {
+      {"a body", body_name(1), false},
+      {"a folder of bodies", body_name(1).substr(0, 1), true},
+      {"a flat body", "b0000001", false},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.name);
+    scoped_temp_dir tmp;
+    const std::string outside = tmp.path() + "/outside";
+    const std::string target = c.to_folder ? outside : outside + "/file";
+    testing::make_host_dir(outside);
+    if (!c.to_folder) write_host_file(target, "keep me");
+    const std::string dest = tmp.path() + "/dest";
+    const std::string planted = dest + "/" + c.planted;
+    testing::make_host_dir(dest);
+    testing::make_host_dir(dest + "/" + body_name(1).substr(0, 1));
+    write_host_file(dest + "/fat", "MCOM-Cache-file-allocation-table-format-1\r\n");
+    if (c.to_folder) ::rmdir(planted.c_str());
+    ASSERT_EQ(0, ::symlink(target.c_str(), planted.c_str()));
+    cache_folder cache;
+    ASSERT_TRUE(open_cache_folder(tmp.path(), cache));
+    dest_writer w;
+    w.cache = &cache;
+    // Found when DEST is opened: it is no earlier import's.
+    status opened = open_dest(dest, w);
+    EXPECT_FALSE(opened);
+    EXPECT_NE(std::string::npos, opened.message().find("holds " + c.planted)) << opened.message();
+    // Planted once the import is under way: the body goes into the folder
+    // held open, or is not written.
+    ASSERT_EQ(0, ::unlink(planted.c_str()));
+    if (c.to_folder) testing::make_host_dir(planted);
+    ASSERT_TRUE(succeeded(open_dest(dest, w)));
+    if (c.to_folder) {
+      ASSERT_EQ(0, ::rename(planted.c_str(), (dest + "/held").c_str()));
+    }
+    ASSERT_EQ(0, ::symlink(target.c_str(), planted.c_str()));
+    cached_response r;
+    r.url = "http://a/";
+    r.content_type = "text/html";
+    r.body.path = tmp.path() + "/body";
+    write_host_file(r.body.path, "new");
+    import_summary s;
+    const write_outcome got = write_response(w, r, s, nullptr);
+    if (c.to_folder) {
+      EXPECT_EQ(write_outcome::written, got);
+      EXPECT_EQ("new", read_host_file(dest + "/held/" + body_name(1).substr(2)));
+      EXPECT_TRUE(std::filesystem::is_empty(outside));
+    } else {
+      EXPECT_EQ(c.planted == "b0000001" ? write_outcome::written : write_outcome::failed, got);
+      EXPECT_EQ("keep me", read_host_file(target));
+    }
+  }
 }
 
 TEST(DestWriter, APathThatCannotStandInALineIsRefused) {

@@ -240,8 +240,8 @@ TEST(MozillaCache, SeparateDataFilesMissingOrShort) {
   EXPECT_EQ(count(got.s, left_out::incomplete), 1u);
   EXPECT_TRUE(said(got, "http://h/gone.html: its cached file"));
   EXPECT_TRUE(said(got, "holds 4 of its 12 bytes"));
-  EXPECT_EQ(read_host_file(got.dest + "/b0000001"), "b");
-  EXPECT_FALSE(testing::host_file_exists(got.dest + "/b0000002"));
+  EXPECT_EQ(read_host_file(got.dest + "/1/000000"), "b");
+  EXPECT_FALSE(testing::host_file_exists(got.dest + "/2/000000"));
 }
 
 // The older caches keep their separate files in the cache folder itself.
@@ -261,7 +261,7 @@ TEST(MozillaCache, FlatSeparateFiles) {
   imported got = import_cache(tmp.path() + "/Cache", tmp.path() + "/dest");
   ASSERT_TRUE(got.ok) << got.message;
   EXPECT_EQ(got.s.pages, 1u);
-  EXPECT_EQ(read_host_file(got.dest + "/b0000001"), "<p>flat</p>");
+  EXPECT_EQ(read_host_file(got.dest + "/1/000000"), "<p>flat</p>");
 }
 
 // Block files shorter than their bitmap or than the blocks a location
@@ -485,7 +485,7 @@ TEST(MozillaCache, ALinkInTheCacheFolderIsRefused) {
       EXPECT_EQ(got.table.find(std::string(" ") + url + " ") == std::string::npos, url == gone)
           << url << "\n"
           << got.table;
-    EXPECT_FALSE(testing::host_file_exists(got.dest + "/b0000004"));
+    EXPECT_FALSE(testing::host_file_exists(got.dest + "/4/000000"));
   }
 }
 

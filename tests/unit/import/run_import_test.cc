@@ -88,6 +88,21 @@ std::vector<std::string> names_in(const std::string& dir) {
   return out;
 }
 
+/// The files of a DEST by their paths in it ("fat", "1/000000"), and each
+/// folder that holds nothing ("1/"), in name order.
+std::vector<std::string> dest_names(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = std::filesystem::relative(e.path(), dir).generic_string();
+    if (!e.is_directory())
+      out.push_back(name);
+    else if (std::filesystem::is_empty(e.path()))
+      out.push_back(name + "/");
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST(RunImport, VersionAndHelp) {
   ran v = import({"--version"});
   EXPECT_EQ(0, v.status);
@@ -245,7 +260,7 @@ TEST(RunImport, NetscapeRecordsNamingLinksAndPipes) {
   EXPECT_NE(std::string::npos, r.err.find("passwd.txt is a symbolic link")) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("root/etc/hostname is a symbolic link")) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("pipe is a FIFO")) << r.err;
-  for (const std::string& name : names_in(dest)) {
+  for (const std::string& name : dest_names(dest)) {
     const std::string bytes = read_host_file(dest + "/" + name);
     if (name != "fat") {
       EXPECT_EQ("kept page", bytes) << name;
@@ -358,7 +373,7 @@ TEST(RunImport, ABombIsCountedAndTheImportGoesOn) {
   EXPECT_NE(std::string::npos, r.out.find("pages written: 1\n")) << r.out;
   EXPECT_NE(std::string::npos, r.err.find("http://a/bomb.html: its encoded body")) << r.err;
   std::uintmax_t total = 0;
-  for (const std::string& name : names_in(dest))
+  for (const std::string& name : dest_names(dest))
     total += std::filesystem::file_size(dest + "/" + name);
   EXPECT_LT(total, 1024u * 1024u);
 }
@@ -384,8 +399,8 @@ TEST(RunImport, AGzipBombInACache2Folder) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ("1", count_in(r.out, "body past the decoded size cap")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("pages written: 1\n")) << r.out;
-  EXPECT_EQ((std::vector<std::string>{"b0000001", "fat"}), names_in(dest));
-  EXPECT_EQ("<p>after</p>", read_host_file(dest + "/b0000001"));
+  EXPECT_EQ((std::vector<std::string>{"1/000000", "fat"}), dest_names(dest));
+  EXPECT_EQ("<p>after</p>", read_host_file(dest + "/1/000000"));
 }
 
 /// Goes down into folders of 200-byte names until the working folder's
@@ -431,7 +446,7 @@ TEST(RunImport, ACacheInAWorkingFolderTooDeepToResolve) {
   EXPECT_NE(std::string::npos, r.out.find("reading the Chromium Simple Cache in Cache_Data\n"))
       << r.out;
   EXPECT_NE(std::string::npos, r.out.find("pages written: 1\n")) << r.out;
-  EXPECT_EQ("<p>deep</p>", read_host_file(dest + "/b0000001"));
+  EXPECT_EQ("<p>deep</p>", read_host_file(dest + "/1/000000"));
 }
 
 /// A WinINet cache folder at `dir` of one page, or a Mozilla one.
@@ -474,7 +489,7 @@ TEST(RunImport, AnOlderCacheInAWorkingFolderTooDeepToResolve) {
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_NE(std::string::npos, r.out.find(" in Cache\n")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("pages written: 1\n")) << r.out;
-    EXPECT_EQ("<p>deep</p>", read_host_file(dest + "/b0000001"));
+    EXPECT_EQ("<p>deep</p>", read_host_file(dest + "/1/000000"));
   }
 }
 
@@ -535,24 +550,24 @@ TEST(RunImportDest, AnEarlierImportIsReplacedWhole) {
     std::vector<std::string> names;
   };
   const step steps[] = {
-      {first, {"b0000001", "b0000002", "b0000003", "fat"}},
-      {second, {"c0000001", "fat"}},
-      {first, {"b0000001", "b0000002", "b0000003", "fat"}},
-      {first, {"c0000001", "c0000002", "c0000003", "fat"}},
+      {first, {"1/000000", "2/000000", "3/000000", "fat"}},
+      {second, {"b/000000", "fat"}},
+      {first, {"1/000000", "2/000000", "3/000000", "fat"}},
+      {first, {"b/000000", "c/000000", "d/000000", "fat"}},
   };
   for (const step& st : steps) {
     SCOPED_TRACE(st.names.front());
     ran r = import({st.cache, dest});
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.err);
-    EXPECT_EQ(st.names, names_in(dest));
+    EXPECT_EQ(st.names, dest_names(dest));
     const std::string table = read_host_file(dest + "/fat");
     std::vector<std::string> want;
     for (const std::string& n : st.names)
       if (n != "fat") want.push_back(dest + "/" + n);
     EXPECT_EQ(want, table_files(table));
   }
-  EXPECT_EQ("<p>3</p>", read_host_file(dest + "/c0000003"));
+  EXPECT_EQ("<p>3</p>", read_host_file(dest + "/d/000000"));
 }
 
 /// Starts an import of `cache` into `dest` and writes its first answer,
@@ -568,6 +583,49 @@ void start_import(const std::string& cache_dir, const std::string& dest, dest_wr
   r.body.path = cache_dir + "/page";
   import_summary s;
   ASSERT_EQ(write_outcome::written, write_response(w, r, s, nullptr));
+}
+
+// A DEST an import wrote before its bodies went into folders, with them
+// flat beside the table: an import given up leaves it as it was, and a
+// whole one replaces it, its old bodies removed.
+TEST(RunImportDest, AnEarlierFlatImportIsReplacedWhole) {
+  scoped_temp_dir tmp;
+  const std::string header = "MCOM-Cache-file-allocation-table-format-1\r\n";
+  for (const char generation : {first_generation, second_generation}) {
+    SCOPED_TRACE(std::string(1, generation));
+    const std::string dest = tmp.path() + "/dest" + generation;
+    testing::make_host_dir(dest);
+    const std::string old_body = dest + "/" + generation + "0000001";
+    write_host_file(dest + "/fat",
+                    header + "1 8 0 " + old_body + " http://old/a.html text/html\r\n");
+    write_host_file(old_body, "<p>old</p>");
+    // A body of an import before that one, which no table names any more.
+    write_host_file(dest + "/" + (generation == first_generation ? "c" : "b") + "0000007", "x");
+    const std::vector<std::string> before = dest_names(dest);
+    const std::string cut = tmp.path() + "/cut" + generation;
+    testing::make_host_dir(cut);
+    write_host_file(cut + "/page", "<p>cut</p>");
+    {
+      cache_folder cache;
+      dest_writer w;
+      start_import(cut, dest, w, cache);
+      EXPECT_EQ(generation == first_generation ? second_generation : first_generation,
+                w.generation);
+      EXPECT_EQ(w.dir + "/fat is still the table of the import before", abandon_dest(w));
+    }
+    EXPECT_EQ(before, dest_names(dest));
+    const std::string cr = tmp.path() + "/Cache_Data" + generation;
+    store_simple(cr, {{"http://a/new.html", html_head, "<p>new</p>"}});
+    ran r = import({cr, dest});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    const std::string name =
+        body_name(1, generation == first_generation ? second_generation : first_generation);
+    EXPECT_EQ((std::vector<std::string>{name, "fat"}), dest_names(dest));
+    EXPECT_EQ(std::vector<std::string>{dest + "/" + name},
+              table_files(read_host_file(dest + "/fat")));
+    EXPECT_EQ("<p>new</p>", read_host_file(dest + "/" + name));
+  }
 }
 
 // An import that stops, killed or given up, leaves the earlier table and
@@ -588,7 +646,7 @@ TEST(RunImportDest, AnImportThatStopsLeavesTheEarlierTable) {
       "tarnwick-import: interrupted; " + dest + "/fat is still the table of the import before\n",
       note);
   const std::string table = read_host_file(dest + "/fat");
-  const std::vector<std::string> earlier = names_in(dest);
+  const std::vector<std::string> earlier = dest_names(dest);
   const std::string second = tmp.path() + "/two";
   testing::make_host_dir(second);
   write_host_file(second + "/page", "<p>cut</p>");
@@ -600,9 +658,9 @@ TEST(RunImportDest, AnImportThatStopsLeavesTheEarlierTable) {
     (void)w.table.close();
   }
   EXPECT_EQ(table, read_host_file(dest + "/fat"));
-  EXPECT_EQ("<p>1</p>", read_host_file(dest + "/c0000001"));
+  EXPECT_EQ("<p>1</p>", read_host_file(dest + "/b/000000"));
   EXPECT_TRUE(testing::host_file_exists(dest + "/fat.new"));
-  EXPECT_EQ("<p>cut</p>", read_host_file(dest + "/b0000001"));
+  EXPECT_EQ("<p>cut</p>", read_host_file(dest + "/1/000000"));
 
   {  // given up
     cache_folder cache;
@@ -611,7 +669,7 @@ TEST(RunImportDest, AnImportThatStopsLeavesTheEarlierTable) {
     EXPECT_NE(std::string::npos, w.note.find("did not finish")) << w.note;
     EXPECT_EQ(w.dir + "/fat is still the table of the import before", abandon_dest(w));
   }
-  EXPECT_EQ(earlier, names_in(dest));
+  EXPECT_EQ(earlier, dest_names(dest));
   EXPECT_EQ(table, read_host_file(dest + "/fat"));
 
   {  // killed again, then a whole import
@@ -626,8 +684,8 @@ TEST(RunImportDest, AnImportThatStopsLeavesTheEarlierTable) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("an earlier import into " + dest + " did not finish"))
       << r.err;
-  EXPECT_EQ((std::vector<std::string>{"b0000001", "fat"}), names_in(dest));
-  EXPECT_EQ("<p>new</p>", read_host_file(dest + "/b0000001"));
+  EXPECT_EQ((std::vector<std::string>{"1/000000", "fat"}), dest_names(dest));
+  EXPECT_EQ("<p>new</p>", read_host_file(dest + "/1/000000"));
 
   // A first import given up leaves no table at all.
   const std::string fresh = tmp.path() + "/fresh";
@@ -635,7 +693,7 @@ TEST(RunImportDest, AnImportThatStopsLeavesTheEarlierTable) {
   dest_writer w;
   start_import(second, fresh, w, cache);
   EXPECT_EQ(w.dir + " holds no table", abandon_dest(w));
-  EXPECT_TRUE(names_in(fresh).empty());
+  EXPECT_TRUE(dest_names(fresh).empty());
 }
 
 // A DEST that holds anything an import does not write is left alone.
@@ -653,6 +711,14 @@ TEST(RunImportDest, ADestOfOtherFilesIsRefused) {
       {"a file of its own", {{"notes.txt", "mine"}}, "holds notes.txt, which no import wrote"},
       {"a folder", {{"fat", header}, {"sub", ""}}, "holds sub, which no import wrote"},
       {"bodies with no table", {{"b0000001", "x"}}, "no table of one"},
+      {"bodies in folders with no table", {{"1", ""}, {"1/000000", "x"}}, "no table of one"},
+      {"a file of its own among the bodies",
+       {{"fat", header}, {"1", ""}, {"1/000000", "x"}, {"1/notes.txt", "mine"}},
+       "holds 1/notes.txt, which no import wrote"},
+      {"a folder of its own among the bodies",
+       {{"fat", header}, {"1", ""}, {"1/0000001", ""}},
+       "holds 1/0000001, which no import wrote"},
+      {"a folder of another name", {{"fat", header}, {"k", ""}}, "holds k, which no import wrote"},
       {"a table of another kind", {{"fat", "my own notes\n"}}, "no table of one"},
   };
   int n = 0;
@@ -666,11 +732,11 @@ TEST(RunImportDest, ADestOfOtherFilesIsRefused) {
       else
         write_host_file(dest + "/" + name, bytes);
     }
-    const std::vector<std::string> before = names_in(dest);
+    const std::vector<std::string> before = dest_names(dest);
     ran r = import({cr, dest});
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find(w.says)) << r.err;
-    EXPECT_EQ(before, names_in(dest));
+    EXPECT_EQ(before, dest_names(dest));
   }
 }
 

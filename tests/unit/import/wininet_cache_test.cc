@@ -143,17 +143,17 @@ TEST(WinINetCache, EveryKindOfRecordInEachLayout) {
               "MCOM-Cache-file-allocation-table-format-1\r\n"
               "1 11 1100000000 " +
                   d +
-                  "/b0000001 http://h/a.html text/html\r\n"
+                  "/1/000000 http://h/a.html text/html\r\n"
                   "2 9 1100000000 " +
                   d +
-                  "/b0000002 http://h/logo.gif image/gif\r\n"
+                  "/2/000000 http://h/logo.gif image/gif\r\n"
                   "3 15 1100000000 " +
                   d +
-                  "/b0000003 http://h/z.html text/html\r\n"
+                  "/3/000000 http://h/z.html text/html\r\n"
                   "4 3 1100000000 " +
-                  d + "/b0000004 http://h/odd%20name.html text/html\r\n");
-    EXPECT_EQ(read_host_file(d + "/b0000002"), gif);
-    EXPECT_EQ(read_host_file(d + "/b0000003"), "<p>unzipped</p>");
+                  d + "/4/000000 http://h/odd%20name.html text/html\r\n");
+    EXPECT_EQ(read_host_file(d + "/2/000000"), gif);
+    EXPECT_EQ(read_host_file(d + "/3/000000"), "<p>unzipped</p>");
     const import_summary& s = got.s;
     EXPECT_EQ(s.entries, ix.records.size() - 1);
     EXPECT_EQ(s.pages, 3u);
@@ -181,7 +181,7 @@ TEST(WinINetCache, ABodyBesideTheIndex) {
   imported got = import_index(tmp.path() + "/cache/index.dat", tmp.path() + "/dest");
   ASSERT_TRUE(got.ok) << got.message;
   EXPECT_EQ(got.s.pages, 1u);
-  EXPECT_EQ(read_host_file(got.dest + "/b0000001"), "<p>beside</p>");
+  EXPECT_EQ(read_host_file(got.dest + "/1/000000"), "<p>beside</p>");
   EXPECT_EQ(count(got.s, left_out::missing_file), 1u);
   EXPECT_TRUE(said(got, "http://h/gone.html: its cached file gone[1].html is missing"));
 }
@@ -200,7 +200,7 @@ TEST(WinINetCache, NamesMatchInAnyLetterCase) {
   imported got = import_index(tmp.path() + "/cache/index.dat", tmp.path() + "/dest");
   ASSERT_TRUE(got.ok) << got.message;
   EXPECT_EQ(got.s.pages, 1u);
-  EXPECT_EQ(read_host_file(got.dest + "/b0000001"), "<p>a</p>");
+  EXPECT_EQ(read_host_file(got.dest + "/1/000000"), "<p>a</p>");
 }
 
 // Each offset or size of a URL record that points outside it makes the
@@ -412,7 +412,7 @@ TEST(WinINetCache, EntriesOnSeveralHashPages) {
   EXPECT_EQ(got.s.entries, 30u);
   EXPECT_EQ(got.s.pages, 30u);
   EXPECT_TRUE(got.warnings.empty());
-  EXPECT_EQ(read_host_file(got.dest + "/b0000030"), "<p>29</p>");
+  EXPECT_EQ(read_host_file(got.dest + "/0/000003"), "<p>29</p>");
 }
 
 // Headers this program does not read stop the import with a message.
@@ -506,8 +506,8 @@ TEST(WinINetCache, ALinkInTheCacheFolderIsRefused) {
     }
     EXPECT_EQ(got.s.pages, 1u);
     EXPECT_EQ(count(got.s, left_out::not_a_file), 1u);
-    EXPECT_EQ(read_host_file(got.dest + "/b0000001"), "<p>b</p>");
-    EXPECT_FALSE(testing::host_file_exists(got.dest + "/b0000002"));
+    EXPECT_EQ(read_host_file(got.dest + "/1/000000"), "<p>b</p>");
+    EXPECT_FALSE(testing::host_file_exists(got.dest + "/2/000000"));
     EXPECT_TRUE(said(got, "http://h/a.html")) << (got.warnings.empty() ? "" : got.warnings[0]);
     EXPECT_TRUE(said(got, "symbolic link"));
   }
