@@ -1,9 +1,12 @@
 #include "import/blockfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <unordered_set>
 #include <vector>
+
+#include "store/optimisations.h"
 
 namespace tarnwick {
 
@@ -21,6 +24,11 @@ constexpr std::size_t rankings_contents_at = 24;
 constexpr std::uint32_t max_blocks_per_file = (blockfile_block_header_size - 80) * 8;
 /// Table addresses read at once.
 constexpr std::uint32_t table_chunk = 4096;
+/// Bytes of a block file read at once around an entry's record: an
+/// entry's stored response and long key are most often allocated next to
+/// its record (just after it as the browser writes them, just before it in
+/// some copies), so one read most often brings all three.
+constexpr std::size_t read_window = 8192;
 constexpr int data_streams = 4;
 
 std::uint32_t u32(std::string_view b, std::size_t at) {
@@ -40,6 +48,9 @@ struct block_file {
   std::uint32_t block_size = 0;
   std::uint32_t max_entries = 0;
   std::vector<bool> seen;
+  // The last window read (read_window), and where in the file it starts.
+  std::string window;
+  std::uint64_t window_at = 0;
 };
 
 class walker {
@@ -100,6 +111,8 @@ class walker {
     std::uint64_t offset = 0;
     if (status claimed = claim(a, length, external_ok, only_type, name, offset); !claimed)
       return claimed;
+    if (!a.external() && a.file_type() != type_rankings && optimised().block_windows)
+      return read_windowed(block(a.file_number()), offset, length, name, a, out);
     std::shared_ptr<const entry_file> f;
     if (!a.external()) {
       f = block(a.file_number()).file;
@@ -112,6 +125,28 @@ class walker {
   }
 
  private:
+  /// Reads `length` claimed bytes at `offset` of `bf` through its window.
+  /// Rankings nodes are not: they lie in the order the entries were made,
+  /// not near their records.
+  static status read_windowed(block_file& bf, std::uint64_t offset, std::size_t length,
+                              const std::string& name, blockfile_address a, std::string& out) {
+    if (offset < bf.window_at || offset + length > bf.window_at + bf.window.size()) {
+      // claim() checked that the file holds these bytes; the window takes
+      // half its size before them and the rest after, within the file.
+      std::uint64_t start = offset < read_window / 2 ? 0 : offset - read_window / 2;
+      std::uint64_t end = std::max<std::uint64_t>(start + read_window, offset + length);
+      if (end > bf.file->size) end = bf.file->size;
+      bf.window.clear();
+      if (!bf.file->read(start, static_cast<std::size_t>(end - start), bf.window)) {
+        bf.window.clear();
+        return status::failure(name + " cannot be read at " + hex_address(a.value));
+      }
+      bf.window_at = start;
+    }
+    out.assign(bf.window, static_cast<std::size_t>(offset - bf.window_at), length);
+    return {};
+  }
+
   block_file& block(std::uint32_t number) {
     auto [it, fresh] = files_.try_emplace(number);
     block_file& bf = it->second;

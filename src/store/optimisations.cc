@@ -11,7 +11,7 @@ constexpr bool reference_build = true;
 constexpr bool reference_build = false;
 #endif
 
-constexpr optimisations none_in_use{false, false, false, false, false, false, false, false,
+constexpr optimisations none_in_use{false, false, false, false, false, false, false, false, false,
                                     false, false, false, false, false, false, false, false};
 
 struct named_switch {
@@ -36,6 +36,7 @@ constexpr named_switch switches[] = {
     {"import_workers", &optimisations::import_workers},
     {"kernel_copies", &optimisations::kernel_copies},
     {"sql_readers", &optimisations::sql_readers},
+    {"block_windows", &optimisations::block_windows},
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ struct optimisations {
   bool import_workers = true;   // an import's bodies written on worker threads
   bool kernel_copies = true;    // an import's bodies that need no decoding copied in the kernel
   bool sql_readers = true;      // an SQL cache's bodies read on connections of their own
+  bool block_windows = true;    // a block file read a window at a time around an entry's record
 };
 
 /// Whether this is the reference build (TARNWICK_REFERENCE_BUILD), which

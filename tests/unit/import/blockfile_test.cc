@@ -13,6 +13,7 @@
 #include "import/blockfile_cache.h"
 #include "import/run_import.h"
 #include "status_check.h"
+#include "store/optimisations.h"
 #include "support/test_support.h"
 
 namespace tarnwick {
@@ -285,6 +286,71 @@ TEST(Blockfile, CutAndForeignFiles) {
     std::string said = w.ok ? (w.damage.empty() ? "" : w.damage[0]) : w.message;
     EXPECT_NE(said.find(fc.says), std::string::npos) << said;
     EXPECT_EQ(w.entries.size(), fc.sound);
+  }
+}
+
+// A block file is read a window at a time around each entry's record; what
+// the walk gives must be the bytes each address names, the same as with one
+// read per address: a stored response in the window before its record, one
+// after it beyond the window, one in another block file, a record at the
+// very end of a file that ends there, and a file cut inside a record.
+TEST(Blockfile, WindowedReadsGiveTheBytesOfEachAddress) {
+  struct layout_case {
+    const char* what;
+    std::function<void(blockfile_cache&, std::vector<std::uint32_t>&)> change;
+  };
+  const layout_case cases[] = {
+      {"as written", [](blockfile_cache&, std::vector<std::uint32_t>&) {}},
+      {"a stored response far after its record",
+       [](blockfile_cache& c, std::vector<std::uint32_t>& a) {
+         std::string s0 = entry("e3", 300, 3).response.bytes();
+         for (int i = 0; i < 40; ++i) c.put_blocks(1, 4, std::string(1024, 'x'));
+         c.set(a[2], 56, c.put_stream(s0));
+       }},
+      {"a stored response in 1 KiB blocks",
+       [](blockfile_cache& c, std::vector<std::uint32_t>& a) {
+         std::string s0 = entry("e5", 300, 5).response.bytes();
+         c.set(a[4], 56, c.put_blocks(2, 1, s0));
+       }},
+      {"a file that ends with its last record",
+       [](blockfile_cache& c, std::vector<std::uint32_t>& a) {
+         c.file_of(a.back()).resize(c.offset_of(a.back()) + 256);
+       }},
+      {"a file cut inside its last record",
+       [](blockfile_cache& c, std::vector<std::uint32_t>& a) {
+         c.file_of(a.back()).resize(c.offset_of(a.back()) + 100);
+       }},
+  };
+  for (const layout_case& lc : cases) {
+    SCOPED_TRACE(lc.what);
+    blockfile_cache c;
+    std::vector<std::uint32_t> a;
+    std::vector<std::string> stored;
+    for (std::uint32_t h = 1; h <= 8; ++h) {
+      bf_entry e = entry("e" + std::to_string(h), 100 * h, h);
+      a.push_back(c.add(e));
+      stored.push_back(e.response.bytes());
+    }
+    lc.change(c, a);
+    std::vector<walked> runs;
+    for (bool windows : {true, false}) {
+      detail::active_optimisations.block_windows = windows;
+      runs.push_back(walk(c));
+    }
+    detail::active_optimisations.block_windows = true;
+    const walked& w = runs[0];
+    ASSERT_TRUE(w.ok) << w.message;
+    for (const blockfile_entry& e : w.entries) {
+      const std::size_t n = std::stoul(e.key.substr(e.key.rfind("/e") + 2)) - 1;
+      EXPECT_EQ(e.stream0, stored[n]) << e.key;
+      EXPECT_EQ(body_of(c, e), entry("", 100 * (n + 1), 0).body) << e.key;
+    }
+    ASSERT_EQ(w.entries.size(), runs[1].entries.size());
+    for (std::size_t i = 0; i < w.entries.size(); ++i) {
+      EXPECT_EQ(w.entries[i].key, runs[1].entries[i].key);
+      EXPECT_EQ(w.entries[i].stream0, runs[1].entries[i].stream0);
+    }
+    EXPECT_EQ(w.damage, runs[1].damage);
   }
 }
 
