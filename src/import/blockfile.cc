@@ -28,7 +28,7 @@ constexpr std::uint32_t table_chunk = 4096;
 /// entry's stored response and long key are most often allocated next to
 /// its record (just after it as the browser writes them, just before it in
 /// some copies), so one read most often brings all three.
-constexpr std::size_t read_window = 8192;
+constexpr std::size_t read_window = 2048;
 constexpr int data_streams = 4;
 
 std::uint32_t u32(std::string_view b, std::size_t at) {
