@@ -55,7 +55,9 @@ struct block_file {
 
 class walker {
  public:
-  walker(const blockfile_opener& open) : open_(open) {}
+  /// `claim_once`: a block (or file of its own) claimed twice is damage, as
+  /// in a walk; a reader of single entries again checks all but that.
+  walker(const blockfile_opener& open, bool claim_once) : open_(open), claim_once_(claim_once) {}
 
   /// Checks that `a` names `length` bytes of blocks of an allowed type (or
   /// of an f_ file when `external_ok`), and marks them read; a failure
@@ -67,7 +69,7 @@ class walker {
     if (a.external()) {
       if (!external_ok)
         return status::failure("address " + hex_address(a.value) + " names a file of its own");
-      if (!seen_external_.insert(a.file_number()).second)
+      if (claim_once_ && !seen_external_.insert(a.file_number()).second)
         return status::failure(file_name + " is named twice");
       outcome<std::shared_ptr<const entry_file>> f = open_(file_name);
       if (!f) return status::failure(file_name + " is " + f.error().message());
@@ -96,6 +98,7 @@ class walker {
     offset = blockfile_block_header_size + std::uint64_t{start} * bf.block_size;
     if (offset + length > bf.file->size)
       return status::failure(file_name + " is cut short before address " + hex_address(a.value));
+    if (!claim_once_) return {};
     for (std::uint32_t i = start; i < start + n; ++i) {
       if (bf.seen[i])
         return status::failure("address " + hex_address(a.value) + " is read twice (a cycle)");
@@ -178,6 +181,7 @@ class walker {
   }
 
   const blockfile_opener& open_;
+  const bool claim_once_;
   std::map<std::uint32_t, block_file> files_;
   std::unordered_set<std::uint32_t> seen_external_;
 };
@@ -185,7 +189,7 @@ class walker {
 /// Reads the entry at `a`. "" when whole; else what is wrong (`e.key` set
 /// when it was read). `next` is set whenever the record itself was read.
 status read_entry(walker& w, blockfile_address a, std::uint32_t bucket, std::uint32_t mask,
-                  blockfile_entry& e, std::uint32_t& next) {
+                  bool key_only, blockfile_entry& e, std::uint32_t& next) {
   std::string rec;
   if (status read = w.read(a, a.num_blocks() * blockfile_entry_size, false, type_256, rec); !read)
     return read;
@@ -213,6 +217,7 @@ status read_entry(walker& w, blockfile_address a, std::uint32_t bucket, std::uin
       return status::failure("its key is longer than its record");
     e.key = rec.substr(blockfile_entry_key_at, key_len);
   }
+  if (key_only) return {};
 
   blockfile_address rankings{u32(rec, 8)};
   std::string node;
@@ -352,8 +357,9 @@ status walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on
                       " of its " + std::to_string(table_len) + " buckets are missing");
   }
   const std::uint32_t mask = table_len - 1;
+  walk.table_length = table_len;
 
-  walker w(open);
+  walker w(open, true);
   std::string chunk;
   for (std::uint32_t first = 0; first < walk.buckets; first += table_chunk) {
     std::uint32_t n = walk.buckets - first < table_chunk ? walk.buckets - first : table_chunk;
@@ -368,7 +374,7 @@ status walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on
         blockfile_entry e;
         std::uint32_t next = 0;
         ++walk.entries;
-        if (status read = read_entry(w, a, first + i, mask, e, next); !read) {
+        if (status read = read_entry(w, a, first + i, mask, false, e, next); !read) {
           ++walk.damaged;
           on_damage(e.key, "entry " + hex_address(a.value) + ": " + read.message());
         } else if (e.state == 0) {
@@ -381,6 +387,24 @@ status walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on
     }
   }
   return {};
+}
+
+struct blockfile_rereader::state {
+  explicit state(const blockfile_opener& open) : w(open, false) {}
+  walker w;
+};
+
+blockfile_rereader::blockfile_rereader(const blockfile_opener& open)
+    : state_(std::make_unique<state>(open)) {}
+
+blockfile_rereader::~blockfile_rereader() = default;
+
+status blockfile_rereader::read(std::uint32_t address, bool key_only, blockfile_entry& e) {
+  blockfile_address a{address};
+  if (!a.initialized()) return status::failure("address " + hex_address(address) + " is not set");
+  std::uint32_t next = 0;
+  // Its bucket was checked by the walk that gave the address.
+  return read_entry(state_->w, a, 0, 0, key_only, e, next);
 }
 
 }  // namespace tarnwick

@@ -12,7 +12,7 @@ constexpr bool reference_build = false;
 #endif
 
 constexpr optimisations none_in_use{false, false, false, false, false, false, false, false, false,
-                                    false, false, false, false, false, false, false, false};
+                                    false, false, false, false, false, false, false, false, false};
 
 struct named_switch {
   std::string_view name;
@@ -37,6 +37,7 @@ constexpr named_switch switches[] = {
     {"kernel_copies", &optimisations::kernel_copies},
     {"sql_readers", &optimisations::sql_readers},
     {"block_windows", &optimisations::block_windows},
+    {"block_records", &optimisations::block_records},
 };
 
 }  // namespace

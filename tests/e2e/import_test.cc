@@ -449,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(E2eImportDifferential, E2eImportWithoutSql,
 
 // Chromium's block-file cache: bodies in each block size and in files of
 // their own, long keys, chains of entries in one bucket, older copies of a
-// URL, and damaged entries among them.
+// URL (one pair stored at the same time), and damaged entries among them.
 class E2eImportWithoutBlockfile : public E2eImportWithout {};
 
 TEST_P(E2eImportWithoutBlockfile, LeavesTheDestOfTheImportWithItOn) {
@@ -463,7 +463,8 @@ TEST_P(E2eImportWithoutBlockfile, LeavesTheDestOfTheImportWithItOn) {
     const std::string url = "http://host/" + std::to_string(i % 250) + ".html";
     e.key = "1/0/_dk_http://s" + std::to_string(i % 3) + " http://s http://" +
             (i % 17 == 0 ? std::string(1200, 'k') + "." : std::string()) + url.substr(7);
-    e.response.response_time += i;
+    // The copies of one URL stored at the same time: the first walked is kept.
+    if (i % 250 != 7) e.response.response_time += i;
     e.body.assign(static_cast<std::size_t>(i * 97 % 20000 + 1), static_cast<char>('a' + i % 26));
     e.hash = static_cast<std::uint32_t>(i * 2654435761u);
     const std::uint32_t at = c.add(e);
@@ -481,7 +482,8 @@ TEST_P(E2eImportWithoutBlockfile, LeavesTheDestOfTheImportWithItOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2eImportDifferential, E2eImportWithoutBlockfile,
-                         ::testing::Values("import_workers", "kernel_copies", "block_windows"),
+                         ::testing::Values("import_workers", "kernel_copies", "block_windows",
+                                           "block_records"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
