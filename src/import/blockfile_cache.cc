@@ -230,7 +230,8 @@ status read_blockfile_entries(const std::string& cache_dir, const blockfile_open
     }
     if (!a || a->time != k.time || n.hash(a->response.url) != k.hash) {
       count_left_out(s, left_out::being_written);
-      warn_entry(sink, e.key.empty() ? cache_dir : simple_key_url(e.key),
+      const std::string url = simple_key_url(e.key);
+      warn_entry(sink, url.empty() ? cache_dir : url,
                  "changed while it was imported: the browser may still be running and writing "
                  "it; close the browser and import again");
       return true;

@@ -463,6 +463,42 @@ TEST(BlockfileCache, EntriesBecomeAnswersByTheSharedRules) {
   EXPECT_NE(warnings[1].find("dirty.html"), std::string::npos);
 }
 
+// The walk keeps a record per URL and reads each kept answer again when it
+// is written: one that changed in between (a browser still running) is
+// counted as being written and said, not written as what the walk saw.
+TEST(BlockfileCache, AnAnswerChangedAfterTheWalkIsNotWritten) {
+  blockfile_cache c;
+  bf_entry changing = entry("changing.html", 50, 1);
+  std::uint32_t at = c.add(changing);
+  c.add(entry("kept.html", 60, 2));
+  std::size_t counted = 0;
+  import_summary s;
+  std::vector<std::string> taken, warnings;
+  response_sink sink;
+  sink.take = [&](const cached_response& r) {
+    taken.push_back(r.url);
+    return true;
+  };
+  sink.warn = [&](const std::string& m) { warnings.push_back(m); };
+  sink.counted = [&] {
+    if (++counted < 2) return;
+    // After the walk's last entry: the browser stores a newer response.
+    changing.response.response_time += 5000000;
+    const std::string& rec = c.file_of(at);
+    std::uint32_t s0 = 0;
+    for (int b = 3; b >= 0; --b)
+      s0 = (s0 << 8) | static_cast<unsigned char>(rec[c.offset_of(at) + 56 + b]);
+    const std::string bytes = changing.response.bytes();
+    c.file_of(s0).replace(c.offset_of(s0), bytes.size(), bytes);
+  };
+  ASSERT_TRUE(succeeded(read_blockfile_entries("/cache", memory_opener(c), s, sink)));
+  EXPECT_EQ(taken, std::vector<std::string>{"http://host/kept.html"});
+  EXPECT_EQ(s.left[static_cast<std::size_t>(left_out::being_written)], 1u);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("http://host/changing.html: changed while it was imported", 0), 0u)
+      << warnings[0];
+}
+
 // From the files on disk to DEST: every body is the bytes stored, wherever
 // it lies in its data file, and in a copy of a disk whose names are in
 // upper case.
