@@ -1,9 +1,12 @@
 #include "import/blockfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <unordered_set>
 #include <vector>
+
+#include "store/optimisations.h"
 
 namespace tarnwick {
 
@@ -21,6 +24,11 @@ constexpr std::size_t rankings_contents_at = 24;
 constexpr std::uint32_t max_blocks_per_file = (blockfile_block_header_size - 80) * 8;
 /// Table addresses read at once.
 constexpr std::uint32_t table_chunk = 4096;
+/// Bytes of a block file read at once around an entry's record: an
+/// entry's stored response and long key are most often allocated next to
+/// its record (just after it as the browser writes them, just before it in
+/// some copies), so one read most often brings all three.
+constexpr std::size_t read_window = 2048;
 constexpr int data_streams = 4;
 
 std::uint32_t u32(std::string_view b, std::size_t at) {
@@ -40,11 +48,16 @@ struct block_file {
   std::uint32_t block_size = 0;
   std::uint32_t max_entries = 0;
   std::vector<bool> seen;
+  // The last window read (read_window), and where in the file it starts.
+  std::string window;
+  std::uint64_t window_at = 0;
 };
 
 class walker {
  public:
-  walker(const blockfile_opener& open) : open_(open) {}
+  /// `claim_once`: a block (or file of its own) claimed twice is damage, as
+  /// in a walk; a reader of single entries again checks all but that.
+  walker(const blockfile_opener& open, bool claim_once) : open_(open), claim_once_(claim_once) {}
 
   /// Checks that `a` names `length` bytes of blocks of an allowed type (or
   /// of an f_ file when `external_ok`), and marks them read; a failure
@@ -56,7 +69,7 @@ class walker {
     if (a.external()) {
       if (!external_ok)
         return status::failure("address " + hex_address(a.value) + " names a file of its own");
-      if (!seen_external_.insert(a.file_number()).second)
+      if (claim_once_ && !seen_external_.insert(a.file_number()).second)
         return status::failure(file_name + " is named twice");
       outcome<std::shared_ptr<const entry_file>> f = open_(file_name);
       if (!f) return status::failure(file_name + " is " + f.error().message());
@@ -85,6 +98,7 @@ class walker {
     offset = blockfile_block_header_size + std::uint64_t{start} * bf.block_size;
     if (offset + length > bf.file->size)
       return status::failure(file_name + " is cut short before address " + hex_address(a.value));
+    if (!claim_once_) return {};
     for (std::uint32_t i = start; i < start + n; ++i) {
       if (bf.seen[i])
         return status::failure("address " + hex_address(a.value) + " is read twice (a cycle)");
@@ -100,6 +114,8 @@ class walker {
     std::uint64_t offset = 0;
     if (status claimed = claim(a, length, external_ok, only_type, name, offset); !claimed)
       return claimed;
+    if (!a.external() && a.file_type() != type_rankings && optimised().block_windows)
+      return read_windowed(block(a.file_number()), offset, length, name, a, out);
     std::shared_ptr<const entry_file> f;
     if (!a.external()) {
       f = block(a.file_number()).file;
@@ -112,6 +128,28 @@ class walker {
   }
 
  private:
+  /// Reads `length` claimed bytes at `offset` of `bf` through its window.
+  /// Rankings nodes are not: they lie in the order the entries were made,
+  /// not near their records.
+  static status read_windowed(block_file& bf, std::uint64_t offset, std::size_t length,
+                              const std::string& name, blockfile_address a, std::string& out) {
+    if (offset < bf.window_at || offset + length > bf.window_at + bf.window.size()) {
+      // claim() checked that the file holds these bytes; the window takes
+      // half its size before them and the rest after, within the file.
+      std::uint64_t start = offset < read_window / 2 ? 0 : offset - read_window / 2;
+      std::uint64_t end = std::max<std::uint64_t>(start + read_window, offset + length);
+      if (end > bf.file->size) end = bf.file->size;
+      bf.window.clear();
+      if (!bf.file->read(start, static_cast<std::size_t>(end - start), bf.window)) {
+        bf.window.clear();
+        return status::failure(name + " cannot be read at " + hex_address(a.value));
+      }
+      bf.window_at = start;
+    }
+    out.assign(bf.window, static_cast<std::size_t>(offset - bf.window_at), length);
+    return {};
+  }
+
   block_file& block(std::uint32_t number) {
     auto [it, fresh] = files_.try_emplace(number);
     block_file& bf = it->second;
@@ -143,6 +181,7 @@ class walker {
   }
 
   const blockfile_opener& open_;
+  const bool claim_once_;
   std::map<std::uint32_t, block_file> files_;
   std::unordered_set<std::uint32_t> seen_external_;
 };
@@ -150,7 +189,7 @@ class walker {
 /// Reads the entry at `a`. "" when whole; else what is wrong (`e.key` set
 /// when it was read). `next` is set whenever the record itself was read.
 status read_entry(walker& w, blockfile_address a, std::uint32_t bucket, std::uint32_t mask,
-                  blockfile_entry& e, std::uint32_t& next) {
+                  bool key_only, blockfile_entry& e, std::uint32_t& next) {
   std::string rec;
   if (status read = w.read(a, a.num_blocks() * blockfile_entry_size, false, type_256, rec); !read)
     return read;
@@ -178,6 +217,7 @@ status read_entry(walker& w, blockfile_address a, std::uint32_t bucket, std::uin
       return status::failure("its key is longer than its record");
     e.key = rec.substr(blockfile_entry_key_at, key_len);
   }
+  if (key_only) return {};
 
   blockfile_address rankings{u32(rec, 8)};
   std::string node;
@@ -317,8 +357,9 @@ status walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on
                       " of its " + std::to_string(table_len) + " buckets are missing");
   }
   const std::uint32_t mask = table_len - 1;
+  walk.table_length = table_len;
 
-  walker w(open);
+  walker w(open, true);
   std::string chunk;
   for (std::uint32_t first = 0; first < walk.buckets; first += table_chunk) {
     std::uint32_t n = walk.buckets - first < table_chunk ? walk.buckets - first : table_chunk;
@@ -333,7 +374,7 @@ status walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on
         blockfile_entry e;
         std::uint32_t next = 0;
         ++walk.entries;
-        if (status read = read_entry(w, a, first + i, mask, e, next); !read) {
+        if (status read = read_entry(w, a, first + i, mask, false, e, next); !read) {
           ++walk.damaged;
           on_damage(e.key, "entry " + hex_address(a.value) + ": " + read.message());
         } else if (e.state == 0) {
@@ -346,6 +387,24 @@ status walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on
     }
   }
   return {};
+}
+
+struct blockfile_rereader::state {
+  explicit state(const blockfile_opener& open) : w(open, false) {}
+  walker w;
+};
+
+blockfile_rereader::blockfile_rereader(const blockfile_opener& open)
+    : state_(std::make_unique<state>(open)) {}
+
+blockfile_rereader::~blockfile_rereader() = default;
+
+status blockfile_rereader::read(std::uint32_t address, bool key_only, blockfile_entry& e) {
+  blockfile_address a{address};
+  if (!a.initialized()) return status::failure("address " + hex_address(address) + " is not set");
+  std::uint32_t next = 0;
+  // Its bucket was checked by the walk that gave the address.
+  return read_entry(state_->w, a, 0, 0, key_only, e, next);
 }
 
 }  // namespace tarnwick

@@ -95,8 +95,9 @@ using blockfile_opener =
 struct blockfile_walk {
   std::uint32_t version = 0;
   std::uint32_t buckets = 0;
-  std::uint64_t entries = 0;  // entry records read, whole or not
-  std::uint64_t damaged = 0;  // entries and chains reported damaged
+  std::uint32_t table_length = 0;  // as its header gives it (0 taken as the default)
+  std::uint64_t entries = 0;       // entry records read, whole or not
+  std::uint64_t damaged = 0;       // entries and chains reported damaged
 };
 
 /// Called with each whole entry in use.
@@ -115,5 +116,26 @@ using blockfile_damage_fn = std::function<void(const std::string& key, const std
 /// missing, has no index magic, or is of an unknown version.
 status walk_blockfile(const blockfile_opener& open, const blockfile_entry_fn& on_entry,
                       const blockfile_damage_fn& on_damage, blockfile_walk& walk);
+
+/// Reads single entries again at the addresses a walk gave them (to write
+/// an answer, or to compare a key), with every check of the walk but the
+/// one against a block read twice: each read is of one entry. Keeps the
+/// block files it opened through `open`, which must outlive it.
+class blockfile_rereader {
+ public:
+  explicit blockfile_rereader(const blockfile_opener& open);
+  ~blockfile_rereader();
+  blockfile_rereader(const blockfile_rereader&) = delete;
+  blockfile_rereader& operator=(const blockfile_rereader&) = delete;
+
+  /// The entry at `address`: its record and key only when `key_only`, else
+  /// whole as a walk reads it (its state, rankings node, stored response and
+  /// body's place). A failure says what is wrong.
+  status read(std::uint32_t address, bool key_only, blockfile_entry& e);
+
+ private:
+  struct state;
+  std::unique_ptr<state> state_;
+};
 
 }  // namespace tarnwick

@@ -1,21 +1,39 @@
 #include "import/blockfile_cache.h"
 
+#include <cstdio>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "import/browser_responses.h"
 #include "import/chromium_cache.h"
+#include "import/newest_copies.h"
 #include "import/simple_cache.h"
 #include "platform/ascii.h"
 #include "platform/host_dirs.h"
 #include "platform/host_files.h"
+#include "store/optimisations.h"
 
 namespace tarnwick {
 
 namespace {
 
 constexpr std::uint32_t child_entry_flag = 2;
+
+/// A newest-copy record's name of the entry the walk came to `order`th, at
+/// `address`: hexadecimal digits, the order first, so that names sort as
+/// the walk went.
+std::string record_name(std::uint64_t order, std::uint32_t address) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%012llx%08x", static_cast<unsigned long long>(order),
+                static_cast<unsigned>(address));
+  return buf;
+}
+
+/// The address in a record_name.
+std::uint32_t address_in_name(const std::string& name) {
+  return static_cast<std::uint32_t>(std::stoul(name.substr(name.size() - 8), nullptr, 16));
+}
 
 /// The files of a cache folder, listed once: their names and sizes. A copy
 /// of a Windows disk may hold "DATA_1" or "F_00001A": a name not there as
@@ -132,9 +150,30 @@ status read_blockfile_entries(const std::string& cache_dir, const blockfile_open
                               import_summary& s, const response_sink& sink,
                               const std::function<std::string(const std::string&)>& path_of,
                               const body_opener& open_body) {
-  newest_responses n;
+  // An entry without a body still has a (zero-length) place to read it from.
+  auto body_of = [&](const blockfile_entry& e) {
+    std::string file = e.body_file.empty() ? "index" : e.body_file;
+    body_source body{path_of ? path_of(file) : cache_dir + "/" + file, e.body_offset, e.body_size};
+    if (open_body) body.open = open_body(body.path, e.body_offset, e.body_size);
+    return body;
+  };
+  // With block_records, the walk keeps a fixed record per URL (newest_copies)
+  // named by the walk's count and the entry's address, so that the names
+  // sort in the order of the walk, and each answer kept is read again when
+  // it is written; without it, every answer kept whole.
+  const bool records = optimised().block_records;
+  newest_responses whole;
+  newest_copies n;
+  blockfile_rereader keys(open);
+  std::uint64_t walked_entries = 0;
+  auto url_of = [&](const std::string& name) -> std::optional<std::string> {
+    blockfile_entry e;
+    if (!keys.read(address_in_name(name), true, e)) return std::nullopt;
+    return simple_key_url(e.key);
+  };
   auto on_entry = [&](const blockfile_entry& e) {
     ++s.entries;
+    const std::uint64_t order = walked_entries++;
     const std::string url = simple_key_url(e.key);
     const std::string& where = url.empty() ? cache_dir : url;
     if (e.flags & child_entry_flag) {
@@ -146,18 +185,20 @@ status read_blockfile_entries(const std::string& cache_dir, const blockfile_open
     } else if (simple_response r = parse_response_pickle(e.stream0); !r.ok) {
       count_left_out(s, left_out::unknown_layout);
       warn_entry(sink, where, "its stored response is of a form this program does not know");
-    } else {
-      // An entry without a body still has a (zero-length) place to read it from.
-      std::string file = e.body_file.empty() ? "index" : e.body_file;
-      body_source body{path_of ? path_of(file) : cache_dir + "/" + file, e.body_offset,
-                       e.body_size};
-      if (open_body) body.open = open_body(body.path, e.body_offset, e.body_size);
-      take_chromium_answer(where, e.key, url, r, body, e.body_size, s, n, sink);
+    } else if (!records) {
+      take_chromium_answer(where, e.key, url, r, body_of(e), e.body_size, s, whole, sink);
+    } else if (std::optional<entry_answer> a =
+                   chromium_answer(where, e.key, url, r, body_source{}, e.body_size, s, sink)) {
+      if (a->time > s.newest) s.newest = a->time;
+      if (n.offer(a->response.url, a->time, record_name(order, e.address), url_of) !=
+          copy_verdict::first)
+        count_left_out(s, left_out::older_copy);
     }
     if (sink.counted) sink.counted();
   };
   auto on_damage = [&](const std::string& key, const std::string& what) {
     ++s.entries;
+    ++walked_entries;
     count_left_out(s, left_out::damaged_entry);
     std::string url = simple_key_url(key);
     warn_entry(sink, url.empty() ? cache_dir : url, "damaged, left out: " + what);
@@ -167,9 +208,39 @@ status read_blockfile_entries(const std::string& cache_dir, const blockfile_open
   if (status walked = walk_blockfile(open, on_entry, on_damage, walk); !walked) {
     return status::failure(cache_dir + ": " + walked.message(), walked.host_reason());
   }
-  if (!hand_on(n, sink)) {
-    return status::failure("the import stopped");
+  if (!records) {
+    if (!hand_on(whole, sink)) return status::failure("the import stopped");
+    return {};
   }
+  // Reading an entry again says and counts nothing: the walk did.
+  response_sink quiet;
+  quiet.cache = sink.cache;
+  quiet.rules = sink.rules;
+  import_summary not_counted;
+  blockfile_rereader again(open);
+  const bool handed = n.for_each([&](const newest_copies::kept& k) {
+    blockfile_entry e;
+    std::optional<entry_answer> a;
+    if (again.read(address_in_name(k.name), false, e) && e.state == 0 &&
+        !(e.flags & child_entry_flag) && !e.dirty) {
+      if (simple_response r = parse_response_pickle(e.stream0); r.ok) {
+        const std::string url = simple_key_url(e.key);
+        a = chromium_answer(url, e.key, url, r, body_of(e), e.body_size, not_counted, quiet);
+      }
+    }
+    if (!a || a->time != k.time || n.hash(a->response.url) != k.hash) {
+      count_left_out(s, left_out::being_written);
+      const std::string url = simple_key_url(e.key);
+      warn_entry(sink, url.empty() ? cache_dir : url,
+                 "changed while it was imported: the browser may still be running and writing "
+                 "it; close the browser and import again");
+      return true;
+    }
+    if (!sink.take(a->response)) return false;
+    if (sink.taken) sink.taken();
+    return true;
+  });
+  if (!handed) return status::failure("the import stopped");
   return {};
 }
 

@@ -1,5 +1,6 @@
 // The newest-copy record of an import from a folder of entry files (Firefox
-// cache2, Chromium Simple Cache): for each URL a short hash of it, the time
+// cache2, Chromium Simple Cache; a block-file cache's entries named by their
+// place in its walk and their address): for each URL a short hash of it, the time
 // of its newest copy, the name of the entry file that holds it and the
 // first name of the files that hold a copy. The URL itself is not kept: it
 // is read again from that file when the answer is written, so the record is

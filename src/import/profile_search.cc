@@ -1,5 +1,9 @@
 #include "import/profile_search.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
+
 #include "platform/ascii.h"
 #include "platform/host_dirs.h"
 
@@ -65,8 +69,34 @@ struct candidate {
   std::string profile;
 };
 
+/// The subfolders of each folder looked into, sorted by name, read once per
+/// search: every place starts at the same profile folder, which may be a
+/// cache folder of many thousands of files, and only the kinds the listing
+/// itself gives are asked for, no file looked at alone.
+class subfolder_lists {
+ public:
+  /// The subfolders of `path`; nullptr when it cannot be read.
+  const std::vector<std::string>* of(const std::string& path) {
+    auto [it, fresh] = lists_.try_emplace(path);
+    if (fresh) {
+      std::vector<std::string> names;
+      if (read_directory_names(path, [&](std::string_view name, dir_item_kind kind) {
+            if (kind == dir_item_kind::directory) names.emplace_back(name);
+          })) {
+        std::sort(names.begin(), names.end());
+        it->second = std::move(names);
+      }
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+ private:
+  std::map<std::string, std::optional<std::vector<std::string>>> lists_;
+};
+
 /// Every folder below `from` that the '/'-separated `folders` name.
-void match(const candidate& from, std::string_view folders, std::vector<candidate>& out) {
+void match(const candidate& from, std::string_view folders, subfolder_lists& lists,
+           std::vector<candidate>& out) {
   if (folders.empty()) {
     out.push_back(from);
     return;
@@ -74,15 +104,14 @@ void match(const candidate& from, std::string_view folders, std::vector<candidat
   std::size_t slash = folders.find('/');
   std::string_view name = folders.substr(0, slash);
   std::string_view rest = slash == std::string_view::npos ? "" : folders.substr(slash + 1);
-  auto items = list_directory(from.path);
-  if (!items) return;
+  const std::vector<std::string>* subfolders = lists.of(from.path);
+  if (!subfolders) return;
   std::size_t stars = 0;
-  for (const dir_item& i : *items) {
-    if (i.kind != dir_item_kind::directory) continue;
+  for (const std::string& sub : *subfolders) {
     bool star = name == "*";
-    if (star ? ++stars > max_star_folders : !equal_ignoring_case(i.name, name)) continue;
-    candidate next{from.path + "/" + i.name, star ? i.name : from.profile};
-    match(next, rest, out);
+    if (star ? ++stars > max_star_folders : !equal_ignoring_case(sub, name)) continue;
+    candidate next{from.path + "/" + sub, star ? sub : from.profile};
+    match(next, rest, lists, out);
   }
 }
 
@@ -95,6 +124,7 @@ std::vector<found_cache> search_profile(const std::string& dir) {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   const bool is_appdata = equal_ignoring_case(last_name(root), "AppData");
   std::vector<found_cache> found;
+  subfolder_lists lists;
   for (const known_place& p : places) {
     std::string_view folders = p.folders;
     if (is_appdata) {
@@ -102,7 +132,7 @@ std::vector<found_cache> search_profile(const std::string& dir) {
       folders.remove_prefix(appdata.size());
     }
     std::vector<candidate> at;
-    match(candidate{root, ""}, folders, at);
+    match(candidate{root, ""}, folders, lists, at);
     for (const candidate& c : at) {
       std::string unsupported;
       std::optional<cache_format> f = cache_format_of(c.path, unsupported);

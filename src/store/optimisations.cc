@@ -42,6 +42,8 @@ constexpr named_switch switches[] = {
     {"kernel_copies", &optimisations::kernel_copies},
     {"sql_readers", &optimisations::sql_readers},
     {"kernel_pages", &optimisations::kernel_pages},
+    {"block_windows", &optimisations::block_windows},
+    {"block_records", &optimisations::block_records},
 };
 
 // Every switch has a name: the struct is nothing but its switches.

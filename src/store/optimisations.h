@@ -37,6 +37,8 @@ struct optimisations {
   bool kernel_copies = true;    // an import's bodies that need no decoding copied in the kernel
   bool sql_readers = true;      // an SQL cache's bodies read on connections of their own
   bool kernel_pages = true;     // a new page's unchanged runs copied inside the kernel
+  bool block_windows = true;    // a block file read a window at a time around an entry's record
+  bool block_records = true;    // a block-file walk keeps a fixed record per URL, not its answer
 };
 
 /// Whether this is the reference build (TARNWICK_REFERENCE_BUILD), which

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <tuple>
 
+#include "blockfile_entries.h"
 #include "e2e/child.h"
 #include "e2e/world.h"
 #include "gzip_body.h"
@@ -442,6 +444,47 @@ TEST_P(E2eImportWithoutSql, LeavesTheDestOfTheImportWithItOn) {
 
 INSTANTIATE_TEST_SUITE_P(E2eImportDifferential, E2eImportWithoutSql,
                          ::testing::Values("import_workers", "sql_readers"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+// Chromium's block-file cache: bodies in each block size and in files of
+// their own, long keys, chains of entries in one bucket, older copies of a
+// URL (one pair stored at the same time), and damaged entries among them.
+class E2eImportWithoutBlockfile : public E2eImportWithout {};
+
+TEST_P(E2eImportWithoutBlockfile, LeavesTheDestOfTheImportWithItOn) {
+  sandbox box;
+  const std::string cache = (box.root() / "bf" / "Cache_Data").string();
+  std::filesystem::create_directories(cache);
+  constexpr int entries = 300;
+  bfix::blockfile_cache c(64);
+  for (int i = 1; i <= entries; ++i) {
+    bfix::bf_entry e;
+    const std::string url = "http://host/" + std::to_string(i % 250) + ".html";
+    e.key = "1/0/_dk_http://s" + std::to_string(i % 3) + " http://s http://" +
+            (i % 17 == 0 ? std::string(1200, 'k') + "." : std::string()) + url.substr(7);
+    // The copies of one URL stored at the same time: the first walked is kept.
+    if (i % 250 != 7) e.response.response_time += i;
+    e.body.assign(static_cast<std::size_t>(i * 97 % 20000 + 1), static_cast<char>('a' + i % 26));
+    e.hash = static_cast<std::uint32_t>(i * 2654435761u);
+    const std::uint32_t at = c.add(e);
+    if (i % 41 == 0) c.set(at, 60, bfix::bf_external(0x7777));  // a body in no file
+  }
+  for (const auto& [name, bytes] : c.files) {
+    std::ofstream f(std::filesystem::path(cache) / name, std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good()) << name;
+  }
+  const std::string said = expect_same_imports(box, cache, GetParam());
+  EXPECT_NE(std::string::npos, said.find("pages written: 233")) << said;
+  EXPECT_NE(std::string::npos, said.find("older copy of a URL: 43")) << said;
+  EXPECT_NE(std::string::npos, said.find("damaged entry: 7")) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eImportDifferential, E2eImportWithoutBlockfile,
+                         ::testing::Values("import_workers", "kernel_copies", "block_windows",
+                                           "block_records"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

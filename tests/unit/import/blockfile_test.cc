@@ -13,6 +13,7 @@
 #include "import/blockfile_cache.h"
 #include "import/run_import.h"
 #include "status_check.h"
+#include "store/optimisations.h"
 #include "support/test_support.h"
 
 namespace tarnwick {
@@ -288,6 +289,71 @@ TEST(Blockfile, CutAndForeignFiles) {
   }
 }
 
+// A block file is read a window at a time around each entry's record; what
+// the walk gives must be the bytes each address names, the same as with one
+// read per address: a stored response in the window before its record, one
+// after it beyond the window, one in another block file, a record at the
+// very end of a file that ends there, and a file cut inside a record.
+TEST(Blockfile, WindowedReadsGiveTheBytesOfEachAddress) {
+  struct layout_case {
+    const char* what;
+    std::function<void(blockfile_cache&, std::vector<std::uint32_t>&)> change;
+  };
+  const layout_case cases[] = {
+      {"as written", [](blockfile_cache&, std::vector<std::uint32_t>&) {}},
+      {"a stored response far after its record",
+       [](blockfile_cache& c, std::vector<std::uint32_t>& a) {
+         std::string s0 = entry("e3", 300, 3).response.bytes();
+         for (int i = 0; i < 40; ++i) c.put_blocks(1, 4, std::string(1024, 'x'));
+         c.set(a[2], 56, c.put_stream(s0));
+       }},
+      {"a stored response in 1 KiB blocks",
+       [](blockfile_cache& c, std::vector<std::uint32_t>& a) {
+         std::string s0 = entry("e5", 300, 5).response.bytes();
+         c.set(a[4], 56, c.put_blocks(2, 1, s0));
+       }},
+      {"a file that ends with its last record",
+       [](blockfile_cache& c, std::vector<std::uint32_t>& a) {
+         c.file_of(a.back()).resize(c.offset_of(a.back()) + 256);
+       }},
+      {"a file cut inside its last record",
+       [](blockfile_cache& c, std::vector<std::uint32_t>& a) {
+         c.file_of(a.back()).resize(c.offset_of(a.back()) + 100);
+       }},
+  };
+  for (const layout_case& lc : cases) {
+    SCOPED_TRACE(lc.what);
+    blockfile_cache c;
+    std::vector<std::uint32_t> a;
+    std::vector<std::string> stored;
+    for (std::uint32_t h = 1; h <= 8; ++h) {
+      bf_entry e = entry("e" + std::to_string(h), 100 * h, h);
+      a.push_back(c.add(e));
+      stored.push_back(e.response.bytes());
+    }
+    lc.change(c, a);
+    std::vector<walked> runs;
+    for (bool windows : {true, false}) {
+      detail::active_optimisations.block_windows = windows;
+      runs.push_back(walk(c));
+    }
+    detail::active_optimisations.block_windows = true;
+    const walked& w = runs[0];
+    ASSERT_TRUE(w.ok) << w.message;
+    for (const blockfile_entry& e : w.entries) {
+      const std::size_t n = std::stoul(e.key.substr(e.key.rfind("/e") + 2)) - 1;
+      EXPECT_EQ(e.stream0, stored[n]) << e.key;
+      EXPECT_EQ(body_of(c, e), entry("", 100 * (n + 1), 0).body) << e.key;
+    }
+    ASSERT_EQ(w.entries.size(), runs[1].entries.size());
+    for (std::size_t i = 0; i < w.entries.size(); ++i) {
+      EXPECT_EQ(w.entries[i].key, runs[1].entries[i].key);
+      EXPECT_EQ(w.entries[i].stream0, runs[1].entries[i].stream0);
+    }
+    EXPECT_EQ(w.damage, runs[1].damage);
+  }
+}
+
 // Values the browser itself stored (two keys' hashes and two records' own
 // hashes of a cache Chromium 156 wrote), and short tails.
 TEST(Blockfile, TheBrowsersHash) {
@@ -395,6 +461,42 @@ TEST(BlockfileCache, EntriesBecomeAnswersByTheSharedRules) {
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0].rfind("http://host/broken.html: damaged, left out:", 0), 0u) << warnings[0];
   EXPECT_NE(warnings[1].find("dirty.html"), std::string::npos);
+}
+
+// The walk keeps a record per URL and reads each kept answer again when it
+// is written: one that changed in between (a browser still running) is
+// counted as being written and said, not written as what the walk saw.
+TEST(BlockfileCache, AnAnswerChangedAfterTheWalkIsNotWritten) {
+  blockfile_cache c;
+  bf_entry changing = entry("changing.html", 50, 1);
+  std::uint32_t at = c.add(changing);
+  c.add(entry("kept.html", 60, 2));
+  std::size_t counted = 0;
+  import_summary s;
+  std::vector<std::string> taken, warnings;
+  response_sink sink;
+  sink.take = [&](const cached_response& r) {
+    taken.push_back(r.url);
+    return true;
+  };
+  sink.warn = [&](const std::string& m) { warnings.push_back(m); };
+  sink.counted = [&] {
+    if (++counted < 2) return;
+    // After the walk's last entry: the browser stores a newer response.
+    changing.response.response_time += 5000000;
+    const std::string& rec = c.file_of(at);
+    std::uint32_t s0 = 0;
+    for (int b = 3; b >= 0; --b)
+      s0 = (s0 << 8) | static_cast<unsigned char>(rec[c.offset_of(at) + 56 + b]);
+    const std::string bytes = changing.response.bytes();
+    c.file_of(s0).replace(c.offset_of(s0), bytes.size(), bytes);
+  };
+  ASSERT_TRUE(succeeded(read_blockfile_entries("/cache", memory_opener(c), s, sink)));
+  EXPECT_EQ(taken, std::vector<std::string>{"http://host/kept.html"});
+  EXPECT_EQ(s.left[static_cast<std::size_t>(left_out::being_written)], 1u);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("http://host/changing.html: changed while it was imported", 0), 0u)
+      << warnings[0];
 }
 
 // From the files on disk to DEST: every body is the bytes stored, wherever
