@@ -218,30 +218,25 @@ status read_blockfile_entries(const std::string& cache_dir, const blockfile_open
   quiet.rules = sink.rules;
   import_summary not_counted;
   blockfile_rereader again(open);
-  const bool handed = n.for_each([&](const newest_copies::kept& k) {
-    blockfile_entry e;
-    std::optional<entry_answer> a;
-    if (again.read(address_in_name(k.name), false, e) && e.state == 0 &&
-        !(e.flags & child_entry_flag) && !e.dirty) {
-      if (simple_response r = parse_response_pickle(e.stream0); r.ok) {
+  blockfile_entry e;  // the entry read last, named when it has changed
+  return hand_on_kept(
+      n, s, sink,
+      [&](const newest_copies::kept& k) -> std::optional<entry_answer> {
+        e = blockfile_entry{};
+        if (!again.read(address_in_name(k.name), false, e) || e.state != 0 ||
+            (e.flags & child_entry_flag) || e.dirty)
+          return std::nullopt;
+        simple_response r = parse_response_pickle(e.stream0);
+        if (!r.ok) return std::nullopt;
         const std::string url = simple_key_url(e.key);
-        a = chromium_answer(url, e.key, url, r, body_of(e), e.body_size, not_counted, quiet);
-      }
-    }
-    if (!a || a->time != k.time || n.hash(a->response.url) != k.hash) {
-      count_left_out(s, left_out::being_written);
-      const std::string url = simple_key_url(e.key);
-      warn_entry(sink, url.empty() ? cache_dir : url,
-                 "changed while it was imported: the browser may still be running and writing "
-                 "it; close the browser and import again");
-      return true;
-    }
-    if (!sink.take(a->response)) return false;
-    if (sink.taken) sink.taken();
-    return true;
-  });
-  if (!handed) return status::failure("the import stopped");
-  return {};
+        return chromium_answer(url, e.key, url, r, body_of(e), e.body_size, not_counted, quiet);
+      },
+      [&](const newest_copies::kept&) {
+        const std::string url = simple_key_url(e.key);
+        warn_entry(sink, url.empty() ? cache_dir : url,
+                   "changed while it was imported: the browser may still be running and writing "
+                   "it; close the browser and import again");
+      });
 }
 
 status read_blockfile_cache(const std::string& cache_dir, import_summary& s,

@@ -197,23 +197,37 @@ void newest_by_place::offer(const entry_answer& a, const entry_place& at, import
     count_left_out(s, left_out::older_copy);
 }
 
-status newest_by_place::hand_on(import_summary& s,
-                                const std::function<void(const entry_place&)>& changed) {
-  const bool handed = copies_.for_each([&](const newest_copies::kept& k) {
-    std::optional<entry_place> at = place_of(k.name);
-    std::optional<entry_answer> a;
-    if (at) a = read_quietly(*at);
-    if (!a || a->time != k.time || copies_.hash(a->response.url) != k.hash) {
+status hand_on_kept(
+    newest_copies& copies, import_summary& s, const response_sink& sink,
+    const std::function<std::optional<entry_answer>(const newest_copies::kept&)>& read_again,
+    const std::function<void(const newest_copies::kept&)>& changed) {
+  const bool handed = copies.for_each([&](const newest_copies::kept& k) {
+    std::optional<entry_answer> a = read_again(k);
+    if (!a || a->time != k.time || copies.hash(a->response.url) != k.hash) {
       count_left_out(s, left_out::being_written);
-      if (at && changed) changed(*at);
+      if (changed) changed(k);
       return true;
     }
-    if (!sink_.take(a->response)) return false;
-    if (sink_.taken) sink_.taken();
+    if (!sink.take(a->response)) return false;
+    if (sink.taken) sink.taken();
     return true;
   });
   if (!handed) return status::failure("the import stopped");
   return {};
+}
+
+status newest_by_place::hand_on(import_summary& s,
+                                const std::function<void(const entry_place&)>& changed) {
+  return hand_on_kept(
+      copies_, s, sink_,
+      [&](const newest_copies::kept& k) -> std::optional<entry_answer> {
+        std::optional<entry_place> at = place_of(k.name);
+        if (!at) return std::nullopt;
+        return read_quietly(*at);
+      },
+      [&](const newest_copies::kept& k) {
+        if (std::optional<entry_place> at = place_of(k.name); at && changed) changed(*at);
+      });
 }
 
 status read_entry_folder(const std::string& folder,
@@ -256,24 +270,14 @@ status read_entry_folder(const std::string& folder,
   if (!walked) {
     return status::failure("cannot read the folder " + folder);
   }
-  const bool handed = n.for_each([&](const newest_copies::kept& k) {
-    const std::string path = path_of(k.name);
-    std::optional<entry_answer> a = read(path, not_counted, quiet);
-    if (!a || a->time != k.time || n.hash(a->response.url) != k.hash) {
-      count_left_out(s, left_out::being_written);
-      warn_entry(sink, path,
-                 "changed while it was imported: the browser may still be running and writing "
-                 "it; close the browser and import again");
-      return true;
-    }
-    if (!sink.take(a->response)) return false;
-    if (sink.taken) sink.taken();
-    return true;
-  });
-  if (!handed) {
-    return status::failure("the import stopped");
-  }
-  return {};
+  return hand_on_kept(
+      n, s, sink,
+      [&](const newest_copies::kept& k) { return read(path_of(k.name), not_counted, quiet); },
+      [&](const newest_copies::kept& k) {
+        warn_entry(sink, path_of(k.name),
+                   "changed while it was imported: the browser may still be running and writing "
+                   "it; close the browser and import again");
+      });
 }
 
 }  // namespace tarnwick

@@ -88,6 +88,16 @@ struct entry_answer {
   std::int64_t time = 0;
 };
 
+/// Hands on the answer of every copy kept in `copies`, in the order their
+/// URLs were first seen, each read again by `read_again`. A copy that no
+/// longer reads as it was kept (gone, damaged, another time or URL) is
+/// counted as being written and told to `changed`. Fails with "the import
+/// stopped" when the sink stops.
+status hand_on_kept(
+    newest_copies& copies, import_summary& s, const response_sink& sink,
+    const std::function<std::optional<entry_answer>(const newest_copies::kept&)>& read_again,
+    const std::function<void(const newest_copies::kept&)>& changed);
+
 /// The answer for `url`, whose stored head `raw_head` parses as `head` (one
 /// check_answer passed) and whose body is `body`, stored at `time`. `date`
 /// is the cache's time for the response when it is not `time` (an
