@@ -113,30 +113,13 @@ void define_image(entry_store& st, std::string_view filename, std::string_view s
   define_entry(st, filename, site, page, name, extn, {}, false);
 }
 
-void define_fragment(entry_store& st, const entry& target, std::string_view ref) {
-  if (!shared()) {
-    define_entry(st, target.filename, target.site, target.page, target.name, target.extn, ref,
-                 true);
-    return;
-  }
-  st.last_defined = nullptr;
-  try {
-    // The target's strings are in the pool already, each once: the views
-    // are shared as they are, without looking each one up again.
-    entry fresh;
-    fresh.filename = target.filename;
-    fresh.site = target.site;
-    fresh.page = target.page;
-    fresh.name = target.name;
-    fresh.extn = target.extn;
-    fresh.ref = keep_string(st.strings, ref);
-    append(st, fresh, true);
-  } catch (const std::bad_alloc&) {
-    st.last_defined = nullptr;
-  }
-}
+namespace {
 
-void define_page_like(entry_store& st, const entry& earlier, std::string_view ref) {
+// A page entry with the fields of `earlier` and the fragment `ref`. The
+// earlier entry's strings are in the pool already, each once: their views
+// are shared as they are, without looking each one up again.
+void define_sharing(entry_store& st, const entry& earlier, std::string_view ref,
+                    bool known_in_both) {
   if (!shared()) {
     define_entry(st, earlier.filename, earlier.site, earlier.page, earlier.name, earlier.extn, ref,
                  true);
@@ -151,10 +134,20 @@ void define_page_like(entry_store& st, const entry& earlier, std::string_view re
     fresh.name = earlier.name;
     fresh.extn = earlier.extn;
     fresh.ref = keep_string(st.strings, ref);
-    append(st, fresh, true, true);
+    append(st, fresh, true, known_in_both);
   } catch (const std::bad_alloc&) {
     st.last_defined = nullptr;
   }
+}
+
+}  // namespace
+
+void define_fragment(entry_store& st, const entry& target, std::string_view ref) {
+  define_sharing(st, target, ref, false);
+}
+
+void define_page_like(entry_store& st, const entry& earlier, std::string_view ref) {
+  define_sharing(st, earlier, ref, true);
 }
 
 const entry* find_by_url(const entry_store& st, const entry* list, std::string_view site,
