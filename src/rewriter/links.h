@@ -34,7 +34,7 @@ struct link_memo {
   static constexpr std::size_t page_slots = 64;
   static constexpr std::size_t page_text = 64 * 1024;
   static constexpr std::size_t pass_slots = 2048;
-  static constexpr std::size_t pass_text = 512 * 1024;
+  static constexpr std::size_t pass_text = 256 * 1024;
   enum class kind : std::uint8_t { free, anchor, image };
   // A slot's answer. The hashes lie apart, in `hashes`, so that a link the
   // memo does not hold costs a look at them alone, a few cache lines.
@@ -50,8 +50,12 @@ struct link_memo {
     // with; one it did not need has no data.
     std::string_view site, page, name;
   };
+  // The texts' room is taken at once: grown by doubling it could reach
+  // twice the limit, and a long page would leave the run that much larger.
   link_memo(std::size_t slot_count, std::size_t text_limit)
-      : hashes(slot_count), slots(slot_count), most_text(text_limit) {}
+      : hashes(slot_count), slots(slot_count), most_text(text_limit) {
+    text.reserve(text_limit);
+  }
   std::vector<std::uint64_t> hashes;  // each slot's link's hash; 0: free
   std::vector<slot> slots;
   std::size_t most_text;
