@@ -31,7 +31,9 @@ std::string_view directory_part(std::string_view dos_path) {
 
 cached_file_tests::cached_file_tests(const file_system& fs, const paths& where,
                                      std::size_t batches_ahead)
-    : batches_ahead_(batches_ahead == 0 ? 1 : batches_ahead), ring_(batches_ahead_) {
+    : batches_ahead_(batches_ahead == 0 ? 1 : batches_ahead),
+      answers_(new std::uint64_t[batches_ahead_ * batch]),
+      filled_for_(batches_ahead_) {
   try {
     for (std::size_t t = 0; t < thread_count; ++t) {
       std::unique_ptr<file_system> own = fs.make_sibling();
@@ -70,13 +72,13 @@ std::uint64_t cached_file_tests::answer_for(std::string_view cached_file, bool r
 bool cached_file_tests::found_readable(std::size_t line, const std::string& cached_file) {
   if (threads_.empty()) return false;
   const std::size_t number = line / batch;
-  const batch_slot& slot = ring_[number % batches_ahead_];
+  const std::size_t& filled_for = filled_for_[number % batches_ahead_];
   std::unique_lock<std::mutex> lock(mutex_);
   answered_.wait(lock,
-                 [&] { return slot.filled_for == number + 1 || finished_[number % thread_count]; });
+                 [&] { return filled_for == number + 1 || finished_[number % thread_count]; });
   // The table read twice may differ where it changed between the reads.
   const bool readable =
-      slot.filled_for == number + 1 && slot.answers[line % batch] == answer_for(cached_file, true);
+      filled_for == number + 1 && answers_of(number)[line % batch] == answer_for(cached_file, true);
   asked_ = line + 1;
   lock.unlock();
   if ((line + 1) % batch == 0) room_.notify_all();
@@ -104,27 +106,34 @@ void cached_file_tests::test_lines(std::size_t thread, std::unique_ptr<file_syst
     // file the run makes, changes or deletes, asked once per directory.
     std::unordered_map<std::string, bool> apart;
     std::string cached_file;
-    batch_slot* slot = nullptr;
-    std::size_t number = 0;  // of the batch in `slot`
+    std::uint64_t* slot = nullptr;  // the answers of batch `number`
+    std::size_t number = 0;         // of the batch in `slot`
     bool going = true;
     const auto hand_over = [&](std::size_t filled) {
       // Past the table's end a batch holds no line.
-      for (std::size_t k = filled; k < batch; ++k) slot->answers[k] = 0;
+      for (std::size_t k = filled; k < batch; ++k) slot[k] = 0;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        slot->filled_for = number + 1;
+        filled_for_[number % batches_ahead_] = number + 1;
       }
       answered_.notify_all();
       slot = nullptr;
     };
     std::size_t line = 0;  // lines read
-    for (; going && read_line(ls, table, ls.text) == 0; ++line) {
-      if (line / batch % thread_count != thread) continue;
+    for (; going; ++line) {
+      if (line / batch % thread_count != thread) {
+        // Another thread's line is only passed over: where it lies plain in
+        // the buffer, it is not copied out.
+        std::string_view passed;
+        if (!read_plain_line(table, passed) && read_line(ls, table, ls.text) != 0) break;
+        continue;
+      }
+      if (read_line(ls, table, ls.text) != 0) break;
       if (slot == nullptr) {
         number = line / batch;
         going = room_for(number);
         if (!going) break;
-        slot = &ring_[number % batches_ahead_];
+        slot = answers_of(number);
       }
       for (int word = 1; word <= cached_file_word; ++word) next_word(ls, cached_file);
       const std::string dir(directory_part(cached_file));
@@ -136,7 +145,7 @@ void cached_file_tests::test_lines(std::size_t thread, std::unique_ptr<file_syst
                                       !fs->same_directory(probe, report))
                     .first;
       }
-      slot->answers[line % batch] =
+      slot[line % batch] =
           answer_for(cached_file, known->second && fs->can_open_unlinked(cached_file));
       if (line % batch == batch - 1) hand_over(batch);
     }

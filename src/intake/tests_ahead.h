@@ -60,11 +60,12 @@ class cached_file_tests {
 
  private:
   // A line's answer: the hash of its cached file's name, with the lowest
-  // bit set when it was found readable.
-  struct batch_slot {
-    std::array<std::uint64_t, batch> answers{};
-    std::size_t filled_for = 0;  // the batch number plus one whose answers these are; under mutex_
-  };
+  // bit set when it was found readable. A batch's answers are read only
+  // once its slot says they are filled, so they start out unset: the ring's
+  // memory is touched only as far as the table reaches.
+  std::uint64_t* answers_of(std::size_t batch_number) {
+    return &answers_[batch_number % batches_ahead_ * batch];
+  }
 
   static std::uint64_t answer_for(std::string_view cached_file, bool readable);
 
@@ -72,7 +73,9 @@ class cached_file_tests {
   bool room_for(std::size_t batch_number);
 
   std::size_t batches_ahead_;
-  std::vector<batch_slot> ring_;
+  std::unique_ptr<std::uint64_t[]> answers_;  // `batch` answers per slot of the ring
+  std::vector<std::size_t>
+      filled_for_;  // per slot, the batch number plus one it holds; under mutex_
   std::array<bool, thread_count> finished_{};  // the thread has no more answers; under mutex_
   std::size_t asked_ = 0;                      // lines the intake has asked about; under mutex_
   bool stop_ = false;                          // the intake needs no more; under mutex_

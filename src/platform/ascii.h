@@ -21,6 +21,9 @@ constexpr char ascii_lower(char c) {
 /// True when `a` and `b` are the same bytes ignoring the case of a-z.
 constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Most strings compared are the same bytes outright (a URL looked up
+  // again as it was written): one compare of the whole.
+  if (a == b) return true;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
   return true;

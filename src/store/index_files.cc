@@ -37,15 +37,17 @@ constexpr std::size_t image_fields = 5;
 bool take_fields(std::string_view text, std::string_view (&fields)[page_fields],
                  std::size_t count) {
   if (text.empty() || text.front() == ' ') return false;
-  std::size_t spaces = 0;
-  for (char c : text) spaces += c == ' ';
-  if (spaces != count - 1) return false;
+  // Each space is found by a search of the bytes after the one before,
+  // not by a count over the whole line first: one pass over the line.
   std::size_t at = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t end = i + 1 < count ? text.find(' ', at) : text.size();
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    const std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) return false;
     fields[i] = text.substr(at, end - at);
     at = end + 1;
   }
+  if (text.find(' ', at) != std::string_view::npos) return false;
+  fields[count - 1] = text.substr(at);
   return true;
 }
 

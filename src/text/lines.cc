@@ -1,6 +1,9 @@
 #include "text/lines.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tarnwick {
@@ -11,6 +14,28 @@ namespace {
 bool kept_as_is(char c) {
   const auto b = static_cast<unsigned char>(c);
   return b >= 0x20 && b <= 0x7F;
+}
+
+// How many bytes from the start of `w` read_line keeps as they are. Eight
+// at a time: a byte of 0x80 or more has its high bit set, and one below
+// 0x20 sets it when 0x20 is taken from every byte of the word (a borrow
+// moves only towards the later bytes, so the first byte flagged is the
+// first such byte).
+std::size_t plain_run(std::string_view w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  std::size_t run = 0;
+  for (; run + 8 <= w.size(); run += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, w.data() + run, 8);
+    const std::uint64_t flagged = (((x - ones * 0x20) & ~x) | x) & highs;
+    if (flagged != 0) {
+      if constexpr (std::endian::native == std::endian::little)
+        return run + static_cast<std::size_t>(std::countr_zero(flagged)) / 8;
+      break;  // the bytes one by one below
+    }
+  }
+  while (run < w.size() && kept_as_is(w[run])) ++run;
+  return run;
 }
 
 }  // namespace
@@ -26,8 +51,7 @@ int read_line(line_state& ls, in_file& fp, std::string& str) {
     }
     // The bytes kept as they are go over in one piece, as far as the buffer
     // holds them.
-    std::size_t run = 0;
-    while (run < w.size() && kept_as_is(w[run])) ++run;
+    const std::size_t run = plain_run(w);
     if (run != 0) {
       // Past the buffer's limit the rest of the line is read and dropped, so
       // the next call starts at the next line.
@@ -57,8 +81,7 @@ bool read_plain_line(in_file& fp, std::string_view& line) {
   while (start < w.size() && (w[start] == '\r' || w[start] == '\n')) ++start;
   fp.advance(start);
   w.remove_prefix(start);
-  std::size_t run = 0;
-  while (run < w.size() && kept_as_is(w[run])) ++run;
+  const std::size_t run = plain_run(w);
   // The line's end must be in the buffer: a line that runs on past it, or
   // that holds a byte read_line changes, is read_line's.
   if (run == 0 || run == w.size() || run > max_line_length || (w[run] != '\r' && w[run] != '\n'))

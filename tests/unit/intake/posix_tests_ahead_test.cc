@@ -10,6 +10,7 @@
 #include "platform/posix_fs.h"
 #include "support/memory_fs.h"
 #include "support/test_support.h"
+#include "text/lines.h"
 
 namespace tarnwick {
 namespace {
@@ -117,6 +118,42 @@ TEST_F(CachedFileTests, EveryLineOfALongTableIsAnsweredInOrder) {
   std::size_t wrong = 0;
   for (std::size_t k = 0; k < lines; ++k)
     wrong += ahead.found_readable(k, names[k]) != (k % 3 != 1);
+  EXPECT_EQ(wrong, 0u);
+}
+
+// Each thread passes over the lines of the other threads' batches; those
+// lines count as the intake's read_line counts them, whatever they hold.
+TEST_F(CachedFileTests, LinesOfEveryShapeCountAsTheIntakeCountsThem) {
+  const std::string odd[] = {
+      "1 2 3 net\\cache\\X.TXT http://a.b/c text/html\r\n",     // plain
+      "\r\n\r\n",                                               // blank lines: no line
+      "\x01\r\n",                                               // only a control byte: no line
+      "1\t2 3 net\\cache\\X.TXT http://a.b/c text/html\r\n",    // a tab between words
+      "1 2 3 net\\cache\\X.TXT http://a.b/\xe9 text/html\r\n",  // a byte above 127
+      "1 2 3 net\\cache\\X.TXT http://a.b/" + std::string(max_line_length + 40, 'c') +
+          " text/html\r\n",                                // longer than a line may be
+      "1 2 3 net\\cache\\X.TXT http://a.b/c text/html\n",  // LF alone
+  };
+  std::string text = std::string(fat_header) + "\r\n";
+  std::vector<std::string> names;  // of each line, as the intake numbers them
+  const std::size_t rows = cached_file_tests::thread_count * cached_file_tests::batch * 3;
+  for (std::size_t k = 0; k < rows; ++k) {
+    const std::string& shape = odd[k % std::size(odd)];
+    if (shape.find("X.TXT") == std::string::npos) {
+      text += shape;
+    } else {
+      std::string name = "F" + std::to_string(k) + ".TXT";
+      std::string line = shape;
+      line.replace(line.find("X.TXT"), 5, name);
+      text += line;
+      write_host_file(dir.path() + "/net/cache/" + name, "x");
+      names.push_back("net\\cache\\" + name);
+    }
+  }
+  write_host_file(dir.path() + "/net/cache/fat", text);
+  cached_file_tests ahead(*fs, where);
+  std::size_t wrong = 0;
+  for (std::size_t k = 0; k < names.size(); ++k) wrong += !ahead.found_readable(k, names[k]);
   EXPECT_EQ(wrong, 0u);
 }
 

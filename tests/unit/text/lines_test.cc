@@ -132,6 +132,34 @@ TEST(ReadPlainLine, gives_what_read_line_gives) {
   EXPECT_GE(plain_lines, 10u);
 }
 
+// A line's bytes are looked at several at a time: every byte value, at
+// every place of the first words of a line, is kept, turned into a space
+// or dropped as it is alone, and only a line of kept bytes is plain.
+TEST(ReadLine, every_byte_at_every_place) {
+  std::size_t wrong = 0;
+  for (int b = 0; b < 256; ++b) {
+    if (b == '\r' || b == '\n') continue;
+    const char c = static_cast<char>(b);
+    const bool kept = b >= 0x20 && b <= 0x7F;
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string bytes(24, 'a');
+      bytes[at] = c;
+      std::string want = bytes;
+      if (b == '\t')
+        want[at] = ' ';
+      else if (!kept)
+        want.erase(at, 1);
+      const std::vector<read_result> got = read_all(bytes + "\r\n");
+      wrong += got.empty() || got[0].str != want || got[0].result != 0;
+      in_file fp(memory_source(bytes + "\r\n"));
+      std::string_view view;
+      const bool plain = read_plain_line(fp, view);
+      wrong += plain != kept || (plain && view != bytes);
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 // The configuration reader fills its own buffers; the cursor still goes back
 // to the start of the shared line buffer, which keeps its contents.
 TEST(ReadLine, other_buffer_leaves_text_and_resets_cursor) {
