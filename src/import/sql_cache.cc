@@ -331,8 +331,11 @@ struct database_walk {
 
 /// Replays `w` onto the import's own `s`, `n` and `sink` as if its database
 /// had been read there: its messages and progress in the order they came,
-/// then its counts, then its answers offered in the order kept.
-void replay(database_walk& w, import_summary& s, newest_responses& n, const response_sink& sink) {
+/// then its counts, then its answers offered in the order kept. The first
+/// walk's copies (`first`, nothing kept before) are taken whole, with the
+/// walk's map of URLs; the others' maps are gone and not needed.
+void replay(database_walk& w, bool first, std::size_t all_kept, import_summary& s,
+            newest_responses& n, const response_sink& sink) {
   const std::uint64_t base = s.entries;
   std::size_t shown = 0;
   auto count_up_to = [&](std::size_t k) {
@@ -352,11 +355,15 @@ void replay(database_walk& w, import_summary& s, newest_responses& n, const resp
   s.others += w.s.others;
   for (std::size_t k = 0; k < s.left.size(); ++k) s.left[k] += w.s.left[k];
   if (w.s.newest > s.newest) s.newest = w.s.newest;
-  if (n.kept.empty()) {
+  if (first) {
     // Nothing kept before: the walk's own copies are what offering them would keep.
     n = std::move(w.n);
+    // Room for every walk's copies at once, so that the list is not copied
+    // as it grows while the other walks' lists are still held.
+    n.kept.reserve(all_kept);
+    n.times.reserve(all_kept);
+    n.by_url.reserve(all_kept);
   } else {
-    n.by_url.reserve(n.by_url.size() + w.n.kept.size());
     for (std::size_t k = 0; k < w.n.kept.size(); ++k)
       keep_newest(n, std::move(w.n.kept[k]), w.n.times[k], s);
   }
@@ -382,6 +389,8 @@ void walk_side_by_side(const std::vector<const dir_item*>& databases, import_sum
       own.warn = [&w](const std::string& m) { w.notes.push_back({w.counted.size(), m}); };
       own.counted = [&w] { w.counted.push_back(w.s.entries); };
       read_listed_database(*w.item, w.s, w.n, own);
+      // Only the first walk's map of URLs is taken on; the others' are let go now.
+      if (k != 0) w.n.by_url = decltype(w.n.by_url)();
     }
   };
   std::vector<std::thread> threads;
@@ -393,7 +402,9 @@ void walk_side_by_side(const std::vector<const dir_item*>& databases, import_sum
   }
   walk_some();
   for (std::thread& t : threads) t.join();
-  for (database_walk& w : walks) replay(w, s, n, sink);
+  std::size_t all_kept = 0;
+  for (const database_walk& w : walks) all_kept += w.n.kept.size();
+  for (std::size_t k = 0; k < walks.size(); ++k) replay(walks[k], k == 0, all_kept, s, n, sink);
 }
 
 }  // namespace
