@@ -117,7 +117,7 @@ void database::give_back(std::unique_ptr<body_connection> c) {
   pool_.push_back(std::move(c));
 }
 
-/// Before SQLite's first use in the process: with sqlite_unmetered, SQLite
+/// Before SQLite's first use in the process: with sql_unmetered, SQLite
 /// does not keep its count of the memory it holds, which it updates under
 /// one lock of the whole process at every allocation, so that the walks
 /// and the body readers on their threads do not queue on it. Nothing here
@@ -126,7 +126,7 @@ void database::give_back(std::unique_ptr<body_connection> c) {
 void prepare_sqlite() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (optimised().sqlite_unmetered) sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    if (optimised().sql_unmetered) sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   });
 }
 

@@ -45,7 +45,7 @@ constexpr named_switch switches[] = {
     {"block_windows", &optimisations::block_windows},
     {"block_records", &optimisations::block_records},
     {"sql_walks", &optimisations::sql_walks},
-    {"sqlite_unmetered", &optimisations::sqlite_unmetered},
+    {"sql_unmetered", &optimisations::sql_unmetered},
 };
 
 // Every switch has a name: the struct is nothing but its switches.

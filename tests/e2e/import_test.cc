@@ -444,7 +444,7 @@ TEST_P(E2eImportWithoutSql, LeavesTheDestOfTheImportWithItOn) {
 
 INSTANTIATE_TEST_SUITE_P(E2eImportDifferential, E2eImportWithoutSql,
                          ::testing::Values("import_workers", "sql_readers", "sql_walks",
-                                           "sqlite_unmetered"),
+                                           "sql_unmetered"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
