@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "import/browser_responses.h"
@@ -28,6 +32,10 @@ constexpr int max_head = 1024 * 1024;
 /// read once each, front to back, so a small one serves, and a database
 /// has as many such connections as bodies are read at once.
 constexpr int body_connection_cache_kib = 256;
+
+/// At most this many databases are walked at once (sql_walks); the
+/// browser keeps a few (three shards), so each gets a thread.
+constexpr std::size_t max_walk_threads = 8;
 
 /// What selects the blobs of one resource, in order.
 constexpr const char* blobs_sql = "SELECT blob FROM blobs WHERE res_id = ? ORDER BY start";
@@ -107,6 +115,19 @@ void database::give_back(std::unique_ptr<body_connection> c) {
   sqlite3_clear_bindings(c->blobs);
   std::lock_guard<std::mutex> lock(pool_mutex_);
   pool_.push_back(std::move(c));
+}
+
+/// Before SQLite's first use in the process: with sql_unmetered, SQLite
+/// does not keep its count of the memory it holds, which it updates under
+/// one lock of the whole process at every allocation, so that the walks
+/// and the body readers on their threads do not queue on it. Nothing here
+/// reads the count or sets a limit on it. Once SQLite has started, the
+/// setting cannot change and is left as it is.
+void prepare_sqlite() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (optimised().sql_unmetered) sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  });
 }
 
 /// A prepared statement, finalised when it goes.
@@ -265,6 +286,127 @@ status read_database(const std::shared_ptr<database>& d, import_summary& s, newe
   return {};
 }
 
+/// Reads the database listed as `item` in the sink's cache folder into
+/// `n`, counting in `s` and saying through `sink` what cannot be read.
+void read_listed_database(const dir_item& item, import_summary& s, newest_responses& n,
+                          const response_sink& sink) {
+  auto d = std::make_shared<database>();
+  d->path = sink.cache->path + "/" + item.name;
+  // SQLite opens the database by its path, and its NOFOLLOW looks at the
+  // last component only: the path is first checked as every file of a
+  // cache is, a regular file beneath the folder with no link on its way.
+  cache_file_refusal refused = cache_file_refusal::none;
+  if (!open_cache_file(*sink.cache, d->path, refused)) {
+    ++s.entries;
+    count_left_out(s, refused_reason(refused));
+    warn_entry(sink, d->path, "not read: it is " + std::string(refusal_text(refused)));
+    return;
+  }
+  d->folder = sink.cache;
+  int rc = open_immutable(d->path, &d->db);
+  if (rc != SQLITE_OK) {
+    count_left_out(s, left_out::missing_file);
+    warn_entry(sink, d->path,
+               std::string("cannot be opened: ") + (d->db ? sqlite3_errmsg(d->db) : "no memory"));
+  } else if (status read = read_database(d, s, n, sink); !read) {
+    // One database of several: said, and the others are read on.
+    warn_entry(sink, d->path, read.message());
+  }
+}
+
+/// One database walked on a thread of its own: what the walk kept and
+/// counted, and what it would have said and when, to be replayed on the
+/// import's thread in the order of the databases.
+struct database_walk {
+  const dir_item* item = nullptr;
+  import_summary s;
+  newest_responses n;
+  std::vector<std::uint64_t> counted;  // the walk's entries at each entry counted
+  struct note {
+    std::size_t after = 0;  // entries counted before it was said
+    std::string message;
+  };
+  std::vector<note> notes;
+};
+
+/// Replays `w` onto the import's own `s`, `n` and `sink` as if its database
+/// had been read there: its messages and progress in the order they came,
+/// then its counts, then its answers offered in the order kept. The first
+/// walk's copies (`first`, nothing kept before) are taken whole, with the
+/// walk's map of URLs; the others' maps are gone and not needed.
+void replay(database_walk& w, bool first, std::size_t all_kept, import_summary& s,
+            newest_responses& n, const response_sink& sink) {
+  const std::uint64_t base = s.entries;
+  std::size_t shown = 0;
+  auto count_up_to = [&](std::size_t k) {
+    for (; shown < k; ++shown) {
+      s.entries = base + w.counted[shown];
+      if (sink.counted) sink.counted();
+    }
+  };
+  for (const database_walk::note& m : w.notes) {
+    count_up_to(m.after);
+    if (sink.warn) sink.warn(m.message);
+  }
+  count_up_to(w.counted.size());
+  s.entries = base + w.s.entries;
+  s.pages += w.s.pages;
+  s.images += w.s.images;
+  s.others += w.s.others;
+  for (std::size_t k = 0; k < s.left.size(); ++k) s.left[k] += w.s.left[k];
+  if (w.s.newest > s.newest) s.newest = w.s.newest;
+  if (first) {
+    // Nothing kept before: the walk's own copies are what offering them would keep.
+    n = std::move(w.n);
+    // Room for every walk's copies at once, so that the list is not copied
+    // as it grows while the other walks' lists are still held.
+    n.kept.reserve(all_kept);
+    n.times.reserve(all_kept);
+    n.by_url.reserve(all_kept);
+  } else {
+    for (std::size_t k = 0; k < w.n.kept.size(); ++k)
+      keep_newest(n, std::move(w.n.kept[k]), w.n.times[k], s);
+  }
+  w.n = newest_responses();
+}
+
+/// Reads `databases` as read_listed_database would one after another,
+/// but walks them side by side, at most max_walk_threads at once: each
+/// walk's newest copies are its own database's, and offering them in the
+/// databases' order keeps what a walk in turn keeps (a copy replaces one
+/// kept only when newer, so the first of the newest copies stays).
+void walk_side_by_side(const std::vector<const dir_item*>& databases, import_summary& s,
+                       newest_responses& n, const response_sink& sink) {
+  std::vector<database_walk> walks(databases.size());
+  for (std::size_t k = 0; k < walks.size(); ++k) walks[k].item = databases[k];
+  std::atomic<std::size_t> next{0};
+  auto walk_some = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < walks.size();) {
+      database_walk& w = walks[k];
+      response_sink own = sink;
+      own.take = nullptr;  // a walk keeps answers; it hands none on
+      own.taken = nullptr;
+      own.warn = [&w](const std::string& m) { w.notes.push_back({w.counted.size(), m}); };
+      own.counted = [&w] { w.counted.push_back(w.s.entries); };
+      read_listed_database(*w.item, w.s, w.n, own);
+      // Only the first walk's map of URLs is taken on; the others' are let go now.
+      if (k != 0) w.n.by_url = decltype(w.n.by_url)();
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t count = std::min(walks.size(), max_walk_threads);
+  try {
+    for (std::size_t t = 1; t < count; ++t) threads.emplace_back(walk_some);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: the ones there are, and this one, walk the rest.
+  }
+  walk_some();
+  for (std::thread& t : threads) t.join();
+  std::size_t all_kept = 0;
+  for (const database_walk& w : walks) all_kept += w.n.kept.size();
+  for (std::size_t k = 0; k < walks.size(); ++k) replay(walks[k], k == 0, all_kept, s, n, sink);
+}
+
 }  // namespace
 
 bool is_sql_database_name(std::string_view name) {
@@ -303,31 +445,17 @@ status read_sql_cache(const std::string& cache_dir, import_summary& s, const res
   if (!items) {
     return status::failure("cannot read the folder " + cache_dir);
   }
+  prepare_sqlite();
   newest_responses n;
+  std::vector<const dir_item*> databases;
   for (const dir_item& item : *items) {
-    if (item.kind == dir_item_kind::directory || !is_sql_database_name(item.name)) continue;
-    auto d = std::make_shared<database>();
-    d->path = sink.cache->path + "/" + item.name;
-    // SQLite opens the database by its path, and its NOFOLLOW looks at the
-    // last component only: the path is first checked as every file of a
-    // cache is, a regular file beneath the folder with no link on its way.
-    cache_file_refusal refused = cache_file_refusal::none;
-    if (!open_cache_file(*sink.cache, d->path, refused)) {
-      ++s.entries;
-      count_left_out(s, refused_reason(refused));
-      warn_entry(sink, d->path, "not read: it is " + std::string(refusal_text(refused)));
-      continue;
-    }
-    d->folder = sink.cache;
-    int rc = open_immutable(d->path, &d->db);
-    if (rc != SQLITE_OK) {
-      count_left_out(s, left_out::missing_file);
-      warn_entry(sink, d->path,
-                 std::string("cannot be opened: ") + (d->db ? sqlite3_errmsg(d->db) : "no memory"));
-    } else if (status read = read_database(d, s, n, sink); !read) {
-      // One database of several: said, and the others are read on.
-      warn_entry(sink, d->path, read.message());
-    }
+    if (item.kind != dir_item_kind::directory && is_sql_database_name(item.name))
+      databases.push_back(&item);
+  }
+  if (optimised().sql_walks && databases.size() > 1) {
+    walk_side_by_side(databases, s, n, sink);
+  } else {
+    for (const dir_item* item : databases) read_listed_database(*item, s, n, sink);
   }
   if (!hand_on(n, sink)) {
     return status::failure("the import stopped");

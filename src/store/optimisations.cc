@@ -44,6 +44,8 @@ constexpr named_switch switches[] = {
     {"kernel_pages", &optimisations::kernel_pages},
     {"block_windows", &optimisations::block_windows},
     {"block_records", &optimisations::block_records},
+    {"sql_walks", &optimisations::sql_walks},
+    {"sql_unmetered", &optimisations::sql_unmetered},
 };
 
 // Every switch has a name: the struct is nothing but its switches.

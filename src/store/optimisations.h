@@ -39,6 +39,8 @@ struct optimisations {
   bool kernel_pages = true;     // a new page's unchanged runs copied inside the kernel
   bool block_windows = true;    // a block file read a window at a time around an entry's record
   bool block_records = true;    // a block-file walk keeps a fixed record per URL, not its answer
+  bool sql_walks = true;        // an SQL cache's databases walked side by side, each on a thread
+  bool sql_unmetered = true;    // SQLite's allocations not counted under its one global lock
 };
 
 /// Whether this is the reference build (TARNWICK_REFERENCE_BUILD), which

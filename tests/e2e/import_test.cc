@@ -443,7 +443,8 @@ TEST_P(E2eImportWithoutSql, LeavesTheDestOfTheImportWithItOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2eImportDifferential, E2eImportWithoutSql,
-                         ::testing::Values("import_workers", "sql_readers"),
+                         ::testing::Values("import_workers", "sql_readers", "sql_walks",
+                                           "sql_unmetered"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

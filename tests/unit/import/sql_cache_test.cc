@@ -28,6 +28,7 @@ struct read_result {
   std::vector<std::string> urls;
   std::vector<std::string> bodies;
   std::vector<std::string> warnings;
+  std::vector<std::uint64_t> progress;  // the entries counted at each entry's end
 };
 
 read_result read(const std::string& dir) {
@@ -51,6 +52,7 @@ read_result read(const std::string& dir) {
     return true;
   };
   sink.warn = [&](const std::string& m) { r.warnings.push_back(m); };
+  sink.counted = [&] { r.progress.push_back(r.s.entries); };
   const status read = read_sql_cache(dir, r.s, sink);
   r.ok = read.ok();
   r.message = read.message();
@@ -177,6 +179,56 @@ TEST(SqlCache, TheNewestCopyOfAUrlWinsAcrossShards) {
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.bodies, std::vector<std::string>{"new"});
   EXPECT_EQ(left(r.s, left_out::older_copy), 1u);
+}
+
+// The databases walked side by side (sql_walks) give what they give walked
+// in turn: the copy kept of a URL in several (the newest; of equal times
+// the one in the first database), the URLs in the order first seen, each
+// database's messages after the one's before it, the progress counted up
+// entry by entry, and every count.
+TEST(SqlCache, DatabasesWalkedSideBySideGiveWhatTheyGiveInTurn) {
+  scoped_temp_dir tmp;
+  constexpr std::int64_t t0 = 13400000000000000, later = 13400000100000000;
+  {
+    sql_db a(tmp.path() + "/sqldb0");
+    a.add(1, "http://host/same.html", "a-same", {{0, "a-same"}});
+    a.add(2, "http://host/newer.html", "a-old", {{0, "a-old"}});
+    a.add(3, "http://host/gap0.html", "xxxx", {{1, "xxx"}});
+    a.add(4, "http://host/a.html", "a", {{0, "a"}});
+    { sql_db other(tmp.path() + "/sqldb1", false); }
+    sql_db c(tmp.path() + "/sqldb2");
+    c.add(1, "http://host/c.html", "c", {{0, "c"}});
+    c.add(2, "http://host/same.html", "c-same", {{0, "c-same"}});
+    c.add(3, "http://host/newer.html", "c-new", {{0, "c-new"}}, -1, 0, later);
+    c.add(4, "http://host/gap2.html", "yyyy", {{0, "y"}, {2, "yy"}});
+    c.add(5, "http://host/only-old.html", "c-old", {{0, "c-old"}}, -1, 0, t0);
+    sql_db d(tmp.path() + "/sqldb3");
+    d.add(9, "http://host/only-old.html", "d-older", {{0, "d-older"}}, -1, 0, t0 - 1);
+    d.add(10, "http://host/d.html", "d", {{0, "d"}});
+  }
+  read_result side_by_side = read(tmp.path());
+  detail::active_optimisations.sql_walks = false;
+  read_result in_turn = read(tmp.path());
+  detail::active_optimisations.sql_walks = true;
+  for (const read_result* r : {&side_by_side, &in_turn}) {
+    SCOPED_TRACE(r == &in_turn ? "in turn" : "side by side");
+    ASSERT_TRUE(r->ok) << r->message;
+    EXPECT_EQ(r->urls,
+              (std::vector<std::string>{"http://host/same.html", "http://host/newer.html",
+                                        "http://host/a.html", "http://host/c.html",
+                                        "http://host/only-old.html", "http://host/d.html"}));
+    EXPECT_EQ(r->bodies, (std::vector<std::string>{"a-same", "c-new", "a", "c", "c-old", "d"}));
+    ASSERT_EQ(r->warnings.size(), 3u);
+    EXPECT_NE(r->warnings[0].find("gap0.html: damaged"), std::string::npos) << r->warnings[0];
+    EXPECT_NE(r->warnings[1].find("sqldb1: not a database"), std::string::npos) << r->warnings[1];
+    EXPECT_NE(r->warnings[2].find("gap2.html: damaged"), std::string::npos) << r->warnings[2];
+    EXPECT_EQ(r->s.entries, 11u);
+    EXPECT_EQ(r->progress, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(left(r->s, left_out::older_copy), 3u);
+    EXPECT_EQ(left(r->s, left_out::damaged_entry), 2u);
+  }
+  EXPECT_EQ(side_by_side.s.newest, in_turn.s.newest);
+  EXPECT_EQ(side_by_side.s.left, in_turn.s.left);
 }
 
 struct blob_case {
