@@ -49,7 +49,11 @@
 namespace tarnwick {
 
 /// The most worker threads that write an import's bodies.
-constexpr unsigned dest_max_workers = 4;
+constexpr unsigned dest_max_workers = 8;
+/// The workers for bodies that each come from a file of their own in the
+/// cache: each copy also opens its source there, and more workers than
+/// these made such an import slower (bench/RESULTS.md).
+constexpr unsigned dest_workers_for_entry_files = 4;
 /// Responses under way at once, per worker: what bounds the memory the
 /// queue holds (a response's words, and one body's buffers per worker).
 constexpr std::size_t dest_jobs_per_worker = 8;

@@ -473,7 +473,14 @@ int run_import(const std::vector<std::string>& args, import_console& con) {
     end_progress(prog);
     say(con.err, "tarnwick-import: " + printable(m) + "\n");
   };
-  if (optimised().import_workers) start_dest_workers(dest, dest_max_workers);
+  if (optimised().import_workers) {
+    // A block-file or SQL cache keeps its bodies in a few large files, and
+    // its import gains from every worker; the other formats' bodies are
+    // files of their own.
+    const bool few_files =
+        found.format == cache_format::blockfile || found.format == cache_format::sql;
+    start_dest_workers(dest, few_files ? dest_max_workers : dest_workers_for_entry_files);
+  }
   response_sink sink;
   sink.cache = &cache;
   // The reader's messages come in their place among the responses' own.
